@@ -1,0 +1,13 @@
+# Per-target settings shared by every native target of the project.
+function(lumendesk_target_defaults target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(LUMENDESK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(LUMENDESK_SANITIZE)
+    target_compile_options(${target} PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  endif()
+endfunction()

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace lumendesk {
+
+using Json = nlohmann::json;               // keys in alphabetical order
+using OrderedJson = nlohmann::ordered_json; // keys in insertion (declared) order
+
+// Compact JSON text (no whitespace between tokens), UTF-8 written as it is.
+// Never throws: invalid UTF-8 inside strings becomes U+FFFD.
+std::string json_compact(const Json& value);
+std::string json_compact(const OrderedJson& value);
+// Pretty JSON with two-space indentation and no final line feed.
+std::string json_pretty(const Json& value);
+std::string json_pretty(const OrderedJson& value);
+
+} // namespace lumendesk
