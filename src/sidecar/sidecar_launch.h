@@ -9,13 +9,16 @@
 //     ApiSidecar sidecar;                         // registered empty
 //     SidecarOptions options { *launcher, *sweeper, API_SIDECAR_PORT, {} };
 //     ...
-//     // setup step 7, after the prompt documents and the Python task:
+//     // in the setup sequence, right after the Python task was started:
 //     if (launch_api_sidecar(sidecar, options) == SetupFlow::Stop)
 //         return success; // no tray, no close confirmation
 //     ...
-//     // on the exit event, and also before any fatal exit (code 101) once
-//     // the launch has run:
+//     // on the exit event, and also before a fatal exit (code 101) once
+//     // the launch has run, so no server outlives us holding the port:
 //     cleanup_api_sidecar_on_exit(sidecar, options);
+//
+// The launch must run on the main thread: the server is tied to the thread
+// that started it and is killed by the kernel when that thread ends.
 
 #include "platform/child_process.h"
 #include "platform/port_sweep.h"
