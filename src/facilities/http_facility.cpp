@@ -102,6 +102,7 @@ struct HttpFacility::Shared {
     std::mutex mutex;
     std::condition_variable idle;
     size_t in_flight = 0;
+    std::vector<std::weak_ptr<Resource>> requests; // to cancel at shutdown
 };
 
 namespace {
@@ -590,8 +591,17 @@ HttpFacility::HttpFacility(ResourceTable& resources, Limits limits)
 
 HttpFacility::~HttpFacility()
 {
-    // The resource table cancels the requests it still holds; wait for their
-    // threads, which notice the cancel at their next callback.
+    // Cancel what still runs; the transfer threads notice at their next
+    // callback, and are waited for.
+    std::vector<std::weak_ptr<Resource>> requests;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        requests.swap(m_shared->requests);
+    }
+    for (auto& weak : requests) {
+        if (auto request = weak.lock())
+            request->close();
+    }
     std::unique_lock lock(m_shared->mutex);
     m_shared->idle.wait(lock, [&] { return m_shared->in_flight == 0; });
 }
@@ -645,6 +655,9 @@ void HttpFacility::call(FacilityCall call, Reply reply)
         {
             std::lock_guard lock(m_shared->mutex);
             ++m_shared->in_flight;
+            auto& requests = m_shared->requests;
+            requests.erase(std::remove_if(requests.begin(), requests.end(), [](const auto& weak) { return weak.expired(); }), requests.end());
+            requests.push_back(request);
         }
         std::thread([request, rid, scope, shared = m_shared] {
             run_transfer(request, rid, scope);
