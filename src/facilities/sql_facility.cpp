@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -110,58 +111,126 @@ OrderedJson column_value(sqlite3_stmt* statement, int column)
 
 } // namespace
 
-Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& values_in, bool collect_rows)
+StatementCache::~StatementCache() = default;
+
+sqlite3_stmt* StatementCache::find(const std::string& sql)
+{
+    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+        if (entry->first != sql)
+            continue;
+        m_entries.splice(m_entries.begin(), m_entries, entry);
+        sqlite3_stmt* statement = m_entries.front().second.get();
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return statement;
+    }
+    return nullptr;
+}
+
+sqlite3_stmt* StatementCache::insert(const std::string& sql, sqlite3_stmt* statement)
+{
+    m_entries.emplace_front(sql, CachedStatement(statement));
+    if (m_entries.size() > CAPACITY)
+        m_entries.pop_back();
+    return statement;
+}
+
+void StatementCache::clear()
+{
+    m_entries.clear();
+}
+
+void StatementCache::Finalizer::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
+Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& values_in, bool collect_rows, StatementCache* cache)
 {
     static const Json NO_VALUES = Json::array();
     const Json& values = values_in.is_array() ? values_in : NO_VALUES;
     OrderedJson rows = OrderedJson::array();
     std::int64_t rows_affected = 0;
 
-    const char* cursor = query.c_str();
-    const char* end = cursor + query.size();
-    while (cursor < end) {
-        sqlite3_stmt* raw = nullptr;
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db, cursor, static_cast<int>(end - cursor), &raw, &tail) != SQLITE_OK)
-            return Error(sqlite3_errmsg(db));
-        Statement statement(raw);
-        cursor = tail;
-        if (!statement) // only white space or a comment was left
-            continue;
-        if (auto bound = bind_all(db, statement.get(), values); !bound)
+    auto run = [&](sqlite3_stmt* statement) -> VoidResult {
+        if (auto bound = bind_all(db, statement, values); !bound)
             return bound.error();
-
         auto changes_before = sqlite3_total_changes64(db);
-        int columns = sqlite3_column_count(statement.get());
+        int columns = sqlite3_column_count(statement);
         int rc;
-        while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
             if (!collect_rows)
                 continue;
             OrderedJson row = OrderedJson::object();
             for (int column = 0; column < columns; ++column) {
-                const char* name = sqlite3_column_name(statement.get(), column);
-                row[name ? lossy_utf8(name) : std::to_string(column)] = column_value(statement.get(), column);
+                const char* name = sqlite3_column_name(statement, column);
+                row[name ? lossy_utf8(name) : std::to_string(column)] = column_value(statement, column);
             }
             rows.push_back(std::move(row));
         }
-        if (rc != SQLITE_DONE)
-            return Error(sqlite3_errmsg(db));
+        if (rc != SQLITE_DONE) {
+            Error failed(sqlite3_errmsg(db));
+            sqlite3_reset(statement);
+            return failed;
+        }
+        sqlite3_reset(statement);
         // sqlite3_changes() keeps the count of the last INSERT, UPDATE or
         // DELETE, so it counts only when this statement changed anything.
         if (sqlite3_total_changes64(db) != changes_before)
             rows_affected += sqlite3_changes64(db);
+        return {};
+    };
+    auto answer = [&]() -> OrderedJson {
+        if (collect_rows)
+            return rows;
+        OrderedJson result = OrderedJson::object();
+        result["rowsAffected"] = rows_affected;
+        result["lastInsertId"] = static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
+        return result;
+    };
+
+    if (sqlite3_stmt* cached = cache ? cache->find(query) : nullptr) {
+        if (auto ran = run(cached); !ran)
+            return ran.error();
+        return answer();
     }
-    if (collect_rows)
-        return rows;
-    OrderedJson result = OrderedJson::object();
-    result["rowsAffected"] = rows_affected;
-    result["lastInsertId"] = static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
-    return result;
+
+    const char* cursor = query.c_str();
+    const char* end = cursor + query.size();
+    bool first = true;
+    while (cursor < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v3(db, cursor, static_cast<int>(end - cursor), cache ? SQLITE_PREPARE_PERSISTENT : 0, &raw, &tail) != SQLITE_OK)
+            return Error(sqlite3_errmsg(db));
+        cursor = tail;
+        if (!raw) // only white space or a comment was left
+            continue;
+        bool alone = first && std::all_of(cursor, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+        first = false;
+        if (cache && alone) {
+            // A query of one statement is kept prepared for its next use.
+            if (auto ran = run(cache->insert(query, raw)); !ran)
+                return ran.error();
+            continue;
+        }
+        Statement statement(raw);
+        if (auto ran = run(statement.get()); !ran)
+            return ran.error();
+    }
+    return answer();
 }
 
 // Touched only on the worker thread, apart from its creation.
 struct SqlFacility::Connection {
     SqliteHandle db;
+    StatementCache statements; // finalized before the connection closes
+
+    void close()
+    {
+        statements.clear();
+        db.reset();
+    }
 };
 
 SqlFacility::SqlFacility(std::vector<SqlMigration> migrations, PathResolver database_path)
@@ -208,7 +277,7 @@ void SqlFacility::call(FacilityCall call, Reply reply)
     }
     if (call.command == "close") {
         m_worker->post([state, reply] {
-            state->db.reset();
+            state->close();
             reply.ok(true);
         });
         return;
@@ -225,7 +294,7 @@ void SqlFacility::call(FacilityCall call, Reply reply)
     m_worker->post([state, reply, query = std::move(*query), values = values ? *values : Json::array(), collect_rows] {
         if (!state->db)
             return reply.fail(std::string("database ") + DATABASE_URL + " is not loaded");
-        reply(run_sql(state->db.get(), query, values, collect_rows));
+        reply(run_sql(state->db.get(), query, values, collect_rows, &state->statements));
     });
 }
 

@@ -6,9 +6,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+struct sqlite3_stmt;
 
 namespace lumendesk {
 
@@ -42,9 +46,32 @@ private:
     std::unique_ptr<WorkQueue> m_worker;
 };
 
+// The prepared statements of one connection, by their text, most recently
+// used first: the page sends the same few queries over and over.
+class StatementCache {
+public:
+    static constexpr size_t CAPACITY = 32;
+
+    ~StatementCache();
+    // Reset and without bindings, ready to run; null when not cached.
+    sqlite3_stmt* find(const std::string& sql);
+    // Takes ownership; answers the statement.
+    sqlite3_stmt* insert(const std::string& sql, sqlite3_stmt* statement);
+    void clear();
+
+private:
+    struct Finalizer {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    using CachedStatement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+    std::list<std::pair<std::string, CachedStatement>> m_entries;
+};
+
 // Runs the statements of `query` (one or more) with the values bound by
 // number; with `collect_rows` the rows of every statement that returns any,
-// else {rowsAffected, lastInsertId}. Exposed for tests and benchmarks.
-Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& values, bool collect_rows);
+// else {rowsAffected, lastInsertId}. A query of a single statement is kept
+// in `cache` when one is given.
+Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& values, bool collect_rows,
+                            StatementCache* cache = nullptr);
 
 } // namespace lumendesk
