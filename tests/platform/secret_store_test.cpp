@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,15 @@ public:
             return;
         setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
         unsetenv("DISPLAY");
-        m_ready = std::system("printf test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1") == 0;
+        if (std::system("printf test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1") != 0)
+            return;
+        // The daemon forks before it owns its name on the bus.
+        for (int attempt = 0; attempt < 50 && !m_ready; ++attempt) {
+            m_ready = std::system("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                  "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'") == 0;
+            if (!m_ready)
+                usleep(100 * 1000);
+        }
     }
     ~PrivateKeyring()
     {
@@ -78,8 +87,8 @@ TEST(LinuxSecretStore, WithoutASecretServiceNothingPersists)
 
 TEST(LinuxSecretStore, EntriesOutliveTheStoreThatWroteThem)
 {
-    if (!have_program("dbus-daemon") || !have_program("gnome-keyring-daemon"))
-        GTEST_SKIP() << "no dbus-daemon or gnome-keyring-daemon on this machine";
+    if (!have_program("dbus-daemon") || !have_program("gnome-keyring-daemon") || !have_program("dbus-send"))
+        GTEST_SKIP() << "no dbus-daemon, dbus-send or gnome-keyring-daemon on this machine";
     lumendesk::testing::TempHome home;
     PrivateKeyring keyring;
     if (!keyring.ready())
