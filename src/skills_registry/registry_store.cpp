@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 namespace lumendesk {
 
@@ -65,6 +66,12 @@ std::string registry_file_text(const SkillRegistry& registry)
 
 VoidResult save_registry(const SkillPaths& paths, const SkillRegistry& registry)
 {
+    // Every save goes through the one temporary file; two saves at once (an
+    // asynchronous install beside a command on the main thread) would write
+    // into each other's file and could rename a torn text into place. One at
+    // a time, the last save wins whole.
+    static std::mutex s_save_mutex;
+    std::lock_guard lock(s_save_mutex);
     std::string text;
     try {
         text = registry_file_text(registry);

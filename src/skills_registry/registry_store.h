@@ -81,7 +81,8 @@ Result<SkillRegistry> load_registry(const SkillPaths& paths);
 
 // Writes the registry, unchanged, pretty-printed to skills-registry.json.tmp
 // beside the registry, flushes it to disk and renames it over the registry
-// in one step, so readers see the old file or the new one. On failure the
+// in one step, so readers see the old file or the new one. Saves within the
+// program run one at a time (the last one wins whole). On failure the
 // registry file is as it was and the temporary file is left behind.
 VoidResult save_registry(const SkillPaths& paths, const SkillRegistry& registry);
 

@@ -17,20 +17,28 @@ std::uint8_t byte_at(std::string_view text, size_t i)
     return static_cast<std::uint8_t>(text[i]);
 }
 
-// Decodes the character starting at `i`; its length goes to `length`. Bytes
-// that do not form a character decode as themselves and never count as
-// white space beyond ASCII.
+// Decodes the character starting at `i`; its length goes to `length`. A
+// byte that does not start a well-formed character decodes as U+FFFD on its
+// own, so broken text never passes for white space.
 std::uint32_t decode_at(std::string_view text, size_t i, size_t& length)
 {
+    constexpr std::uint32_t MINIMUM[] = { 0, 0, 0x80, 0x800, 0x10000 };
+    length = 1;
     std::uint8_t lead = byte_at(text, i);
-    size_t expected = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (expected == 1 || i + expected > text.size()) {
-        length = 1;
-        return lead < 0x80 ? lead : 0xFFFD;
-    }
+    if (lead < 0x80)
+        return lead;
+    size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (expected == 0 || i + expected > text.size())
+        return 0xFFFD;
     std::uint32_t c = lead & (0x7F >> expected);
-    for (size_t k = 1; k < expected; ++k)
-        c = (c << 6) | (byte_at(text, i + k) & 0x3F);
+    for (size_t k = 1; k < expected; ++k) {
+        std::uint8_t next = byte_at(text, i + k);
+        if ((next & 0xC0) != 0x80)
+            return 0xFFFD;
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < MINIMUM[expected])
+        return 0xFFFD;
     length = expected;
     return c;
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace lumendesk;
@@ -201,6 +202,33 @@ TEST(RegistryStore, FailedRenameLeavesTheRegistryAndTheNewTextInTheTemporaryFile
         << saved.error().message();
     EXPECT_EQ(read_file(paths.registry_file / "occupied" / "keep.txt"), "kept");
     EXPECT_EQ(read_file(temporary), "{\n  \"version\": 1,\n  \"updatedAt\": \"2026-12-15T19:21:00+00:00\",\n  \"skills\": []\n}");
+}
+
+TEST(RegistryStore, ConcurrentSavesNeverLeaveATornFile)
+{
+    TempHome home;
+    SkillPaths paths = skill_paths(home.path());
+    ASSERT_TRUE(ensure_skill_dirs(paths));
+    auto registry_of = [](const std::string& code, size_t count) {
+        SkillRegistry registry;
+        registry.updated_at = code;
+        registry.skills.resize(count);
+        for (auto& entry : registry.skills)
+            entry.code = code;
+        return registry;
+    };
+    const SkillRegistry small = registry_of("small", 1);
+    const SkillRegistry large = registry_of("large", 400);
+    auto save_often = [&](const SkillRegistry& registry) {
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(save_registry(paths, registry));
+    };
+    std::thread first(save_often, std::cref(small));
+    std::thread second(save_often, std::cref(large));
+    first.join();
+    second.join();
+    std::string text = read_file(paths.registry_file);
+    EXPECT_TRUE(text == registry_file_text(small) || text == registry_file_text(large));
 }
 
 TEST(RegistryStore, MissingOrUnreadableRegistryIsAReadError)
