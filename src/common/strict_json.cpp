@@ -90,30 +90,44 @@ bool Reader::open()
     return true;
 }
 
-Reader::Step Reader::next_member(bool& first, std::string& key)
+Reader::Step Reader::next_item(bool& first, char close, std::string_view end_of_text, std::string_view expected, int& next)
 {
-    int next = peek();
-    if (next == '}') {
+    next = peek();
+    if (next == close) {
         advance();
         return Step::End;
     }
     if (!first) {
         if (next != ',') {
-            fail(next == END ? "EOF while parsing an object" : "expected `,` or `}`", true);
+            fail(next == END ? end_of_text : expected, true);
             return Step::Failed;
         }
         advance();
         next = peek();
-        if (next == '}') {
+        if (next == close) {
             fail("trailing comma", true);
             return Step::Failed;
         }
     }
     first = false;
-    if (next == '"')
-        return read_raw_string(key) ? Step::Item : Step::Failed;
-    fail(next == END ? "EOF while parsing an object" : "key must be a string", true);
-    return Step::Failed;
+    if (next == END) {
+        fail(end_of_text, true);
+        return Step::Failed;
+    }
+    return Step::Item;
+}
+
+Reader::Step Reader::next_member(bool& first, std::string& key)
+{
+    int next = 0;
+    Step step = next_item(first, '}', "EOF while parsing an object", "expected `,` or `}`", next);
+    if (step != Step::Item)
+        return step;
+    if (next != '"') {
+        fail("key must be a string", true);
+        return Step::Failed;
+    }
+    return read_raw_string(key) ? Step::Item : Step::Failed;
 }
 
 bool Reader::member_colon()
@@ -128,29 +142,8 @@ bool Reader::member_colon()
 
 Reader::Step Reader::next_element(bool& first)
 {
-    int next = peek();
-    if (next == ']') {
-        advance();
-        return Step::End;
-    }
-    if (!first) {
-        if (next != ',') {
-            fail(next == END ? "EOF while parsing a list" : "expected `,` or `]`", true);
-            return Step::Failed;
-        }
-        advance();
-        next = peek();
-        if (next == ']') {
-            fail("trailing comma", true);
-            return Step::Failed;
-        }
-    }
-    first = false;
-    if (next == END) {
-        fail("EOF while parsing a list", true);
-        return Step::Failed;
-    }
-    return Step::Item;
+    int next = 0;
+    return next_item(first, ']', "EOF while parsing a list", "expected `,` or `]`", next);
 }
 
 bool Reader::close_record_array()
@@ -455,45 +448,24 @@ bool Reader::read_value_at_depth(Json& out)
         out = std::move(text);
         return true;
     }
-    case '[': {
-        if (!open())
-            return false;
+    case '[':
         out = Json::array();
-        bool first = true;
-        while (true) {
-            auto step = next_element(first);
-            if (step == Step::Failed)
-                return false;
-            if (step == Step::End)
-                break;
+        return read_array_elements(*this, [&] {
             Json element;
             if (!read_value_at_depth(element))
                 return false;
             out.push_back(std::move(element));
-        }
-        close();
-        return true;
-    }
-    case '{': {
-        if (!open())
-            return false;
+            return true;
+        });
+    case '{':
         out = Json::object();
-        bool first = true;
-        std::string key;
-        while (true) {
-            auto step = next_member(first, key);
-            if (step == Step::Failed)
-                return false;
-            if (step == Step::End)
-                break;
+        return read_object_members(*this, [&](const std::string& key) {
             Json element;
             if (!member_colon() || !read_value_at_depth(element))
                 return false;
             out[key] = std::move(element); // a repeated key keeps its last value
-        }
-        close();
-        return true;
-    }
+            return true;
+        });
     default:
         break;
     }

@@ -58,7 +58,8 @@
 // byte order; a repeated key keeps its last value), std::optional<T> (null ->
 // nullopt) and other records. Another type is made readable by specialising
 // `strict_json::Codec<T>` with `static bool read(Reader&, T&)` and
-// `static OrderedJson write(const T&)`.
+// `static OrderedJson write(const T&)`, built from the Reader's operations
+// and read_object_members / read_array_elements.
 //
 // Rules (the reader works through the text once, in document order, so the
 // first fault met is the one reported):
@@ -174,6 +175,10 @@ private:
         bool negative = false;
         bool integral = true;
     };
+    // What comes before an item of an array or object: the closing bracket
+    // (consumed: End) or, after the first item, a comma; `next` is then the
+    // item's first byte.
+    Step next_item(bool& first, char close, std::string_view end_of_text, std::string_view expected, int& next);
     bool scan_number(NumberToken& token);
     bool scan_literal(std::string_view rest);
     bool read_raw_string(std::string& out);
@@ -185,6 +190,51 @@ private:
     int m_depth = 0;
     std::string m_error;
 };
+
+// Walks the object at the cursor (after peek() returned '{'): calls
+// `on_member(key)` for every member, with the cursor after the key, so the
+// callee reads the colon and the value (or refuses the key first). Stops at
+// the first fault.
+template <typename OnMember>
+bool read_object_members(Reader& reader, OnMember&& on_member)
+{
+    if (!reader.open())
+        return false;
+    bool first = true;
+    std::string key;
+    while (true) {
+        auto step = reader.next_member(first, key);
+        if (step == Reader::Step::Failed)
+            return false;
+        if (step == Reader::Step::End)
+            break;
+        if (!on_member(static_cast<const std::string&>(key)))
+            return false;
+    }
+    reader.close();
+    return true;
+}
+
+// Walks the array at the cursor (after peek() returned '['): calls
+// `on_element()` with the cursor at each element. Stops at the first fault.
+template <typename OnElement>
+bool read_array_elements(Reader& reader, OnElement&& on_element)
+{
+    if (!reader.open())
+        return false;
+    bool first = true;
+    while (true) {
+        auto step = reader.next_element(first);
+        if (step == Reader::Step::Failed)
+            return false;
+        if (step == Reader::Step::End)
+            break;
+        if (!on_element())
+            return false;
+    }
+    reader.close();
+    return true;
+}
 
 // ----- Record declarations -------------------------------------------------
 
@@ -298,30 +348,18 @@ bool read_record_object(Reader& reader, T& out)
 {
     constexpr size_t N = field_count<T>();
     using Indices = std::make_index_sequence<N>;
-    if (!reader.open())
-        return false;
     std::bitset<N> seen;
-    bool first = true;
-    std::string key;
-    while (true) {
-        auto step = reader.next_member(first, key);
-        if (step == Reader::Step::Failed)
-            return false;
-        if (step == Reader::Step::End)
-            break;
+    bool read = read_object_members(reader, [&](const std::string& key) {
         int index = field_index<T>(key, Indices {});
-        if (index < 0) {
-            if (!reader.member_colon() || !reader.skip_value())
-                return false;
-            continue;
-        }
+        if (index < 0)
+            return reader.member_colon() && reader.skip_value();
         if (seen[static_cast<size_t>(index)])
             return reader.fail("duplicate field `" + key + "`");
         seen[static_cast<size_t>(index)] = true;
-        if (!reader.member_colon() || !read_field_at(reader, out, static_cast<size_t>(index), Indices {}))
-            return false;
-    }
-    reader.close();
+        return reader.member_colon() && read_field_at(reader, out, static_cast<size_t>(index), Indices {});
+    });
+    if (!read)
+        return false;
     int missing = first_missing<T>(seen, Indices {});
     if (missing >= 0)
         return reader.fail("missing field `" + std::string(key_at<T>(static_cast<size_t>(missing), Indices {})) + "`");
@@ -460,23 +498,14 @@ struct Codec<std::vector<T>> {
     {
         if (reader.peek() != '[')
             return reader.invalid_type("a sequence");
-        if (!reader.open())
-            return false;
         out.clear();
-        bool first = true;
-        while (true) {
-            auto step = reader.next_element(first);
-            if (step == Reader::Step::Failed)
-                return false;
-            if (step == Reader::Step::End)
-                break;
+        return read_array_elements(reader, [&] {
             T element {};
             if (!Codec<T>::read(reader, element))
                 return false;
             out.push_back(std::move(element));
-        }
-        reader.close();
-        return true;
+            return true;
+        });
     }
     static OrderedJson write(const std::vector<T>& value)
     {
@@ -493,24 +522,14 @@ struct Codec<std::map<std::string, T>> {
     {
         if (reader.peek() != '{')
             return reader.invalid_type("a map");
-        if (!reader.open())
-            return false;
         out.clear();
-        bool first = true;
-        std::string key;
-        while (true) {
-            auto step = reader.next_member(first, key);
-            if (step == Reader::Step::Failed)
-                return false;
-            if (step == Reader::Step::End)
-                break;
+        return read_object_members(reader, [&](const std::string& key) {
             T element {};
             if (!reader.member_colon() || !Codec<T>::read(reader, element))
                 return false;
-            out.insert_or_assign(key, std::move(element));
-        }
-        reader.close();
-        return true;
+            out.insert_or_assign(key, std::move(element)); // a repeated key keeps its last value
+            return true;
+        });
     }
     static OrderedJson write(const std::map<std::string, T>& value)
     {

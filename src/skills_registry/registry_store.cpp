@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/paths.h"
+#include "common/write_all.h"
 #include "skills_registry/skill_files.h"
 
 #include <fcntl.h>
@@ -18,22 +19,6 @@ namespace lumendesk {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Writes all bytes, resuming after interruptions; false with errno set.
-bool write_all(int fd, std::string_view bytes)
-{
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Makes the rename itself durable; a failure here changes nothing that a
 // reader could see, so it is not reported.
