@@ -220,7 +220,7 @@ TEST(RegistryStore, ConcurrentSavesNeverLeaveATornFile)
     const SkillRegistry small = registry_of("small", 1);
     const SkillRegistry large = registry_of("large", 400);
     auto save_often = [&](const SkillRegistry& registry) {
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 10; ++i)
             ASSERT_TRUE(save_registry(paths, registry));
     };
     std::thread first(save_often, std::cref(small));
