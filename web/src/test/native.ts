@@ -4,7 +4,7 @@ import { createFakeBridge, type FakeBridge, type FakeBridgeOptions } from '../li
 import { resetCredentialsForTesting } from '../services/credentials'
 import { resetPathCacheForTesting } from '../services/paths'
 import { resetProviderApiKeysForTesting } from '../services/settings/provider-keys'
-import { resetSettingsStoreForTesting } from '../services/settings/store'
+import { resetSettingsStoreForTesting, settledSettingsSaves } from '../services/settings/store'
 
 const require = createRequire(import.meta.url)
 let wasmBinary: Uint8Array | null = null
@@ -34,7 +34,8 @@ export function simulateReload(): void {
   resetCredentialsForTesting()
 }
 
-export function resetPage(): void {
+export async function resetPage(): Promise<void> {
+  await settledSettingsSaves()
   simulateReload()
   removeFakeBridge()
   localStorage.clear()

@@ -266,11 +266,21 @@ export async function saveSettingsAsync(settings: Settings): Promise<void> {
   emitSettingsUpdated(settings)
 }
 
+const backgroundSaves = new Set<Promise<void>>()
+
 export function saveSettings(settings: Settings): void {
   settingsCache = settings
   writeMirror(settings)
   emitSettingsUpdated(settings)
-  saveSettingsAsync(settings).catch((error: unknown) => console.error('[Settings] Failed to save settings:', error))
+  const save = saveSettingsAsync(settings)
+    .catch((error: unknown) => console.error('[Settings] Failed to save settings:', error))
+    .finally(() => backgroundSaves.delete(save))
+  backgroundSaves.add(save)
+}
+
+// Resolves once the saves that saveSettings started have finished.
+export async function settledSettingsSaves(): Promise<void> {
+  while (backgroundSaves.size) await Promise.all([...backgroundSaves])
 }
 
 export function saveGenTextConfig(providerId: string, modelName: string): void {
