@@ -99,9 +99,10 @@ function withMergedProviders(settings: SettingsRecord): Settings {
 
 // ----------------------------------------------------------- stored forms
 
-// What goes into the rows and the mirror: no credential members, providers
-// without their API keys.
-function storedForm(settings: Settings): SettingsRecord {
+// What goes into the rows and the mirror, and what any export of the
+// settings must use: no credential members, providers without their API keys
+// (the in-memory settings object carries those).
+export function settingsForStorage(settings: Settings): SettingsRecord {
   const stored: SettingsRecord = { ...(settings as unknown as SettingsRecord) }
   for (const key of CREDENTIAL_SETTING_KEYS) delete stored[key]
   stored.providers = withoutApiKeys(stored.providers)
@@ -112,7 +113,7 @@ function writeMirror(settings: Settings): void {
   const store = localStore()
   if (!store) return
   try {
-    store.setItem(SETTINGS_MIRROR_KEY, JSON.stringify(storedForm(settings)))
+    store.setItem(SETTINGS_MIRROR_KEY, JSON.stringify(settingsForStorage(settings)))
   } catch (error) {
     console.error('[Settings] Failed to save to localStorage:', error)
   }
@@ -254,7 +255,7 @@ export async function saveSettingsAsync(settings: Settings): Promise<void> {
   const db = await database()
   if (db) {
     try {
-      for (const [key, value] of Object.entries(storedForm(settings))) {
+      for (const [key, value] of Object.entries(settingsForStorage(settings))) {
         if (value === undefined) continue
         await db.execute(UPSERT_ROW, [key, JSON.stringify(value)])
       }
