@@ -413,10 +413,13 @@ export async function createFakeBridge(options: FakeBridgeOptions): Promise<Fake
     },
     'plugin:http|fetch_read_body': async ({ rid }) => {
       const reader = bodies.get(Number(rid))
-      if (!reader) return { data: '', done: true }
+      if (!reader) return null
       const chunk = await reader.read()
-      if (chunk.done) bodies.delete(Number(rid))
-      return { data: chunk.value ? bytesToBase64(chunk.value) : '', done: chunk.done }
+      if (chunk.done) {
+        bodies.delete(Number(rid))
+        return null
+      }
+      return bytesToBase64(chunk.value)
     },
     'plugin:http|fetch_cancel': ({ rid }) => {
       requests.get(Number(rid))?.controller.abort()

@@ -8,7 +8,7 @@ import { invokeNative } from './bridge'
 //   plugin:http|fetch             {method, url, headers: [name, value][],
 //                                  body: base64 | null}          → request id
 //   plugin:http|fetch_send        {rid: request id}              → SentResponse
-//   plugin:http|fetch_read_body   {rid: body id}                 → {data: base64, done}
+//   plugin:http|fetch_read_body   {rid: body id}                 → base64 part, or null at the end
 //   plugin:http|fetch_cancel      {rid: request id}              → null
 //   plugin:http|fetch_cancel_body {rid: body id}                 → null
 
@@ -18,11 +18,6 @@ interface SentResponse {
   url: string
   headers: [string, string][]
   rid: number // body id for fetch_read_body
-}
-
-interface BodyChunk {
-  data: string
-  done: boolean
 }
 
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304])
@@ -66,9 +61,9 @@ export async function httpFetch(input: RequestInfo | URL, init?: RequestInit): P
             controller.error(abortError())
             return
           }
-          const chunk = await invokeNative<BodyChunk>('plugin:http|fetch_read_body', { rid: bodyId })
-          if (chunk.data) controller.enqueue(base64ToBytes(chunk.data))
-          if (chunk.done) controller.close()
+          const chunk = await invokeNative<string | null>('plugin:http|fetch_read_body', { rid: bodyId })
+          if (chunk === null) controller.close()
+          else if (chunk) controller.enqueue(base64ToBytes(chunk))
         },
         cancel() {
           invokeNative('plugin:http|fetch_cancel_body', { rid: bodyId }).catch(() => undefined)
