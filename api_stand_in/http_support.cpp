@@ -30,6 +30,8 @@ Result<Json> json_body(const httplib::Request& request)
     Json body = Json::parse(request.body, nullptr, false);
     if (body.is_discarded())
         return Error("Invalid JSON body");
+    if (body.is_null())
+        return Json::object();
     if (!body.is_object())
         return Error("JSON body must be an object");
     return body;

@@ -20,7 +20,7 @@ void reply_ok(httplib::Response& response, Json members = Json::object());
 // {success: false, error: message} with the status.
 void reply_failure(httplib::Response& response, int status, std::string_view message);
 
-// The request body as a JSON object; an empty body is an empty object.
+// The request body as a JSON object; an empty body or null is an empty object.
 // Anything else is the error "Invalid JSON body" or "JSON body must be an object".
 Result<Json> json_body(const httplib::Request& request);
 

@@ -99,17 +99,24 @@ void install_request_guard(httplib::Server& server, GuardOptions given)
         t_request_start = std::chrono::steady_clock::now();
         if (options->journal)
             options->journal->begin_request();
+        // Requests answered here are journaled before the reply goes out, so
+        // a reader of the journal sees them in the order they were answered.
+        auto handled = [&] {
+            if (options->journal)
+                options->journal->record(request);
+            return httplib::Server::HandlerResponse::Handled;
+        };
         std::string host = request.get_header_value("Host");
         if (!is_loopback_host(host)) {
             reply_failure(response, 403, "Host not allowed: " + host);
-            return httplib::Server::HandlerResponse::Handled;
+            return handled();
         }
         bool has_origin = request.has_header("Origin");
         std::string origin = request.get_header_value("Origin");
         if (options->origins == OriginPolicy::Check && has_origin) {
             if (!is_allowed_origin(origin, options->extra_origins)) {
                 reply_failure(response, 403, "Origin not allowed: " + origin);
-                return httplib::Server::HandlerResponse::Handled;
+                return handled();
             }
             response.set_header("Access-Control-Allow-Origin", origin);
             response.set_header("Vary", "Origin");
@@ -127,10 +134,12 @@ void install_request_guard(httplib::Server& server, GuardOptions given)
             if (lower(request.get_header_value("Access-Control-Request-Private-Network")) == "true")
                 response.set_header("Access-Control-Allow-Private-Network", "true");
         }
-        return httplib::Server::HandlerResponse::Handled;
+        return handled();
     });
 
-    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& request, httplib::Response& response) {
+    server.set_error_handler(httplib::Server::HandlerWithResponse([options](const httplib::Request& request, httplib::Response& response) {
+        if (options->journal)
+            options->journal->record(request);
         if (!response.body.empty() || response.is_chunked_content_provider_ || response.content_provider_)
             return httplib::Server::HandlerResponse::Unhandled;
         std::string message = response.status == 404 ? "Not found: " + request.method + " " + request.path
