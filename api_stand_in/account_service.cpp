@@ -1,6 +1,7 @@
 #include "account_service.h"
 
 #include "common/clock.h"
+#include "common/paths.h"
 #include "console.h"
 #include "http_support.h"
 #include "hub_catalogue.h"
@@ -81,10 +82,10 @@ AccountService::AccountService(ServerContext& context, Json installation)
 Result<std::unique_ptr<AccountService>> AccountService::open(ServerContext& context)
 {
     auto installation_file = context.config.state_dir / "installation.json";
-    auto stored = read_json_file(installation_file);
+    auto stored = read_state_file(installation_file);
     if (!stored)
         return stored.error();
-    Json installation = stored->value_or(Json::object());
+    Json installation = *stored;
     bool complete = installation.is_object() && string_member(installation, "text_api_key")
         && string_member(installation, "image_api_key");
     if (!complete) {
@@ -106,12 +107,12 @@ Result<std::unique_ptr<AccountService>> AccountService::open(ServerContext& cont
 
 VoidResult AccountService::load()
 {
-    auto stored = read_json_file(m_file);
+    auto stored = read_state_file(m_file);
     if (!stored)
         return stored.error();
-    if (!*stored)
+    const Json& state = *stored;
+    if (!state.is_object())
         return {};
-    const Json& state = **stored;
     for (const Json& item : state.value("users", Json::array())) {
         if (!item.is_object() || !string_member(item, "account"))
             continue;

@@ -256,10 +256,6 @@ void AgentService::add_routes(RouteTable& routes)
             return reply_scenario_status(response, *run_request->scenario.http_status);
         auto run = start_run();
         auto plan_id = "plan_" + random_hex(8);
-        {
-            std::lock_guard lock(m_mutex);
-            m_plans[plan_id] = run_request->prompt;
-        }
         set_stream_headers(response);
         auto delay = run_request->scenario.slow ? std::chrono::milliseconds(SLOW_DELAY) : m_context.config.stream_delay;
         bool verbose = !m_context.config.production();
@@ -444,10 +440,7 @@ void AgentService::add_routes(RouteTable& routes)
         auto approved = body->find("approved");
         if (!session_id || !permission_id || approved == body->end() || !approved->is_boolean())
             return reply_failure(response, 400, "sessionId, permissionId and approved are required");
-        {
-            std::lock_guard lock(m_mutex);
-            m_permissions.push_back({ *session_id, *permission_id, approved->get<bool>() });
-        }
+        // The scripted agent asks for no permission; the answer goes to the log.
         print_line("[API] Permission " + *permission_id + " of session " + *session_id + ": "
                    + (approved->get<bool>() ? "approved" : "denied"));
         reply_ok(response, { { "recorded", true } });

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace lumendesk::api {
 
@@ -32,12 +31,6 @@ public:
     void stop_all();
 
 private:
-    struct PermissionAnswer {
-        std::string session_id;
-        std::string permission_id;
-        bool approved = false;
-    };
-
     std::shared_ptr<AgentRun> start_run();
     void finish_run(const std::string& session_id);
     bool first_attempt(const std::string& key);
@@ -46,8 +39,6 @@ private:
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<AgentRun>> m_runs; // by session id
     std::set<std::string> m_failed_once;                      // retry scenario
-    std::map<std::string, std::string> m_plans;               // plan id to prompt
-    std::vector<PermissionAnswer> m_permissions;
     unsigned m_message_counter = 0;
 };
 

@@ -103,8 +103,8 @@ DebugService::DebugService(const ServerContext& context)
 Json DebugService::settings_locked()
 {
     if (!m_settings) {
-        auto stored = read_json_file(m_settings_file);
-        Json value = stored && *stored && (*stored)->is_object() ? **stored : Json::object();
+        auto stored = read_state_file(m_settings_file);
+        Json value = stored && stored->is_object() ? *stored : Json::object();
         m_settings = Json {
             { "debugEnabled", value.value("debugEnabled", false) },
             { "debugExpiresAt", value.contains("debugExpiresAt") ? value["debugExpiresAt"] : Json(nullptr) },

@@ -109,11 +109,11 @@ VoidResult McpService::write_app_servers(const Json& servers)
 
 Result<Json> McpService::read_builtin_settings()
 {
-    auto settings = read_json_file(m_builtin_file);
+    // Our own file: when broken, the services start unconfigured.
+    auto settings = read_state_file(m_builtin_file);
     if (!settings)
         return settings.error();
-    Json value = settings->value_or(Json::object());
-    return value.is_object() ? value : Json::object();
+    return settings->is_object() ? *settings : Json::object();
 }
 
 Json McpService::zotero_view(const Json& settings)

@@ -3,6 +3,7 @@
 #include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/paths.h"
+#include "console.h"
 
 #include <sys/stat.h>
 
@@ -76,6 +77,18 @@ Result<std::filesystem::path> keep_broken_file(const std::filesystem::path& file
     if (ec)
         return Error("Failed to rename " + path_text(file) + " to " + path_text(aside) + ": " + ec.message());
     return aside;
+}
+
+Result<Json> read_state_file(const std::filesystem::path& file)
+{
+    auto stored = read_json_file(file);
+    if (stored)
+        return stored->value_or(Json::object());
+    auto aside = keep_broken_file(file);
+    if (!aside)
+        return Error(stored.error().message() + "; " + aside.error().message());
+    print_problem("[API] " + stored.error().message() + "; kept as " + path_text(*aside));
+    return Json::object();
 }
 
 } // namespace lumendesk::api

@@ -25,6 +25,12 @@ VoidResult write_private_json(const std::filesystem::path& file, const Json& val
 // mode, creating missing folders without changing existing ones.
 VoidResult write_json_file(const std::filesystem::path& file, const Json& value, mode_t mode);
 
+// Reads a state file of this server. A missing file gives an empty object;
+// one that cannot be read or parsed is moved aside (reported on standard
+// error) and gives an empty object too, so a broken file never keeps the
+// server from starting and is not lost.
+Result<Json> read_state_file(const std::filesystem::path& file);
+
 // Moves an unreadable file aside ("<name>.broken-<UTC time>") so that a
 // rewrite does not destroy what the user may still want to recover.
 Result<std::filesystem::path> keep_broken_file(const std::filesystem::path& file);

@@ -119,6 +119,16 @@ TEST_F(AccountTest, SessionsSurviveARestartAndEndAtLogoutOrPasswordChange)
     EXPECT_EQ(status, 401);
 }
 
+TEST_F(AccountTest, ABrokenAccountStoreIsKeptAsideAndTheServerStillStarts)
+{
+    write_text(data() / "stand-in" / "accounts.json", "{ broken");
+    start();
+    register_and_login("fresh", "fresh-pass");
+    auto kept = file_named_like(data() / "stand-in", "accounts.json.broken-");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(read_text(*kept), "{ broken");
+}
+
 TEST_F(AccountTest, PhoneLoginUsesTheCodePrintedOnStandardOutput)
 {
     Json sent = envelope("POST", "/auth/send-code", { { "mobile", "13800000000" }, { "biz_type", "login" } });

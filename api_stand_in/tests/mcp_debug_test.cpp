@@ -2,7 +2,6 @@
 
 #include "debug_service.h"
 
-#include <fstream>
 
 namespace lumendesk::api::testing {
 
@@ -59,10 +58,9 @@ TEST_F(McpTest, UnreadableMcpJsonIsReportedAndKeptAsideBeforeARewrite)
 
     auto [status, saved] = post_json(http, "/mcp/config", { { "mcpServers", Json::object() } });
     ASSERT_EQ(status, 200);
-    bool kept = false;
-    for (const auto& entry : fs::directory_iterator(data()))
-        kept |= entry.path().filename().string().starts_with("mcp.json.broken-") && read_text(entry.path()) == "{ not json";
-    EXPECT_TRUE(kept);
+    auto kept = file_named_like(data(), "mcp.json.broken-");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(read_text(*kept), "{ not json");
 }
 
 TEST_F(McpTest, BuiltinServicesKeepTheirSettingsInAPrivateFile)

@@ -250,4 +250,14 @@ unsigned file_mode(const fs::path& file)
     return info.st_mode & 0777;
 }
 
+std::optional<fs::path> file_named_like(const fs::path& folder, const std::string& prefix)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(prefix))
+            return it->path();
+    }
+    return std::nullopt;
+}
+
 } // namespace lumendesk::api::testing

@@ -89,5 +89,7 @@ std::pair<int, Json> get_json(httplib::Client& client, const std::string& path, 
 std::string read_text(const fs::path& file);
 void write_text(const fs::path& file, const std::string& text);
 unsigned file_mode(const fs::path& file);
+// The first file of the folder whose name begins with the prefix.
+std::optional<fs::path> file_named_like(const fs::path& folder, const std::string& prefix);
 
 } // namespace lumendesk::api::testing
