@@ -318,8 +318,10 @@ AccountService::Reply AccountService::issue_tokens_locked(User& user)
     session.access_expires_ms = current + m_context.config.access_ttl.count() * 1000;
     session.refresh_expires_ms = current + m_context.config.refresh_ttl.count() * 1000;
     m_sessions.push_back(session);
-    if (auto saved = save_locked(); !saved)
+    if (auto saved = save_locked(); !saved) {
+        std::erase_if(m_sessions, [&](const Session& kept) { return kept.access_hash == session.access_hash; });
         return Reply { 500, CODE_INTERNAL, saved.error().message(), nullptr };
+    }
     return Reply { 200, CODE_OK, "ok",
                    Json {
                        { "access_token", access },
