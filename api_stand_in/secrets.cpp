@@ -5,7 +5,6 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <cassert>
 #include <charconv>
 #include <stdexcept>
 #include <vector>
