@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -94,6 +95,7 @@ public:
             int length = lengths[symbol];
             if (length == 0)
                 continue;
+            assert(length <= MAX_CODE_BITS && "code length beyond deflate's limit");
             m_symbols[offset[length]++] = static_cast<std::uint16_t>(symbol);
             std::uint32_t assigned = next_code[length]++;
             if (length > FAST_BITS)
@@ -194,7 +196,8 @@ public:
             --count;
         }
         while (count > 0) {
-            if (m_next == m_end && (m_exhausted || !load() || m_exhausted))
+            // A read error, or the input ends inside the stored block.
+            if (m_next == m_end && (m_exhausted || !load() || m_next == m_end))
                 return false;
             std::size_t chunk = std::min<std::size_t>(count, static_cast<std::size_t>(m_end - m_next));
             std::memcpy(out, m_next, chunk);

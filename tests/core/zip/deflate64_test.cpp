@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace lumendesk;
 using namespace lumendesk::zip;
@@ -77,6 +78,56 @@ private:
     int m_used = 0;
 };
 
+// Canonical codes for the given lengths, as an encoder assigns them.
+std::vector<std::uint32_t> canonical_codes(const std::vector<int>& lengths)
+{
+    std::vector<int> count(16, 0);
+    for (int length : lengths)
+        ++count[length];
+    count[0] = 0;
+    std::vector<std::uint32_t> next(16, 0);
+    std::uint32_t code = 0;
+    for (int length = 1; length < 16; ++length) {
+        code = (code + count[length - 1]) << 1;
+        next[length] = code;
+    }
+    std::vector<std::uint32_t> codes(lengths.size(), 0);
+    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+        if (lengths[symbol])
+            codes[symbol] = next[lengths[symbol]]++;
+    }
+    return codes;
+}
+
+// A dynamic block whose literal codes run from 1 to 15 bits: 'A' has 1
+// bit, 'B' 2, ... 'N' 14, and 'O' and the end of block 15 each.
+std::string long_codes_block()
+{
+    std::vector<int> literal(257, 0);
+    for (int i = 0; i < 14; ++i)
+        literal['A' + i] = i + 1;
+    literal['O'] = 15;
+    literal[256] = 15;
+    std::vector<std::uint32_t> codes = canonical_codes(literal);
+
+    BitWriter writer;
+    writer.bits(1, 1).bits(2, 2);
+    // 257 literal/length codes, 1 distance code, all 19 code-length codes.
+    writer.bits(0, 5).bits(0, 5).bits(15, 4);
+    // Code-length code: lengths 0 to 15 get 4 bits each, so symbol n is
+    // sent as the 4-bit code n; the run-length symbols 16-18 are unused.
+    const int order[19] = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
+    for (int symbol : order)
+        writer.bits(symbol <= 15 ? 4 : 0, 3);
+    for (int length : literal)
+        writer.code(static_cast<std::uint32_t>(length), 4);
+    writer.code(1, 4); // the one distance code has 1 bit
+    for (char c = 'A'; c <= 'O'; ++c)
+        writer.code(codes[static_cast<unsigned char>(c)], literal[static_cast<unsigned char>(c)]);
+    writer.code(codes[256], literal[256]);
+    return writer.bytes();
+}
+
 struct Decoded {
     Result<std::string> data = Error();
     std::size_t pieces = 0;
@@ -109,6 +160,15 @@ TEST(Deflate64, DecodesItsOwnLengthAndDistanceCodes)
     std::string far_expected = window;
     far_expected += far_expected.substr(far_expected.size() - 65536, 10);
     far_expected += far_expected.substr(far_expected.size() - 32769, 10);
+    // Letter n appears with probability 2^-(n+1): rare letters get long codes.
+    std::string skewed;
+    std::uint32_t state = 5;
+    while (skewed.size() < 200000) {
+        char letter = 'a';
+        while (letter < 'x' && ((state = state * 1664525u + 1013904223u) >> 31))
+            ++letter;
+        skewed.push_back(letter);
+    }
 
     struct Case {
         const char* label;
@@ -132,6 +192,11 @@ TEST(Deflate64, DecodesItsOwnLengthAndDistanceCodes)
                 .end_of_block()
                 .bytes(),
             far_expected },
+        { "codes of up to 15 bits in a dynamic block", long_codes_block(), "ABCDEFGHIJKLMNO" },
+        // Deflate without its longest matches (which deflate64 spells
+        // differently) is valid deflate64: a realistic multi-block stream
+        // with long literal codes.
+        { "zlib stream of skewed text", lumendesk::testing::zip::deflate_raw(skewed), skewed },
         { "bytes after the final block are ignored",
             BitWriter().fixed_block(true).literal('o').literal('k').end_of_block().bytes() + "trailing",
             "ok" },
