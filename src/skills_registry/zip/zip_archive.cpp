@@ -68,10 +68,26 @@ struct CentralDirectory {
     std::uint64_t limit = 0;
 };
 
-struct EndRecord {
-    std::uint64_t position = 0;
-    std::span<const std::byte> bytes;
+// The fields that the end record and the ZIP64 end record share.
+struct EndFields {
+    std::uint64_t disk = 0;
+    std::uint64_t directory_disk = 0;
+    std::uint64_t entries_on_disk = 0;
+    std::uint64_t entry_count = 0;
+    std::uint64_t directory_size = 0;
+    std::uint64_t directory_offset = 0;
 };
+
+// limit: where the end records begin, before which the directory must end.
+Result<CentralDirectory> central_directory_of(const EndFields& fields, std::uint64_t limit)
+{
+    // A split archive names another disk, or keeps only some entries here.
+    if (fields.disk != 0 || fields.directory_disk != 0 || fields.entries_on_disk != fields.entry_count)
+        return unsupported_archive(MULTI_DISK_NOT_SUPPORTED);
+    if (!range_fits(fields.directory_offset, fields.directory_size, limit))
+        return invalid_archive(CENTRAL_DIRECTORY_OUT_OF_RANGE);
+    return CentralDirectory { fields.directory_offset, fields.entry_count, limit };
+}
 
 // The end record is the last thing in an archive but for its comment, so it
 // lies within the last 64 KiB + 22 bytes. A signature whose comment reaches
@@ -110,17 +126,9 @@ Result<CentralDirectory> read_zip64_end(const ZipSource& source, std::uint64_t l
         return read.error();
     if (u32_at(record, 0) != ZIP64_END_RECORD_SIGNATURE)
         return invalid_archive(INVALID_ZIP64_END_RECORD);
-    std::uint32_t disk = u32_at(record, 16);
-    std::uint32_t directory_disk = u32_at(record, 20);
-    std::uint64_t entries_on_disk = u64_at(record, 24);
-    std::uint64_t entry_count = u64_at(record, 32);
-    std::uint64_t directory_size = u64_at(record, 40);
-    std::uint64_t directory_offset = u64_at(record, 48);
-    if (disk != 0 || directory_disk != 0 || entries_on_disk != entry_count)
-        return unsupported_archive(MULTI_DISK_NOT_SUPPORTED);
-    if (!range_fits(directory_offset, directory_size, record_offset))
-        return invalid_archive(CENTRAL_DIRECTORY_OUT_OF_RANGE);
-    return CentralDirectory { directory_offset, entry_count, record_offset };
+    EndFields fields { u32_at(record, 16), u32_at(record, 20), u64_at(record, 24), u64_at(record, 32),
+        u64_at(record, 40), u64_at(record, 48) };
+    return central_directory_of(fields, record_offset);
 }
 
 Result<CentralDirectory> locate_central_directory(const ZipSource& source)
@@ -148,17 +156,9 @@ Result<CentralDirectory> locate_central_directory(const ZipSource& source)
             return read_zip64_end(source, locator_position);
     }
 
-    std::uint16_t disk = u16_at(record, 4);
-    std::uint16_t directory_disk = u16_at(record, 6);
-    std::uint16_t entries_on_disk = u16_at(record, 8);
-    std::uint16_t entry_count = u16_at(record, 10);
-    std::uint32_t directory_size = u32_at(record, 12);
-    std::uint32_t directory_offset = u32_at(record, 16);
-    if (disk != 0 || directory_disk != 0 || entries_on_disk != entry_count)
-        return unsupported_archive(MULTI_DISK_NOT_SUPPORTED);
-    if (!range_fits(directory_offset, directory_size, record_position))
-        return invalid_archive(CENTRAL_DIRECTORY_OUT_OF_RANGE);
-    return CentralDirectory { directory_offset, entry_count, record_position };
+    EndFields fields { u16_at(record, 4), u16_at(record, 6), u16_at(record, 8), u16_at(record, 10),
+        u32_at(record, 12), u32_at(record, 16) };
+    return central_directory_of(fields, record_position);
 }
 
 // Replaces the 32-bit fields that carry the ZIP64 mark by the values of the
