@@ -177,8 +177,11 @@ int copy_contents(int in, int out, off_t size)
 
 std::string temporary_name()
 {
+    // Unique within the process through the counter and between processes
+    // through the id; a leftover of the same name is handled by the caller.
+    static const std::string s_prefix = ".lumendesk-copy-" + std::to_string(::getpid()) + "-";
     static std::atomic<unsigned long> s_counter { 0 };
-    return ".lumendesk-copy-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter) + ".tmp";
+    return s_prefix + std::to_string(++s_counter) + ".tmp";
 }
 
 // Copies the file that `source_name` (relative to `source_dir`, or a full

@@ -374,19 +374,30 @@ TEST_F(StartupMigration, RoamingKnowledgeWinsAndFilesAlreadyThereStay)
     EXPECT_EQ(read_file(data() / "knowledge/mine.md"), "mine");
 }
 
-TEST_F(StartupMigration, TheSameFolderUnderTwoNamesIsSearchedOnce)
+TEST_F(StartupMigration, FoldersThatDifferOnlyInAsciiCaseOrSlashesCountAsOne)
 {
-    // The data and local data folders are one folder on Linux; case and
-    // backslashes do not make a folder another one either.
-    write_file(local / "AGENTS.md", "agents");
+    // The data and local data folders are one folder on Linux, so the local
+    // one is searched once; a name that differs only in ASCII case or in a
+    // backslash for a slash is the same place too, even where the file
+    // system keeps them apart.
+    fs::path upper = local.parent_path() / "COM.QUORVANTA.LUMENDESK";
+    fs::path backslashed = local.parent_path().string() + "\\com.quorvanta.lumendesk";
+    for (const auto& root : { local, upper, backslashed })
+        write_file(root / "AGENTS.md", "agents");
     auto ctx = context();
-    ctx.locations = { std::nullopt, local, local, fs::path(local.string() + "/../" + local.filename().string()) };
-    ctx.locations.app_local_data_path = fs::path(local.string());
-    std::string upper = local.string();
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
-    ctx.locations.app_data_path = fs::path(upper);
+    ctx.locations = { std::nullopt, local, upper, backslashed };
     ASSERT_TRUE(run_startup_migration(ctx).has_value());
     EXPECT_EQ(state()["discovered_sources"]["legacy-agents.md"], (Json { (local / "AGENTS.md").string() }));
+
+    // Non-ASCII letters keep their case.
+    fs::path lower = home.path() / "donn\xC3\xA9""es", capital = home.path() / "DONN\xC3\x89""ES";
+    write_file(lower / "AGENTS.md", "lower");
+    write_file(capital / "AGENTS.md", "capital");
+    ctx.locations = { std::nullopt, lower, capital, std::nullopt };
+    ctx.app_version = "1.7.0";
+    ASSERT_TRUE(run_startup_migration(ctx).has_value());
+    EXPECT_EQ(state()["discovered_sources"]["legacy-agents.md"],
+        (Json { (lower / "AGENTS.md").string(), (capital / "AGENTS.md").string() }));
 }
 
 TEST_F(StartupMigration, PromptDocumentsReplaceOnlyAMissingOrBlankDocument)
