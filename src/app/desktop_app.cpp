@@ -16,6 +16,7 @@ namespace lumendesk {
 namespace {
 
 constexpr const char* AUTOMATION_VARIABLE = "LUMENDESK_AUTOMATION";
+constexpr std::chrono::milliseconds EXIT_GRACE { 200 };
 
 Automation automation_from_environment()
 {
@@ -82,6 +83,11 @@ void DesktopApp::run(RunEventHandler on_run_event)
     const int code = m_loop->run([this] { on_ready(); });
     if (m_on_run_event)
         m_on_run_event(*this, RunEvent { RunEventKind::Exit, code });
+    // The answer to quit_application (and any other answer already sent) is
+    // still on its way to the page; let it through before the views go.
+    for (const auto& window : m_windows)
+        window->hide();
+    m_loop->deliver_pending(EXIT_GRACE);
     m_windows.clear();
     std::cout.flush();
     std::cerr.flush();

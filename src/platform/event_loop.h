@@ -2,6 +2,7 @@
 
 #include "common/result.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -27,6 +28,11 @@ public:
     // Ends the loop with `code` (the first request wins). Safe from any
     // thread; SIGINT and SIGTERM request exit code 0.
     virtual void request_exit(int code) = 0;
+
+    // After run() has returned: keeps delivering events for `budget`, so
+    // answers already sent to a page (and the web view's storage writes) get
+    // through before the process ends.
+    virtual void deliver_pending(std::chrono::milliseconds budget) = 0;
 
     virtual bool is_main_thread() const = 0;
 };

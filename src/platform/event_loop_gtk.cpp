@@ -53,6 +53,17 @@ public:
         });
     }
 
+    void deliver_pending(std::chrono::milliseconds budget) override
+    {
+        bool expired = false;
+        g_timeout_add(static_cast<guint>(budget.count()), [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        }, &expired);
+        while (!expired)
+            g_main_context_iteration(nullptr, TRUE);
+    }
+
     bool is_main_thread() const override { return is_toolkit_thread(); }
 
 private:

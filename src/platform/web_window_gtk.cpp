@@ -161,6 +161,12 @@ public:
         return {};
     }
 
+    void hide() override
+    {
+        if (!m_destroyed)
+            gtk_widget_hide(GTK_WIDGET(m_window.get()));
+    }
+
     void set_close_request_handler(std::function<CloseDecision()> handler) override { m_close_handler = std::move(handler); }
 
 private:

@@ -27,6 +27,8 @@ public:
     virtual VoidResult restore() = 0; // un-minimize
     virtual VoidResult show() = 0;
     virtual VoidResult focus() = 0;
+    // Takes the window off the screen while the program ends.
+    virtual void hide() = 0;
 
     // Called for every close request (title-bar button, keyboard, window
     // manager). Without a handler, or when it answers Close, the window closes
