@@ -3,7 +3,7 @@
 # a web interface in the tree a small placeholder page is packed the same way.
 # Included by src/CMakeLists.txt once lumendesk_core exists.
 
-pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET GLOBAL libbrotlienc)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 
 # The account service's host; its domain is the host without its first label
