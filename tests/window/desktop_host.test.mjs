@@ -189,6 +189,30 @@ describe('main window', () => {
     assert.equal((await session.invoke('greet', { name: 'back' })).ok, true);
   });
 
+  test('links to other sites and new-window requests leave the page where it is', { timeout: TEST_TIMEOUT }, async () => {
+    await session.execute(`
+      const style = 'position:fixed;left:10px;font-size:32px;z-index:10';
+      const link = (id, target, top) => {
+        const a = document.createElement('a');
+        a.id = id; a.href = 'https://example.com/' + id; a.textContent = id; a.style = style + ';top:' + top + 'px';
+        if (target) a.target = target;
+        return a;
+      };
+      const button = document.createElement('button');
+      button.id = 'popup'; button.textContent = 'popup'; button.style = style + ';top:130px';
+      button.onclick = () => window.open('https://example.com/popup');
+      document.body.append(link('same-window', null, 10), link('new-window', '_blank', 70), button);`);
+    for (const id of ['same-window', 'new-window', 'popup']) {
+      const element = Object.values(await session.command('POST', '/element', { using: 'css selector', value: `#${id}` }))[0];
+      await session.command('POST', `/element/${element}/click`, {});
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      assert.equal(await session.url(), `${OWN_ORIGIN}/`, id);
+    }
+    assert.equal((await session.command('GET', '/window/handles')).length, 1);
+    await session.navigate(`${OWN_ORIGIN}/`);
+    await waitForPage(session);
+  });
+
   test('frames of the page cannot see the message channel', { timeout: TEST_TIMEOUT }, async () => {
     const seen = await session.executeAsync(`
       const frame = document.createElement('iframe');
