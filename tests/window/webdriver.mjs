@@ -62,7 +62,7 @@ export function temporaryHome(extraEnv = {}) {
     GSETTINGS_BACKEND: 'memory',
     ...extraEnv,
   };
-  return { home, env, cleanup: () => rmSync(home, { recursive: true, force: true }) };
+  return { home, env, cleanup: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }) };
 }
 
 export class WebDriverError extends Error {
