@@ -6,8 +6,6 @@ namespace lumendesk {
 
 namespace {
 
-constexpr std::string_view INVALID_MESSAGE = "Invalid IPC message";
-
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text)
 {
     static constexpr auto TABLE = [] {
@@ -27,7 +25,7 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view text)
     for (char c : text) {
         int value = TABLE[static_cast<unsigned char>(c)];
         if (value < 0)
-            return Error(std::string(INVALID_MESSAGE));
+            return Error(INVALID_MESSAGE_TEXT);
         buffer = (buffer << 6) | static_cast<unsigned>(value);
         bits += 6;
         if (bits >= 8) {
@@ -44,16 +42,16 @@ Result<InvokeMessage> parse_invoke_message(std::string_view text)
 {
     Json message = Json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object())
-        return Error(std::string(INVALID_MESSAGE));
+        return Error(INVALID_MESSAGE_TEXT);
     auto command = message.find("cmd");
     if (command == message.end() || !command->is_string())
-        return Error(std::string(INVALID_MESSAGE));
+        return Error(INVALID_MESSAGE_TEXT);
 
     InvokeMessage invoke;
     invoke.command = command->get<std::string>();
     if (auto bytes = message.find("bytes"); bytes != message.end()) {
         if (!bytes->is_string())
-            return Error(std::string(INVALID_MESSAGE));
+            return Error(INVALID_MESSAGE_TEXT);
         auto decoded = decode_base64(bytes->get_ref<const std::string&>());
         if (!decoded)
             return decoded.error();

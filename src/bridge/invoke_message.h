@@ -9,6 +9,8 @@
 
 namespace lumendesk {
 
+inline constexpr const char* INVALID_MESSAGE_TEXT = "Invalid IPC message";
+
 // One call as the page script sends it: {"cmd": name, "args": value} or
 // {"cmd": name, "bytes": base64}.
 struct InvokeMessage {

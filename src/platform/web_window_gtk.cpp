@@ -3,6 +3,7 @@
 #include "bridge/bridge_channel.h"
 #include "bridge/invoke_message.h"
 #include "bridge/own_origin.h"
+#include "bridge/settle_once.h"
 #include "common/paths.h"
 #include "platform/gobject_ptr_gtk.h"
 #include "platform/main_thread_gtk.h"
@@ -51,7 +52,7 @@ public:
     ~ReplySlot()
     {
         if (ReplyChannel* channel = take())
-            deliver(channel, invoke_reply_text(Error("The command ended without an answer")));
+            deliver(channel, invoke_reply_text(Error(NO_ANSWER_TEXT)));
     }
 
     ReplyChannel* take()
@@ -240,7 +241,7 @@ private:
                 ReplySlot::deliver(channel, invoke_reply_text(result));
         };
         if (!jsc_value_is_string(value)) {
-            answer(Error("Invalid IPC message"));
+            answer(Error(INVALID_MESSAGE_TEXT));
             return TRUE;
         }
         g_autofree char* text = jsc_value_to_string(value);
