@@ -205,6 +205,7 @@ const bridgeP99 = { lumendesk: percentile(bridge.lumendesk, 0.99), bare: percent
 
 console.log(`start-up to DOMContentLoaded (median of ${ROUNDS} alternating runs):`);
 console.log(`  lumendesk ${startMedian.lumendesk.toFixed(1)} ms, bare window ${startMedian.bare.toFixed(1)} ms, ratio ${ratio(startMedian.lumendesk, startMedian.bare)}`);
+if (process.env.BENCH_VERBOSE) console.log(`  runs: lumendesk ${startUp.lumendesk.map((v) => v.toFixed(0)).join(' ')}; bare ${startUp.bare.map((v) => v.toFixed(0)).join(' ')}`);
 console.log(`bridge round trip, ${CALLS} calls each in ${BATCHES} alternating batches (per call):`);
 console.log(`  median: greet ${bridgeMedian.lumendesk.toFixed(3)} ms, bare echo ${bridgeMedian.bare.toFixed(3)} ms, ratio ${ratio(bridgeMedian.lumendesk, bridgeMedian.bare)}`);
 console.log(`  p99:    greet ${bridgeP99.lumendesk.toFixed(3)} ms, bare echo ${bridgeP99.bare.toFixed(3)} ms, ratio ${ratio(bridgeP99.lumendesk, bridgeP99.bare)}`);
