@@ -163,7 +163,9 @@ Result<fs::path> user_temp_dir()
     return folder;
 }
 
-std::optional<fs::path> downloads_dir()
+// A folder of the XDG user-dirs file (user-dirs.dirs) such as
+// XDG_DOWNLOAD_DIR, else `fallback_below_home` in the home folder.
+static std::optional<fs::path> xdg_user_dir(std::string_view key, const char* fallback_below_home)
 {
     auto home = home_dir();
     if (!home)
@@ -172,11 +174,11 @@ std::optional<fs::path> downloads_dir()
     if (config) {
         std::ifstream in(*config / "user-dirs.dirs");
         std::string line;
+        std::string prefix = std::string(key) + "=";
         while (std::getline(in, line)) {
-            constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
-            if (line.rfind(key, 0) != 0)
+            if (line.rfind(prefix, 0) != 0)
                 continue;
-            std::string value = line.substr(key.size());
+            std::string value = line.substr(prefix.size());
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
             if (value.rfind("$HOME/", 0) == 0)
@@ -187,7 +189,22 @@ std::optional<fs::path> downloads_dir()
                 return fs::path(value);
         }
     }
-    return *home / "Downloads";
+    return *home / fallback_below_home;
+}
+
+std::optional<fs::path> downloads_dir()
+{
+    return xdg_user_dir("XDG_DOWNLOAD_DIR", "Downloads");
+}
+
+std::optional<fs::path> desktop_dir()
+{
+    return xdg_user_dir("XDG_DESKTOP_DIR", "Desktop");
+}
+
+std::optional<fs::path> documents_dir()
+{
+    return xdg_user_dir("XDG_DOCUMENTS_DIR", "Documents");
 }
 
 Result<fs::path> executable_dir()

@@ -36,6 +36,10 @@ fs::path temp_dir();
 Result<fs::path> user_temp_dir();
 // The XDG download folder (user-dirs.dirs), else ~/Downloads.
 std::optional<fs::path> downloads_dir();
+// The XDG desktop folder, else ~/Desktop.
+std::optional<fs::path> desktop_dir();
+// The XDG documents folder, else ~/Documents.
+std::optional<fs::path> documents_dir();
 // The folder of the running executable; the application's resource folder.
 Result<fs::path> executable_dir();
 

@@ -1,0 +1,122 @@
+// 1,000 small selects through the SQL facility (each a whole round trip:
+// invoke, the connection worker, the JSON answer as text) against the same
+// queries through the sqlite3 command-line tool on the same database, in
+// alternating runs; prints the medians and their ratio.
+#include "common/paths.h"
+#include "facilities/facility_host.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace lumendesk;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int SELECTS = 1000;
+constexpr int TASKS = 100;
+constexpr int RUNS = 7;
+
+Result<OrderedJson> invoke(FacilityHost& host, const std::string& key, const Json& args)
+{
+    std::promise<Result<OrderedJson>> promise;
+    auto future = promise.get_future();
+    host.invoke(key, args, { "main", "lumendesk://localhost/index.html" },
+        [&promise](Result<OrderedJson> result) { promise.set_value(std::move(result)); });
+    return future.get();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumendesk-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    std::filesystem::path home(pattern);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+
+    PlatformServices services;
+    auto host = make_facility_host(services);
+    const Json db = DATABASE_URL;
+    if (auto loaded = invoke(*host, "plugin:sql|load", { { "db", db } }); !loaded) {
+        std::cerr << "load failed: " << loaded.error().message() << "\n";
+        return 1;
+    }
+    for (int i = 0; i < TASKS; ++i) {
+        auto inserted = invoke(*host, "plugin:sql|execute",
+            { { "db", db }, { "query", "INSERT INTO tasks (id, prompt) VALUES ($1, $2)" },
+              { "values", { "t" + std::to_string(i), "prompt number " + std::to_string(i) } } });
+        if (!inserted) {
+            std::cerr << "insert failed: " << inserted.error().message() << "\n";
+            return 1;
+        }
+    }
+
+    auto database = home / ".config" / APP_IDENTIFIER / DATABASE_FILE_NAME;
+    auto script = home / "queries.sql";
+    {
+        std::ofstream out(script);
+        out << ".mode json\n";
+        for (int i = 0; i < SELECTS; ++i)
+            out << "SELECT * FROM tasks WHERE id = 't" << i % TASKS << "';\n";
+    }
+    std::string command = "sqlite3 -batch '" + database.native() + "' < '" + script.native() + "' > /dev/null";
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
+        std::cerr << "the sqlite3 command-line tool is not installed\n";
+        return 1;
+    }
+
+    std::vector<double> facility_ms, cli_ms;
+    size_t answer_bytes = 0;
+    for (int run = 0; run < RUNS; ++run) {
+        auto started = Clock::now();
+        for (int i = 0; i < SELECTS; ++i) {
+            auto rows = invoke(*host, "plugin:sql|select",
+                { { "db", db }, { "query", "SELECT * FROM tasks WHERE id = $1" }, { "values", { "t" + std::to_string(i % TASKS) } } });
+            if (!rows || rows->size() != 1) {
+                std::cerr << "select failed\n";
+                return 1;
+            }
+            answer_bytes += json_compact(*rows).size();
+        }
+        facility_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+
+        started = Clock::now();
+        if (std::system(command.c_str()) != 0) {
+            std::cerr << "sqlite3 failed\n";
+            return 1;
+        }
+        cli_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    }
+    host.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+
+    double facility = median(facility_ms);
+    double cli = median(cli_ms);
+    std::printf("selects per run: %d, runs: %d, answer size: %zu bytes per select\n", SELECTS, RUNS, answer_bytes / (RUNS * SELECTS));
+    std::printf("SQL facility round trips: median %.2f ms (%.1f us per select)\n", facility, facility * 1000 / SELECTS);
+    std::printf("sqlite3 command-line tool: median %.2f ms (%.1f us per select, process start included)\n", cli, cli * 1000 / SELECTS);
+    std::printf("ratio facility / sqlite3: %.2f\n", facility / cli);
+    return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "facilities/facility.h"
+
+namespace lumendesk {
+
+// The application's identity: name "Lumendesk", version "1.6.16",
+// identifier "com.quorvanta.lumendesk", bundle_type null (the program runs
+// from its folder, not from an installer package), layer_version the desktop
+// layer's own version (ours, so the program's). App listeners do not exist
+// on this platform.
+class AppFacility final : public Facility {
+public:
+    void call(FacilityCall call, Reply reply) override;
+};
+
+inline constexpr const char* APP_NAME = "Lumendesk";
+inline constexpr const char* APP_VERSION = "1.6.16";
+
+} // namespace lumendesk

@@ -1,0 +1,301 @@
+#include "facilities/sql_facility.h"
+
+#include "common/paths.h"
+#include "facilities/facility_args.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace lumendesk {
+
+namespace {
+
+struct StatementCloser {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+// Which value a parameter takes: "$3", "?3" and ":3" take the third; an
+// anonymous "?" takes the value of its position.
+Result<size_t> parameter_number(sqlite3_stmt* statement, int index)
+{
+    const char* name = sqlite3_bind_parameter_name(statement, index);
+    if (!name)
+        return static_cast<size_t>(index);
+    std::string_view text(name);
+    std::string_view digits = text.substr(1);
+    bool numeric = !digits.empty() && digits.size() < 10
+        && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!numeric || std::strtoul(std::string(digits).c_str(), nullptr, 10) == 0)
+        return Error("unsupported parameter " + std::string(text) + ": use $1, $2, …");
+    return static_cast<size_t>(std::strtoul(std::string(digits).c_str(), nullptr, 10));
+}
+
+int bind_value(sqlite3_stmt* statement, int index, const Json& value)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        return sqlite3_bind_null(statement, index);
+    case Json::value_t::boolean:
+        return sqlite3_bind_int(statement, index, value.get<bool>() ? 1 : 0);
+    case Json::value_t::number_integer:
+        return sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: {
+        auto number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(INT64_MAX))
+            return sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(number));
+        return sqlite3_bind_double(statement, index, static_cast<double>(number));
+    }
+    case Json::value_t::number_float:
+        return sqlite3_bind_double(statement, index, value.get<double>());
+    case Json::value_t::string: {
+        const auto& text = value.get_ref<const std::string&>();
+        return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    case Json::value_t::array:
+    case Json::value_t::object:
+    case Json::value_t::binary: {
+        std::string text = json_compact(value);
+        return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    }
+    return sqlite3_bind_null(statement, index);
+}
+
+VoidResult bind_all(sqlite3* db, sqlite3_stmt* statement, const Json& values)
+{
+    int count = sqlite3_bind_parameter_count(statement);
+    for (int index = 1; index <= count; ++index) {
+        auto number = parameter_number(statement, index);
+        if (!number)
+            return number.error();
+        if (*number > values.size())
+            return Error("missing value for parameter $" + std::to_string(*number) + ": " + std::to_string(values.size()) + " values given");
+        if (bind_value(statement, index, values[*number - 1]) != SQLITE_OK)
+            return Error(sqlite3_errmsg(db));
+    }
+    return {};
+}
+
+OrderedJson column_value(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT: {
+        double number = sqlite3_column_double(statement, column);
+        return std::isfinite(number) ? OrderedJson(number) : OrderedJson(nullptr);
+    }
+    case SQLITE_TEXT: {
+        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        int size = sqlite3_column_bytes(statement, column);
+        return lossy_utf8(std::string_view(text ? text : "", static_cast<size_t>(size)));
+    }
+    case SQLITE_BLOB: {
+        auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+        int size = sqlite3_column_bytes(statement, column);
+        OrderedJson list = OrderedJson::array();
+        for (int i = 0; i < size; ++i)
+            list.push_back(bytes[i]);
+        return list;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+StatementCache::~StatementCache() = default;
+
+sqlite3_stmt* StatementCache::find(const std::string& sql)
+{
+    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+        if (entry->first != sql)
+            continue;
+        m_entries.splice(m_entries.begin(), m_entries, entry);
+        sqlite3_stmt* statement = m_entries.front().second.get();
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return statement;
+    }
+    return nullptr;
+}
+
+sqlite3_stmt* StatementCache::insert(const std::string& sql, sqlite3_stmt* statement)
+{
+    m_entries.emplace_front(sql, CachedStatement(statement));
+    if (m_entries.size() > CAPACITY)
+        m_entries.pop_back();
+    return statement;
+}
+
+void StatementCache::clear()
+{
+    m_entries.clear();
+}
+
+void StatementCache::Finalizer::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
+Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& values_in, bool collect_rows, StatementCache* cache)
+{
+    static const Json NO_VALUES = Json::array();
+    const Json& values = values_in.is_array() ? values_in : NO_VALUES;
+    OrderedJson rows = OrderedJson::array();
+    std::int64_t rows_affected = 0;
+
+    auto run = [&](sqlite3_stmt* statement) -> VoidResult {
+        if (auto bound = bind_all(db, statement, values); !bound)
+            return bound.error();
+        auto changes_before = sqlite3_total_changes64(db);
+        int columns = sqlite3_column_count(statement);
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (!collect_rows)
+                continue;
+            OrderedJson row = OrderedJson::object();
+            for (int column = 0; column < columns; ++column) {
+                const char* name = sqlite3_column_name(statement, column);
+                row[name ? lossy_utf8(name) : std::to_string(column)] = column_value(statement, column);
+            }
+            rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE) {
+            Error failed(sqlite3_errmsg(db));
+            sqlite3_reset(statement);
+            return failed;
+        }
+        sqlite3_reset(statement);
+        // sqlite3_changes() keeps the count of the last INSERT, UPDATE or
+        // DELETE, so it counts only when this statement changed anything.
+        if (sqlite3_total_changes64(db) != changes_before)
+            rows_affected += sqlite3_changes64(db);
+        return {};
+    };
+    auto answer = [&]() -> OrderedJson {
+        if (collect_rows)
+            return rows;
+        OrderedJson result = OrderedJson::object();
+        result["rowsAffected"] = rows_affected;
+        result["lastInsertId"] = static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
+        return result;
+    };
+
+    if (sqlite3_stmt* cached = cache ? cache->find(query) : nullptr) {
+        if (auto ran = run(cached); !ran)
+            return ran.error();
+        return answer();
+    }
+
+    const char* cursor = query.c_str();
+    const char* end = cursor + query.size();
+    bool first = true;
+    while (cursor < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v3(db, cursor, static_cast<int>(end - cursor), cache ? SQLITE_PREPARE_PERSISTENT : 0, &raw, &tail) != SQLITE_OK)
+            return Error(sqlite3_errmsg(db));
+        cursor = tail;
+        if (!raw) // only white space or a comment was left
+            continue;
+        bool alone = first && std::all_of(cursor, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+        first = false;
+        if (cache && alone) {
+            // A query of one statement is kept prepared for its next use.
+            if (auto ran = run(cache->insert(query, raw)); !ran)
+                return ran.error();
+            continue;
+        }
+        Statement statement(raw);
+        if (auto ran = run(statement.get()); !ran)
+            return ran.error();
+    }
+    return answer();
+}
+
+// Touched only on the worker thread, apart from its creation.
+struct SqlFacility::Connection {
+    SqliteHandle db;
+    StatementCache statements; // finalized before the connection closes
+
+    void close()
+    {
+        statements.clear();
+        db.reset();
+    }
+};
+
+SqlFacility::SqlFacility(std::vector<SqlMigration> migrations, PathResolver database_path)
+    : m_migrations(std::move(migrations))
+    , m_database_path(std::move(database_path))
+    , m_connection(std::make_shared<Connection>())
+    , m_worker(std::make_unique<WorkQueue>(1))
+{
+}
+
+SqlFacility::~SqlFacility()
+{
+    m_worker.reset(); // runs what is queued, then joins
+}
+
+void SqlFacility::call(FacilityCall call, Reply reply)
+{
+    FacilityArgs args(call.args, call.key);
+    auto db_url = args.optional_text("db");
+    if (!db_url)
+        return reply(db_url.error());
+    if (call.command != "close" && !*db_url)
+        return reply(args.missing("db"));
+    if (*db_url && **db_url != DATABASE_URL)
+        return reply.fail("unsupported database " + **db_url + ": only " + DATABASE_URL + " can be opened");
+
+    auto state = m_connection;
+    if (call.command == "load") {
+        m_worker->post([this, state, reply] {
+            if (state->db)
+                return reply.ok(DATABASE_URL);
+            auto path = m_database_path();
+            if (!path)
+                return reply(path.error());
+            auto opened = open_database(*path);
+            if (!opened)
+                return reply(opened.error());
+            if (auto migrated = apply_migrations(opened->get(), m_migrations); !migrated)
+                return reply(migrated.error());
+            state->db = std::move(opened).value();
+            reply.ok(DATABASE_URL);
+        });
+        return;
+    }
+    if (call.command == "close") {
+        m_worker->post([state, reply] {
+            state->close();
+            reply.ok(true);
+        });
+        return;
+    }
+    bool collect_rows = call.command == "select";
+    if (!collect_rows && call.command != "execute")
+        return reply(not_supported(call.key));
+    auto query = args.text("query");
+    if (!query)
+        return reply(query.error());
+    const Json* values = args.find("values");
+    if (values && !values->is_array())
+        return reply(args.invalid("values", "a list"));
+    m_worker->post([state, reply, query = std::move(*query), values = values ? *values : Json::array(), collect_rows] {
+        if (!state->db)
+            return reply.fail(std::string("database ") + DATABASE_URL + " is not loaded");
+        reply(run_sql(state->db.get(), query, values, collect_rows, &state->statements));
+    });
+}
+
+} // namespace lumendesk

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "database/database.h"
+#include "facilities/facility.h"
+#include "facilities/work_queue.h"
+
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace lumendesk {
+
+// The SQL facility. Commands and shapes:
+//   load    {db: "sqlite:lumendesk.db"}            → the db text; opens the file in the
+//                                                     per-user configuration folder and
+//                                                     applies the missing migrations
+//   execute {db, query, values?: [..]}             → {rowsAffected, lastInsertId}
+//   select  {db, query, values?: [..]}             → [{column: value, ...}, ...] (RETURNING too)
+//   close   {db?}                                  → true (without db: every database)
+// Parameters are $1…$N (also ?N), bound by number from `values`: null → NULL,
+// true/false → 1/0, numbers, texts, and lists/objects as their JSON text.
+// Columns come back as numbers, texts, null, or a list of bytes for a BLOB.
+// Only that one database URL is served; its connection lives on a worker
+// thread of its own that runs the statements in the order they arrive.
+class SqlFacility final : public Facility {
+public:
+    using PathResolver = std::function<Result<std::filesystem::path>()>;
+
+    explicit SqlFacility(std::vector<SqlMigration> migrations, PathResolver database_path = default_database_path);
+    ~SqlFacility() override;
+
+    void call(FacilityCall call, Reply reply) override;
+
+private:
+    struct Connection;
+
+    std::vector<SqlMigration> m_migrations;
+    PathResolver m_database_path;
+    std::shared_ptr<Connection> m_connection;
+    std::unique_ptr<WorkQueue> m_worker;
+};
+
+// The prepared statements of one connection, by their text, most recently
+// used first: the page sends the same few queries over and over.
+class StatementCache {
+public:
+    static constexpr size_t CAPACITY = 32;
+
+    ~StatementCache();
+    // Reset and without bindings, ready to run; null when not cached.
+    sqlite3_stmt* find(const std::string& sql);
+    // Takes ownership; answers the statement.
+    sqlite3_stmt* insert(const std::string& sql, sqlite3_stmt* statement);
+    void clear();
+
+private:
+    struct Finalizer {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    using CachedStatement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+    std::list<std::pair<std::string, CachedStatement>> m_entries;
+};
+
+// Runs the statements of `query` (one or more) with the values bound by
+// number; with `collect_rows` the rows of every statement that returns any,
+// else {rowsAffected, lastInsertId}. A query of a single statement is kept
+// in `cache` when one is given.
+Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& values, bool collect_rows,
+                            StatementCache* cache = nullptr);
+
+} // namespace lumendesk

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/dialog_service.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+namespace lumendesk {
+
+// File choosers (GtkFileChooserNative, so a desktop portal is used where one
+// runs) and message dialogs (GtkMessageDialog), transient for `parent`, shown
+// without a nested loop; answers on the main thread.
+std::unique_ptr<DialogService> make_gtk_dialog_service(GtkWindow* parent);
+
+} // namespace lumendesk
