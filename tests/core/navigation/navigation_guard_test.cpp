@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,15 +64,18 @@ TEST(ExternalUrlRule, DecidesOnSchemeAndHost)
         EXPECT_EQ(is_external_url(parse_url_target(row.url), OWN_ORIGIN), row.external) << row.url;
 }
 
-class RecordingOpener : public UrlOpener {
+// Answers every address at once with the same outcome.
+class RecordingOpener : public LinkOpener {
 public:
     explicit RecordingOpener(VoidResult answer = {}) : m_answer(std::move(answer)) {}
 
-    VoidResult open_url(const std::string& url) override
+    void open_uri(std::string uri, std::function<void(VoidResult)> done) override
     {
-        opened.push_back(url);
-        return m_answer;
+        opened.push_back(std::move(uri));
+        done(m_answer);
     }
+
+    void reveal(std::filesystem::path, std::function<void(VoidResult)> done) override { done(Error("not used")); }
 
     std::vector<std::string> opened;
 
@@ -105,7 +110,7 @@ TEST(NavigationGuard, ExternalAddressIsHandedOverWholeAndStopped)
 
 TEST(NavigationGuard, HandlerFailureIsReportedAndTheNavigationStillStopped)
 {
-    RecordingOpener opener(Error("No application is registered as handling this file"));
+    RecordingOpener opener(Error("Failed to open https://example.com/: No application is registered as handling this file"));
     std::vector<std::string> errors;
     NavigationGuardContext context { OWN_ORIGIN, opener, [&](const std::string& line) { errors.push_back(line); } };
 

@@ -1,12 +1,14 @@
-#include "platform/url_opener.h"
+#include "platform/link_opener_linux.h"
 #include "support/temp_home.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <thread>
 
@@ -52,31 +54,42 @@ std::string wait_for_text(const std::filesystem::path& file)
     return {};
 }
 
-TEST(UrlOpener, HandsTheAddressToTheDefaultHandlerAsOneArgument)
+// Opens the address and runs the main context until the outcome is in.
+std::optional<VoidResult> open_and_wait(LinkOpener& opener, const std::string& url)
+{
+    std::optional<VoidResult> outcome;
+    opener.open_uri(url, [&](VoidResult done) { outcome = std::move(done); });
+    for (int turn = 0; turn < 500 && !outcome; ++turn) {
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(10ms);
+    }
+    return outcome;
+}
+
+TEST(LinkOpener, HandsTheAddressToTheDefaultHandlerAsOneArgument)
 {
     testing::TempHome home;
     const auto opened = install_fake_browser(home);
-    auto opener = make_url_opener();
+    auto opener = make_linux_link_opener();
 
-    const std::string url = "https://example.com/a b?q=1;echo%20x&r='2'";
-    ASSERT_TRUE(opener->open_url(url));
-    EXPECT_THAT(wait_for_text(opened), HasSubstr("https://example.com/a"));
-    EXPECT_THAT(wait_for_text(opened), HasSubstr("q=1;echo%20x&r='2'"));
+    const std::string url = "https://example.com/a?q=1;echo%20x&r='2'$(id)";
+    auto outcome = open_and_wait(*opener, url);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(*outcome);
+    EXPECT_EQ(wait_for_text(opened), url + "\n");
 }
 
-TEST(UrlOpener, RefusesOtherSchemesAndReportsTheSystemsReason)
+TEST(LinkOpener, ReportsWhyTheHandlerCouldNotStart)
 {
     testing::TempHome home;
     install_fake_browser(home);
-    auto opener = make_url_opener();
+    auto opener = make_linux_link_opener();
 
-    auto refused = opener->open_url("ftp://example.com/file");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "Unsupported address: ftp://example.com/file");
-
-    auto missing = opener->open_url("file://" + (home.path() / "missing.pdf").string());
-    ASSERT_FALSE(missing);
-    EXPECT_FALSE(missing.error().message().empty());
+    const std::string url = "file://" + (home.path() / "missing.pdf").string();
+    auto outcome = open_and_wait(*opener, url);
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(*outcome);
+    EXPECT_THAT(outcome->error().message(), ::testing::StartsWith("Failed to open " + url + ": "));
 }
 
 } // namespace
