@@ -1,6 +1,7 @@
 #include "common/atomic_file.h"
 
 #include "common/paths.h"
+#include "common/write_all.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,17 +18,10 @@ VoidResult write_file_atomic(const std::filesystem::path& target, std::string_vi
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)
         return Error("Failed to write " + path_text(temporary) + ": " + std::strerror(errno));
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int saved = errno;
-            ::close(fd);
-            return Error("Failed to write " + path_text(temporary) + ": " + std::strerror(saved));
-        }
-        written += static_cast<size_t>(n);
+    if (!write_all(fd, bytes)) {
+        int saved = errno;
+        ::close(fd);
+        return Error("Failed to write " + path_text(temporary) + ": " + std::strerror(saved));
     }
     if (::fsync(fd) != 0) {
         int saved = errno;

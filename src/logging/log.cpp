@@ -3,6 +3,7 @@
 #include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/paths.h"
+#include "common/write_all.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,23 +32,6 @@ bool create_log_folder(const std::filesystem::path& folder)
     // The folder must be a real folder, not a link planted in its place.
     struct stat info {};
     return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool write_whole(int fd, std::string_view bytes)
-{
-    // O_APPEND makes each write land at the end as one piece; a short write
-    // is finished in a second call (only possible on a full disk).
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -108,7 +92,8 @@ void write_log_event(LogLevel level, std::string_view module, std::string_view e
         int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return;
-        write_whole(fd, line);
+        // O_APPEND makes the write land at the end as one piece.
+        write_all(fd, line);
         ::close(fd);
     } catch (...) {
         // Logging never fails its caller.

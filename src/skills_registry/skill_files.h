@@ -1,0 +1,31 @@
+#pragma once
+
+#include "common/json_text.h"
+#include "common/result.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace lumendesk {
+
+// The whole file as UTF-8 text. The error holds only the reason (the
+// system's text, or "file is not valid UTF-8"); callers put the path and
+// their own wording around it.
+Result<std::string> read_utf8_file(const std::filesystem::path& file);
+
+// The whole file as one JSON value (objects sorted by key, a repeated key
+// keeps its last value, nothing but white space after the value). Fails with
+// "Failed to read {path}: {reason}" or "Failed to parse {path}: {message at
+// line L column C}".
+Result<Json> read_json_file(const std::filesystem::path& file);
+
+// Copies the source folder into the destination (created with its parents;
+// an existing one is merged into). Entries are taken in listing order; a
+// real folder is copied recursively, anything else (files and links of
+// either kind) with a plain file copy that reads through links and replaces
+// an existing file. Links are never descended into. The first failure ends
+// the copy and is returned; what was copied stays. Empty on success.
+std::error_code copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+} // namespace lumendesk
