@@ -233,7 +233,15 @@ AtspiAccessible* find_button(AtspiAccessible* node, const std::string& label, in
     return nullptr;
 }
 
-bool press_once(unsigned long pid, const std::string& title, const std::string& label)
+bool is_dialog(AtspiAccessible* window)
+{
+    const AtspiRole role = atspi_accessible_get_role(window, nullptr);
+    return role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_DIALOG;
+}
+
+// Presses the button in one of the process's dialogs (GTK names a message
+// dialog's accessible after its kind, not its title).
+bool press_once(unsigned long pid, const std::string& label)
 {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     bool pressed = false;
@@ -248,7 +256,7 @@ bool press_once(unsigned long pid, const std::string& title, const std::string& 
                 AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
                 if (!window)
                     continue;
-                if (accessible_name(window) == title) {
+                if (is_dialog(window)) {
                     if (AtspiAccessible* button = find_button(window, label, 0)) {
                         if (AtspiAction* action = atspi_accessible_get_action_iface(button)) {
                             pressed = atspi_action_do_action(action, 0, nullptr);
@@ -266,11 +274,11 @@ bool press_once(unsigned long pid, const std::string& title, const std::string& 
     return pressed;
 }
 
-int command_press(unsigned long pid, const std::string& title, const std::string& label)
+int command_press(unsigned long pid, const std::string& label)
 {
     atspi_init();
-    if (!retry_until([&] { return press_once(pid, title, label); }))
-        fail("no button \"" + label + "\" in a window \"" + title + "\" of process " + std::to_string(pid));
+    if (!retry_until([&] { return press_once(pid, label); }))
+        fail("no button \"" + label + "\" in a dialog of process " + std::to_string(pid));
     std::cout << "pressed" << std::endl;
     return 0;
 }
@@ -416,13 +424,13 @@ int main(int argc, char** argv)
         return command_front(pid_argument(argv[2]));
     if (args.size() == 1 && args[0] == "cover")
         return command_cover();
-    if (args.size() == 4 && args[0] == "press")
-        return command_press(pid_argument(argv[2]), args[2], args[3]);
+    if (args.size() == 3 && args[0] == "press")
+        return command_press(pid_argument(argv[2]), args[2]);
     if (args.size() == 3 && args[0] == "tray-item")
         return command_tray_item(pid_argument(argv[2]), args[2]);
     if (args.size() == 2 && args[0] == "tray-secondary")
         return command_tray_secondary(pid_argument(argv[2]));
-    std::cerr << "usage: window-probe close-main PID | count PID TITLE | front PID | cover | press PID TITLE BUTTON"
+    std::cerr << "usage: window-probe close-main PID | count PID TITLE | front PID | cover | press PID BUTTON"
                  " | tray-item PID LABEL | tray-secondary PID"
               << std::endl;
     return 2;
