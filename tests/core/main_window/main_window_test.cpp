@@ -1,5 +1,8 @@
 #include "main_window/close_confirmation.h"
+#include "main_window/main_window.h"
 #include "main_window/tray_menu.h"
+
+#include "support/fake_app.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -100,6 +103,46 @@ TEST(TrayMenu, ItemsDispatchOnTheExactId)
     spec.on_menu_item("Quit");
     spec.on_menu_item("show ");
     EXPECT_THAT(calls, ElementsAre("show", "exit 0"));
+}
+
+TEST(ShowMainWindow, SendsRestoreShowFocusEvenWhenOneFails)
+{
+    for (const char* failing : { "", "restore", "show" }) {
+        testing::FakeApp app;
+        app.main_window.failing_request = failing;
+        show_main_window(app);
+        EXPECT_THAT(app.main_window.front_requests, ElementsAre("restore", "show", "focus")) << failing;
+    }
+}
+
+TEST(ShowMainWindow, SecondStartBringsTheWindowForwardAndIgnoresItsArguments)
+{
+    testing::FakeApp app;
+    on_second_instance(app, { "lumendesk", "--reset", "lumendesk://localhost/settings" }, "/elsewhere");
+    EXPECT_THAT(app.main_window.front_requests, ElementsAre("restore", "show", "focus"));
+    EXPECT_TRUE(app.exit_requests.empty());
+
+    testing::FakeApp without_window;
+    without_window.has_window = false;
+    show_main_window(without_window);
+    on_second_instance(without_window, {}, "/");
+    EXPECT_TRUE(without_window.main_window.front_requests.empty());
+}
+
+TEST(CloseConfirmation, AttachedHandlerKeepsTheWindowOpenAndAsks)
+{
+    testing::FakeApp app;
+    FakeDialogs dialogs;
+    attach_close_confirmation(app, dialogs);
+    ASSERT_TRUE(app.main_window.close_handler);
+
+    EXPECT_EQ(app.main_window.close_handler(), CloseDecision::KeepOpen);
+    EXPECT_EQ(app.main_window.close_handler(), CloseDecision::KeepOpen);
+    ASSERT_EQ(dialogs.answers.size(), 2u);
+    dialogs.answers[0](DialogAnswer::pressed("取消"));
+    EXPECT_TRUE(app.exit_requests.empty());
+    dialogs.answers[1](DialogAnswer::pressed("退出程序"));
+    EXPECT_THAT(app.exit_requests, ElementsAre(0));
 }
 
 } // namespace
