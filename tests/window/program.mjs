@@ -80,7 +80,7 @@ export async function startProgram({ env: extraEnv = {}, prepare } = {}) {
 }
 
 /** Processes whose environment names `home` (the program and its helpers). */
-function processesWithHome(home) {
+export function processesWithHome(home) {
   const marker = `HOME=${home}\0`;
   return readdirSync('/proc').filter((entry) => {
     if (!/^\d+$/.test(entry)) return false;

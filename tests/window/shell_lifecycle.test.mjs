@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { OWN_ORIGIN, startProgram, waitForPage } from './program.mjs';
+import { OWN_ORIGIN, processesWithHome, startProgram, waitForPage } from './program.mjs';
 import {
   CLOSE_DIALOG_TITLE,
   coverWindow,
@@ -20,7 +20,7 @@ import {
   probe,
   processesRunning,
 } from './shell_support.mjs';
-import { sleep, waitFor } from './webdriver.mjs';
+import { sleep, temporaryHome, waitFor } from './webdriver.mjs';
 
 const TEST_TIMEOUT = 90000;
 // The fake server neither listens nor ends: the port stays free for others.
@@ -75,6 +75,28 @@ describe('setup sequence', () => {
   });
 });
 
+describe('setup failure', () => {
+  test('a tray that cannot be built ends the program with 101, after stopping the server', { timeout: TEST_TIMEOUT }, async () => {
+    const install = installedProgram({ withTrayIcon: false });
+    const temporary = temporaryHome({ DBUS_SESSION_BUS_ADDRESS: bus.address, FAKE_API_SERVER_SCRIPT: SERVER_SCRIPT });
+    try {
+      const child = spawn(install.program, [], { env: temporary.env, stdio: ['ignore', 'ignore', 'pipe'] });
+      let errors = '';
+      child.stderr.on('data', (chunk) => (errors += chunk));
+      const code = await new Promise((resolve) => child.once('exit', resolve));
+      assert.equal(code, 101);
+      assert.match(errors, /Failed to setup app: Failed to load tray icon .*lumendesk\.png/);
+      const seen = events(temporary.home);
+      assert.ok(seen.includes('sidecar.setup_complete') && seen.includes('sidecar.cleanup'), seen.join(' '));
+      assert.deepEqual(processesRunning(install.server), [], 'no server outlives the program');
+    } finally {
+      await waitFor(() => processesWithHome(temporary.home).length === 0, { timeoutMs: 15000 }).catch(() => {});
+      temporary.cleanup();
+      install.cleanup();
+    }
+  });
+});
+
 describe('close confirmation', () => {
   test('"取消" keeps the program running; "退出程序" exits 0 after the server clean-up', { timeout: TEST_TIMEOUT }, async () => {
     const program = await start();
@@ -91,8 +113,16 @@ describe('close confirmation', () => {
       assert.equal(program.exitCode(), undefined, 'still running');
       assert.equal(await program.session.url(), `${OWN_ORIGIN}/`, 'the window still shows the page');
 
+      // Closed without a choice: nothing happens either.
       await probe(program.env, 'close-main', pid);
       await waitFor(async () => (await dialogCount(program)) === 1, { what: 'the close confirmation again' });
+      await probe(program.env, 'close', pid, CLOSE_DIALOG_TITLE);
+      await waitFor(async () => (await dialogCount(program)) === 0, { what: 'the dialog to close without a choice' });
+      await sleep(500);
+      assert.equal(program.exitCode(), undefined, 'still running after the dialog was closed');
+
+      await probe(program.env, 'close-main', pid);
+      await waitFor(async () => (await dialogCount(program)) === 1, { what: 'the close confirmation a third time' });
       await probe(program.env, 'press', pid, '退出程序');
       const { code } = await program.waitForExit(15000);
       assert.equal(code, 0);
@@ -108,6 +138,7 @@ describe('close confirmation', () => {
     try {
       const pid = String(program.pid());
       assert.ok(events(program.home).includes('sidecar.command_failed'));
+      assert.equal(await probe(program.env, 'tray-present', pid), 'no');
       await probe(program.env, 'close-main', pid);
       const { code } = await program.waitForExit(10000);
       assert.equal(code, 0);
@@ -123,6 +154,7 @@ describe('tray', () => {
     const program = await start();
     try {
       const pid = String(program.pid());
+      await waitFor(async () => (await probe(program.env, 'tray-present', pid)) === 'yes', { what: 'the tray icon on the bus' });
       for (const action of [['tray-secondary', pid], ['tray-item', pid, '显示窗口']]) {
         const cover = await coverWindow(program.env);
         try {

@@ -18,14 +18,21 @@ export const CLOSE_DIALOG_TITLE = '退出 Lumendesk';
 /**
  * The program copied into a folder of its own with its resources, and the
  * fake server as `lumendesk-api` beside it unless `withServer` is false (the
- * program finds both beside its own executable).
+ * program finds both beside its own executable); `withTrayIcon: false`
+ * leaves the icon out of the resources.
  */
-export function installedProgram({ withServer = true } = {}) {
+export function installedProgram({ withServer = true, withTrayIcon = true } = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'lumendesk-install-'));
   const program = join(folder, 'lumendesk');
   copyFileSync(PROGRAM, program);
   chmodSync(program, 0o755);
-  symlinkSync(join(dirname(PROGRAM), 'resources'), join(folder, 'resources'));
+  const resources = join(dirname(PROGRAM), 'resources');
+  if (withTrayIcon) {
+    symlinkSync(resources, join(folder, 'resources'));
+  } else {
+    mkdirSync(join(folder, 'resources'));
+    for (const entry of readdirSync(resources).filter((name) => name !== 'icons')) symlinkSync(join(resources, entry), join(folder, 'resources', entry));
+  }
   const server = join(folder, 'lumendesk-api');
   if (withServer) {
     copyFileSync(FAKE_API_SERVER, server);

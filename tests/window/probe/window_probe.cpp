@@ -151,6 +151,27 @@ int command_close_main(unsigned long pid)
     return 0;
 }
 
+// Closes the process's window with this title the way the title bar's close
+// button does.
+int command_close_titled(unsigned long pid, const std::string& title)
+{
+    Display* display = open_display();
+    std::optional<Window> found;
+    auto find = [&] {
+        for (const TopLevel& window : top_levels(display, pid)) {
+            if (window.title == title)
+                found = window.id;
+        }
+        return found.has_value();
+    };
+    if (!retry_until(find))
+        fail("no window \"" + title + "\" of process " + std::to_string(pid));
+    send_delete(display, *found);
+    XCloseDisplay(display);
+    std::cout << "sent" << std::endl;
+    return 0;
+}
+
 int command_count(unsigned long pid, const std::string& title)
 {
     Display* display = open_display();
@@ -366,6 +387,14 @@ std::string wait_for_tray(GDBusConnection* bus, unsigned long pid)
     return owners.front();
 }
 
+// "yes" when the process shows a tray icon on the bus now.
+int command_tray_present(unsigned long pid)
+{
+    GDBusConnection* bus = session_bus();
+    std::cout << (tray_owners(bus, pid).empty() ? "no" : "yes") << std::endl;
+    return 0;
+}
+
 int command_tray_item(unsigned long pid, const std::string& label)
 {
     GDBusConnection* bus = session_bus();
@@ -418,6 +447,8 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "close-main")
         return command_close_main(pid_argument(argv[2]));
+    if (args.size() == 3 && args[0] == "close")
+        return command_close_titled(pid_argument(argv[2]), args[2]);
     if (args.size() == 3 && args[0] == "count")
         return command_count(pid_argument(argv[2]), args[2]);
     if (args.size() == 2 && args[0] == "front")
@@ -426,12 +457,14 @@ int main(int argc, char** argv)
         return command_cover();
     if (args.size() == 3 && args[0] == "press")
         return command_press(pid_argument(argv[2]), args[2]);
+    if (args.size() == 2 && args[0] == "tray-present")
+        return command_tray_present(pid_argument(argv[2]));
     if (args.size() == 3 && args[0] == "tray-item")
         return command_tray_item(pid_argument(argv[2]), args[2]);
     if (args.size() == 2 && args[0] == "tray-secondary")
         return command_tray_secondary(pid_argument(argv[2]));
-    std::cerr << "usage: window-probe close-main PID | count PID TITLE | front PID | cover | press PID BUTTON"
-                 " | tray-item PID LABEL | tray-secondary PID"
+    std::cerr << "usage: window-probe close-main PID | close PID TITLE | count PID TITLE | front PID | cover | press PID BUTTON"
+                 " | tray-present PID | tray-item PID LABEL | tray-secondary PID"
               << std::endl;
     return 2;
 }
