@@ -130,39 +130,46 @@ async function startUpRun(name) {
   }
 }
 
-async function bridgeRun(name) {
-  const { env, cleanup } = temporaryHome({ LUMENDESK_AUTOMATION: '1' });
-  const driver = await startDriver({ env });
-  try {
-    const session = await driver.newSession({ binary: PROGRAMS[name].binary });
-    await session.setScriptTimeout(120000);
-    await waitFor(() => session.execute(`return document.readyState === 'complete'`), { timeoutMs: 30000, what: `${name} to load` });
-    const result = await session.executeAsync(
-      `(async () => {
-        const call = () => ${PROGRAMS[name].call};
-        for (let i = 0; i < 100; i++) await call();
-        // The page's clock ticks in whole milliseconds, so calls are timed in
-        // blocks and each block gives the per-call time of its calls.
-        const BLOCK = 10;
-        const times = [];
-        for (let i = 0; i < arguments[0] / BLOCK; i++) {
-          const start = performance.now();
-          for (let j = 0; j < BLOCK; j++) await call();
-          times.push((performance.now() - start) / BLOCK);
-        }
-        times.sort((a, b) => a - b);
-        done({ median: times[Math.floor(times.length / 2)], p99: times[Math.ceil(times.length * 0.99) - 1] });
-      })();`,
-      [CALLS],
-      { timeoutMs: 120000 },
-    );
-    await endPrograms(driver);
-    await session.end();
-    return result;
-  } finally {
-    await driver.stop();
-    cleanup();
-  }
+async function openForBridge(name) {
+  const home = temporaryHome({ LUMENDESK_AUTOMATION: '1' });
+  const driver = await startDriver({ env: home.env });
+  const session = await driver.newSession({ binary: PROGRAMS[name].binary });
+  await session.setScriptTimeout(120000);
+  await waitFor(() => session.execute(`return document.readyState === 'complete'`), { timeoutMs: 30000, what: `${name} to load` });
+  // Warm both paths up before anything is timed.
+  await session.executeAsync(`(async () => { for (let i = 0; i < 100; i++) await ${PROGRAMS[name].call}; done(true); })();`);
+  return {
+    // Per-call times of `calls` round trips. The page's clock ticks in whole
+    // milliseconds, so calls are timed in blocks of 10 and each block gives the
+    // per-call time of its calls.
+    async measure(calls) {
+      return session.executeAsync(
+        `(async () => {
+          const BLOCK = 10;
+          const times = [];
+          for (let i = 0; i < arguments[0] / BLOCK; i++) {
+            const start = performance.now();
+            for (let j = 0; j < BLOCK; j++) await ${PROGRAMS[name].call};
+            times.push((performance.now() - start) / BLOCK);
+          }
+          done(times);
+        })();`,
+        [calls],
+        { timeoutMs: 120000 },
+      );
+    },
+    async close() {
+      await endPrograms(driver);
+      await session.end();
+      await driver.stop();
+      home.cleanup();
+    },
+  };
+}
+
+function percentile(values, fraction) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.max(0, Math.ceil(sorted.length * fraction) - 1)];
 }
 
 function ratio(ours, bare) {
@@ -180,25 +187,26 @@ for (let round = 0; round < ROUNDS; round++) {
     memory[name].push(run.memory);
   }
 }
-for (let round = 0; round < Math.min(ROUNDS, 3); round++) {
-  const order = round % 2 === 0 ? ['lumendesk', 'bare'] : ['bare', 'lumendesk'];
-  for (const name of order) bridge[name].push(await bridgeRun(name));
+// Both programs stay open; batches of calls alternate between them so a
+// change in the machine's load falls on both alike.
+const BATCHES = 10;
+const open = { lumendesk: await openForBridge('lumendesk'), bare: await openForBridge('bare') };
+for (let batch = 0; batch < BATCHES; batch++) {
+  const order = batch % 2 === 0 ? ['lumendesk', 'bare'] : ['bare', 'lumendesk'];
+  for (const name of order) bridge[name].push(...(await open[name].measure(CALLS / BATCHES)));
 }
+await open.lumendesk.close();
+await open.bare.close();
 
 const startMedian = { lumendesk: median(startUp.lumendesk), bare: median(startUp.bare) };
 const memoryMedian = { lumendesk: median(memory.lumendesk), bare: median(memory.bare) };
-const bridgeMedian = {
-  lumendesk: median(bridge.lumendesk.map((r) => r.median)),
-  bare: median(bridge.bare.map((r) => r.median)),
-};
-const bridgeP99 = {
-  lumendesk: median(bridge.lumendesk.map((r) => r.p99)),
-  bare: median(bridge.bare.map((r) => r.p99)),
-};
+const bridgeMedian = { lumendesk: median(bridge.lumendesk), bare: median(bridge.bare) };
+const bridgeP99 = { lumendesk: percentile(bridge.lumendesk, 0.99), bare: percentile(bridge.bare, 0.99) };
 
 console.log(`start-up to DOMContentLoaded (median of ${ROUNDS} alternating runs):`);
 console.log(`  lumendesk ${startMedian.lumendesk.toFixed(1)} ms, bare window ${startMedian.bare.toFixed(1)} ms, ratio ${ratio(startMedian.lumendesk, startMedian.bare)}`);
-console.log(`bridge round trip over ${CALLS} calls (median of ${bridge.lumendesk.length} runs each):`);
+if (process.env.BENCH_VERBOSE) console.log(`  runs: lumendesk ${startUp.lumendesk.map((v) => v.toFixed(0)).join(' ')}; bare ${startUp.bare.map((v) => v.toFixed(0)).join(' ')}`);
+console.log(`bridge round trip, ${CALLS} calls each in ${BATCHES} alternating batches (per call):`);
 console.log(`  median: greet ${bridgeMedian.lumendesk.toFixed(3)} ms, bare echo ${bridgeMedian.bare.toFixed(3)} ms, ratio ${ratio(bridgeMedian.lumendesk, bridgeMedian.bare)}`);
 console.log(`  p99:    greet ${bridgeP99.lumendesk.toFixed(3)} ms, bare echo ${bridgeP99.bare.toFixed(3)} ms, ratio ${ratio(bridgeP99.lumendesk, bridgeP99.bare)}`);
 console.log(`peak memory of the process tree after load (median):`);

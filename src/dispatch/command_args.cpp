@@ -127,10 +127,10 @@ void CommandArgs::set(std::string_view key, Json value)
     m_values.emplace_back(std::string(key), std::move(value));
 }
 
-Result<CommandArgs> read_command_args(const CommandSpec& command, const Payload& payload)
+Result<CommandArgs> read_command_args(const CommandEntry& command, const Payload& payload)
 {
     CommandArgs args;
-    for (const ArgumentSpec& argument : command.arguments) {
+    for (const ArgumentEntry& argument : command.arguments) {
         if (argument.kind == ArgumentKind::AppHandle || argument.kind == ArgumentKind::Window)
             continue;
         if (std::holds_alternative<BytesPayload>(payload)) {

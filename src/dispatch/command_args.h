@@ -34,7 +34,7 @@ private:
 
 // Reads the payload arguments of `command`. The first failing argument gives
 // "invalid args `{key}` for command `{name}`: {reason}".
-Result<CommandArgs> read_command_args(const CommandSpec& command, const Payload& payload);
+Result<CommandArgs> read_command_args(const CommandEntry& command, const Payload& payload);
 
 // The reader's description of a JSON value of the wrong type, for example
 // "invalid type: string \"true\", expected a boolean".

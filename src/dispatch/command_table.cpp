@@ -10,22 +10,22 @@ namespace {
 using enum ArgumentKind;
 using enum ArgumentType;
 
-constexpr ArgumentSpec APP = { "", AppHandle };
+constexpr ArgumentEntry APP = { "", AppHandle };
 
-constexpr std::array<ArgumentSpec, 1> ARGS_GREET = { { { "name", Required, Text } } };
-constexpr std::array<ArgumentSpec, 0> ARGS_NONE = {};
-constexpr std::array<ArgumentSpec, 1> ARGS_APP = { { APP } };
-constexpr std::array<ArgumentSpec, 2> ARGS_ALWAYS_ON_TOP = { { { "", Window }, { "alwaysOnTop", Required, Boolean } } };
-constexpr std::array<ArgumentSpec, 3> ARGS_SET_STATUS = { { APP, { "skillCode", Required, Text }, { "nextStatus", Required, Text } } };
-constexpr std::array<ArgumentSpec, 2> ARGS_REFRESH = { { APP, { "defaultSourceTypeForNew", Optional, Text } } };
-constexpr std::array<ArgumentSpec, 2> ARGS_SOURCE_PATH = { { APP, { "sourcePath", Required, Text } } };
-constexpr std::array<ArgumentSpec, 3> ARGS_RENAME_IMPORT = { { APP, { "importToken", Required, Text }, { "newSkillCode", Required, Text } } };
-constexpr std::array<ArgumentSpec, 3> ARGS_INSTALL_IMPORT = { { APP, { "importToken", Required, Text }, { "replaceExisting", Required, Boolean } } };
-constexpr std::array<ArgumentSpec, 3> ARGS_INSTALL_REMOTE = { { APP, { "packageUrl", Required, Text }, { "expectedVersion", Optional, Text } } };
-constexpr std::array<ArgumentSpec, 2> ARGS_SKILL_CODE = { { APP, { "skillCode", Required, Text } } };
-constexpr std::array<ArgumentSpec, 3> ARGS_SAVE_FORM = { { APP, { "skillCode", Required, Text }, { "values", Required, FormInputList } } };
+constexpr std::array<ArgumentEntry, 1> ARGS_GREET = { { { "name", Required, Text } } };
+constexpr std::array<ArgumentEntry, 0> ARGS_NONE = {};
+constexpr std::array<ArgumentEntry, 1> ARGS_APP = { { APP } };
+constexpr std::array<ArgumentEntry, 2> ARGS_ALWAYS_ON_TOP = { { { "", Window }, { "alwaysOnTop", Required, Boolean } } };
+constexpr std::array<ArgumentEntry, 3> ARGS_SET_STATUS = { { APP, { "skillCode", Required, Text }, { "nextStatus", Required, Text } } };
+constexpr std::array<ArgumentEntry, 2> ARGS_REFRESH = { { APP, { "defaultSourceTypeForNew", Optional, Text } } };
+constexpr std::array<ArgumentEntry, 2> ARGS_SOURCE_PATH = { { APP, { "sourcePath", Required, Text } } };
+constexpr std::array<ArgumentEntry, 3> ARGS_RENAME_IMPORT = { { APP, { "importToken", Required, Text }, { "newSkillCode", Required, Text } } };
+constexpr std::array<ArgumentEntry, 3> ARGS_INSTALL_IMPORT = { { APP, { "importToken", Required, Text }, { "replaceExisting", Required, Boolean } } };
+constexpr std::array<ArgumentEntry, 3> ARGS_INSTALL_REMOTE = { { APP, { "packageUrl", Required, Text }, { "expectedVersion", Optional, Text } } };
+constexpr std::array<ArgumentEntry, 2> ARGS_SKILL_CODE = { { APP, { "skillCode", Required, Text } } };
+constexpr std::array<ArgumentEntry, 3> ARGS_SAVE_FORM = { { APP, { "skillCode", Required, Text }, { "values", Required, FormInputList } } };
 
-constexpr std::array<CommandSpec, 21> COMMANDS = { {
+constexpr std::array<CommandEntry, 21> COMMANDS = { {
     { "greet", RunMode::Inline, ARGS_GREET },
     { "get_desktop_arch", RunMode::Inline, ARGS_NONE },
     { "quit_application", RunMode::Inline, ARGS_APP },
@@ -71,12 +71,12 @@ constexpr auto BY_LENGTH = [] {
 
 } // namespace
 
-std::span<const CommandSpec> command_table()
+std::span<const CommandEntry> command_table()
 {
     return COMMANDS;
 }
 
-const CommandSpec* find_command(std::string_view name)
+const CommandEntry* find_command(std::string_view name)
 {
     if (name.size() > MAX_NAME_LENGTH)
         return nullptr;

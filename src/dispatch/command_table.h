@@ -14,7 +14,7 @@ enum class ArgumentKind {
 
 enum class ArgumentType { None, Text, Boolean, FormInputList };
 
-struct ArgumentSpec {
+struct ArgumentEntry {
     std::string_view key; // camelCase payload key (empty for injected ones)
     ArgumentKind kind;
     ArgumentType type = ArgumentType::None;
@@ -25,17 +25,17 @@ enum class RunMode {
     Task,   // on a worker of the asynchronous runtime
 };
 
-struct CommandSpec {
+struct CommandEntry {
     std::string_view name;
     RunMode mode;
-    std::span<const ArgumentSpec> arguments; // in reading order
+    std::span<const ArgumentEntry> arguments; // in reading order
 };
 
 // The 21 commands the web interface can call, in table order.
-std::span<const CommandSpec> command_table();
+std::span<const CommandEntry> command_table();
 
 // The command named exactly `name` (byte for byte, case-sensitive), or
 // nullptr. Costs one length check and at most three comparisons.
-const CommandSpec* find_command(std::string_view name);
+const CommandEntry* find_command(std::string_view name);
 
 } // namespace lumendesk

@@ -11,7 +11,7 @@ namespace {
 
 // Reads the arguments, runs the body and answers; nothing thrown by a body
 // crosses this point.
-void run_command(AppHandle& app, const CommandSpec& command, const CommandBody* body, const Payload& payload,
+void run_command(AppHandle& app, const CommandEntry& command, const CommandBody* body, const Payload& payload,
     const InvokeContext& context, const InvokeReply& reply) noexcept
 {
     Result<OrderedJson> result = Error("");
@@ -58,7 +58,7 @@ void CommandDispatcher::register_body(std::string_view name, CommandBody body)
 
 DispatchOutcome CommandDispatcher::dispatch(std::string_view name, const Payload& payload, const InvokeContext& context, InvokeReply reply) const
 {
-    const CommandSpec* command = find_command(name);
+    const CommandEntry* command = find_command(name);
     if (!command)
         return DispatchOutcome::NotHandled;
 

@@ -71,7 +71,7 @@ Json parse(const char* text)
 TEST(CommandTable, HoldsTheTwentyOneNamesAndMatchesOnlyExactBytes)
 {
     std::set<std::string_view> names;
-    for (const CommandSpec& command : command_table()) {
+    for (const CommandEntry& command : command_table()) {
         names.insert(command.name);
         EXPECT_EQ(find_command(command.name), &command);
     }
@@ -87,7 +87,7 @@ TEST(CommandTable, HoldsTheTwentyOneNamesAndMatchesOnlyExactBytes)
 TEST(CommandTable, ExactlyThreeCommandsRunAsTasks)
 {
     std::set<std::string_view> tasks;
-    for (const CommandSpec& command : command_table()) {
+    for (const CommandEntry& command : command_table()) {
         if (command.mode == RunMode::Task)
             tasks.insert(command.name);
     }
