@@ -7,6 +7,7 @@
 #include "setup/pending_steps.h"
 #include "setup/setup_sequence.h"
 #include "skills_registry/app_resources.h"
+#include "user_data_migration/startup_migration.h"
 
 #include <thread>
 
@@ -33,7 +34,7 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
     };
 
     SetupSteps steps {
-        .run_startup_migration = run_startup_migration_pending,
+        .run_startup_migration = [] { return run_startup_migration(); },
         .ensure_skill_runtime = ensure_skill_runtime_pending,
         .init_prompt_documents = [] { return init_prompt_documents(); },
         .link_claude_skills_dir = [console] { link_claude_skills_dir_pending(console); },

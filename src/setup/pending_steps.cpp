@@ -2,11 +2,6 @@
 
 namespace lumendesk {
 
-VoidResult run_startup_migration_pending()
-{
-    return Error("user-data migration is not available yet");
-}
-
 VoidResult ensure_skill_runtime_pending()
 {
     return Error("skills runtime is not available yet");

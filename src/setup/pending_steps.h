@@ -9,7 +9,6 @@
 
 namespace lumendesk {
 
-VoidResult run_startup_migration_pending();
 VoidResult ensure_skill_runtime_pending();
 // Reports on the console itself, like the real link step.
 void link_claude_skills_dir_pending(const ConsoleLines& console);

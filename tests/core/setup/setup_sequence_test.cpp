@@ -129,14 +129,13 @@ TEST(SetupSequence, PendingStepsReportOnTheStreamsOfTheirFailurePaths)
     Recorder recorder;
     SetupSteps steps = recording_steps(recorder, {});
     const ConsoleLines console = recorder.console();
-    steps.run_startup_migration = run_startup_migration_pending;
     steps.ensure_skill_runtime = ensure_skill_runtime_pending;
     steps.link_claude_skills_dir = [console] { link_claude_skills_dir_pending(console); };
     steps.start_python_environment_task = [console] { init_python_environment_task_pending(console); };
 
     ASSERT_TRUE(run_setup_sequence(steps));
     EXPECT_THAT(recorder.events,
-        ElementsAre("err: [UserDataCompat] Failed to run startup compatibility migration: user-data migration is not available yet",
+        ElementsAre("migration",
             "err: [Skills] Failed to initialize skill runtime: skills runtime is not available yet",
             "prompts",
             "err: [Skills] Failed to link the agent skills folder: not available yet",
