@@ -2,6 +2,7 @@
 
 #include "common/json_text.h"
 #include "common/paths.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -38,35 +39,6 @@ std::string system_error(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
 }
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = other.release();
-        }
-        return *this;
-    }
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 Result<sockaddr_un> socket_address(const std::filesystem::path& path)
 {
@@ -166,7 +138,7 @@ void notify_first_instance(const sockaddr_un& address, const SecondStart& start)
     const auto deadline = std::chrono::steady_clock::now() + CONNECT_PATIENCE;
     while (true) {
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!fd)
+        if (!fd.valid())
             return;
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             if (peer_is_this_user(fd.get()))
@@ -232,7 +204,7 @@ private:
             if ((waits[0].revents & POLLIN) == 0)
                 continue;
             Fd peer(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (!peer || !peer_is_this_user(peer.get()))
+            if (!peer.valid() || !peer_is_this_user(peer.get()))
                 continue;
             auto line = read_message(peer.get());
             if (!line)
@@ -257,7 +229,7 @@ Result<Fd> bind_listener(const std::filesystem::path& path, const sockaddr_un& a
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return Error(system_error("Failed to remove stale socket " + path_text(path)));
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd)
+    if (!fd.valid())
         return Error(system_error("Failed to create socket"));
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return Error(system_error("Failed to bind " + path_text(path)));
@@ -279,7 +251,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::filesys
         return address.error();
 
     Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock)
+    if (!lock.valid())
         return Error(system_error("Failed to open " + path_text(lock_path)));
     while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
