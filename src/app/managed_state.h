@@ -1,13 +1,15 @@
 #pragma once
 
+#include "app/shell_state.h"
+
+#include <memory>
+
 namespace lumendesk {
 
-// State that lives as long as the application and that the setup sequence,
-// the commands and the exit event share. Registered before the setup hook.
+// State registered with the application before the setup hook; the setup
+// sequence, the commands and the exit event share it.
 struct ManagedState {
-    // Slot of the local API server process (ApiSidecar, src/sidecar/):
-    // registered empty (no server); the setup sequence fills it and the exit
-    // event empties it.
+    std::shared_ptr<ShellState> shell;
 };
 
 } // namespace lumendesk

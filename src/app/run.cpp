@@ -4,10 +4,13 @@
 #include "app/desktop_app.h"
 #include "app/run_events.h"
 #include "app/setup.h"
+#include "app/single_instance_start.h"
 #include "assets/embedded_assets.h"
+#include "bridge/own_origin.h"
 #include "database/migrations.h"
+#include "main_window/main_window.h"
+#include "navigation/navigation_guard.h"
 #include "startup/context_creation.h"
-#include "startup/default_navigation.h"
 #include "startup/exit_codes.h"
 #include "startup/facility_registrations.h"
 
@@ -28,16 +31,26 @@ namespace {
 
 void run(int& argc, char**& argv)
 {
+    // Before any window, setup or port sweep: a second start must never
+    // sweep the running instance's server.
+    std::unique_ptr<SingleInstance> instance = claim_single_instance(argc, argv);
+
     std::vector<SqlMigration> migrations = database_migrations();
+    std::shared_ptr<ShellState> shell = ShellState::create();
+
+    // Second starts arrive on the main thread once the application is built.
+    SecondInstanceHook on_second_start = [shell](const std::vector<std::string>& args, const std::string& cwd) {
+        if (shell->app)
+            on_second_instance(*shell->app, args, cwd);
+    };
+    NavigationHook guard = [shell](const std::string& url) {
+        return navigation_guard(url, { { OWN_SCHEME, OWN_HOST }, *shell->links, {} });
+    };
 
     AppParts parts;
-    // The single-instance facility hands a second start here; the running
-    // instance then brings its window forward (wired with the window module).
-    SecondInstanceHook on_second_instance = [](const std::vector<std::string>&, const std::string&) {};
-    NavigationHook navigation_guard = [](const std::string& url) { return allow_navigation_by_default(url); };
-    parts.facilities = facility_registrations(std::move(on_second_instance), std::move(navigation_guard), std::move(migrations));
-    parts.state = ManagedState {};
-    parts.setup = setup_app;
+    parts.facilities = facility_registrations(on_second_start, std::move(guard), std::move(migrations));
+    parts.state = ManagedState { shell };
+    parts.setup = [shell](AppHandle& app) { return setup_app(app, *shell); };
     parts.commands = register_command_bodies;
 
     auto context = create_context(embedded_asset_store());
@@ -47,7 +60,14 @@ void run(int& argc, char**& argv)
     auto app = DesktopApp::create(std::move(*context), std::move(parts), argc, argv);
     if (!app)
         stop_start("error while building application: " + app.error().message());
-    (*app)->run(handle_run_event);
+    shell->app = app->get();
+    shell->instance = std::move(instance);
+    if (shell->instance) {
+        shell->instance->listen([shell, on_second_start](SecondStart start) {
+            (void)shell->app->run_on_main_thread([on_second_start, start = std::move(start)] { on_second_start(start.args, start.cwd); });
+        });
+    }
+    (*app)->run([shell](AppHandle& handle, const RunEvent& event) { handle_run_event(handle, event, *shell); });
 }
 
 } // namespace lumendesk

@@ -3,6 +3,7 @@
 namespace lumendesk {
 
 class AppHandle;
+struct ShellState;
 
 enum class RunEventKind {
     Ready, // windows created, setup sequence run
@@ -14,7 +15,8 @@ struct RunEvent {
     int exit_code = 0; // for Exit
 };
 
-// Called on the main thread for every run event.
-void handle_run_event(AppHandle& app, const RunEvent& event);
+// Called on the main thread for every run event; only the exit event acts:
+// it stops the local API server and frees its port.
+void handle_run_event(AppHandle& app, const RunEvent& event, ShellState& shell);
 
 } // namespace lumendesk

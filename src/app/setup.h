@@ -5,9 +5,10 @@
 namespace lumendesk {
 
 class AppHandle;
+struct ShellState;
 
 // The one-time start-up sequence, run on the main thread once the main window
 // exists. An error ends the program ("Failed to setup app: {}", exit 101).
-VoidResult setup_app(AppHandle& app);
+VoidResult setup_app(AppHandle& app, ShellState& shell);
 
 } // namespace lumendesk

@@ -1,6 +1,6 @@
 // Starts build/lumendesk under WebKitWebDriver with a temporary HOME, so a
 // test drives the real window; the program's exit code is recorded.
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startDriver, temporaryHome, waitFor } from './webdriver.mjs';
@@ -10,8 +10,13 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const PROGRAM = process.env.LUMENDESK_BINARY || join(here, '..', '..', 'build', 'lumendesk');
 export const OWN_ORIGIN = 'lumendesk://localhost';
 
-export async function startProgram({ env: extraEnv = {} } = {}) {
+/**
+ * `env` is added to the program's environment; `prepare(home)` runs on the
+ * temporary home before the program starts.
+ */
+export async function startProgram({ env: extraEnv = {}, prepare } = {}) {
   const temporary = temporaryHome();
+  if (prepare) prepare(temporary.home);
   const exitFile = join(temporary.home, 'exit-code');
   const env = {
     ...temporary.env,
@@ -20,6 +25,9 @@ export async function startProgram({ env: extraEnv = {} } = {}) {
     LUMENDESK_EXIT_FILE: exitFile,
     ...extraEnv,
   };
+  // Without a session bus there is no accessibility bus either; the bridge
+  // would only look for one in the (empty) runtime folder and warn.
+  if (!env.DBUS_SESSION_BUS_ADDRESS) env.NO_AT_BRIDGE = '1';
   const driver = await startDriver({ env });
   let session;
   try {
@@ -36,6 +44,11 @@ export async function startProgram({ env: extraEnv = {} } = {}) {
     session,
     driver,
     home: temporary.home,
+    env,
+    /** The program's process id (the program itself, not the driver's wrapper). */
+    pid() {
+      return Number(readFileSync(`${exitFile}.pid`, 'utf8').trim());
+    },
     /** The program's exit code once it has ended, else undefined. */
     exitCode() {
       return existsSync(exitFile) ? Number(readFileSync(exitFile, 'utf8').trim()) : undefined;
@@ -58,9 +71,25 @@ export async function startProgram({ env: extraEnv = {} } = {}) {
       }
       await session.end();
       await driver.stop();
+      // The web process may outlive the program by a few seconds, still
+      // writing its caches into the temporary home.
+      await waitFor(() => processesWithHome(temporary.home).length === 0, { timeoutMs: 15000, what: 'the program\'s processes to end' }).catch(() => {});
       temporary.cleanup();
     },
   };
+}
+
+/** Processes whose environment names `home` (the program and its helpers). */
+export function processesWithHome(home) {
+  const marker = `HOME=${home}\0`;
+  return readdirSync('/proc').filter((entry) => {
+    if (!/^\d+$/.test(entry)) return false;
+    try {
+      return readFileSync(`/proc/${entry}/environ`, 'latin1').includes(marker);
+    } catch {
+      return false;
+    }
+  });
 }
 
 /** Waits until the window shows a fully loaded page of our own origin. */

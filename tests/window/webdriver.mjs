@@ -47,18 +47,23 @@ export async function waitFor(check, { timeoutMs = 10000, intervalMs = 50, what 
 }
 
 /**
- * A temporary HOME (with the XDG folders inside it) and the environment the
+ * A temporary HOME (with the XDG folders, runtime folder included, inside it) and the environment the
  * program needs under Xvfb. `cleanup()` removes the folder.
  */
 export function temporaryHome(extraEnv = {}) {
   const home = mkdtempSync(join(tmpdir(), 'lumendesk-window-'));
   for (const folder of ['.config', join('.local', 'share'), '.cache']) mkdirSync(join(home, folder), { recursive: true });
+  // A runtime folder of its own, so the program's single-instance check never
+  // meets another test's (or the machine's) running program.
+  const runtime = join(home, 'run');
+  mkdirSync(runtime, { mode: 0o700 });
   const env = {
     ...process.env,
     HOME: home,
     XDG_CONFIG_HOME: join(home, '.config'),
     XDG_DATA_HOME: join(home, '.local', 'share'),
     XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: runtime,
     GSETTINGS_BACKEND: 'memory',
     ...extraEnv,
   };

@@ -34,16 +34,30 @@ public:
         return {};
     }
     bool is_always_on_top() const override { return !always_on_top_requests.empty() && always_on_top_requests.back(); }
-    VoidResult restore() override { return {}; }
-    VoidResult show() override { return {}; }
-    VoidResult focus() override { return {}; }
+    VoidResult restore() override { return front_request("restore"); }
+    VoidResult show() override { return front_request("show"); }
+    VoidResult focus() override { return front_request("focus"); }
     void hide() override {}
-    void set_close_request_handler(std::function<CloseDecision()>) override {}
+    void set_close_request_handler(std::function<CloseDecision()> handler) override { close_handler = std::move(handler); }
 
     std::string m_label = "main";
     std::string m_fail_text;
     std::vector<bool> always_on_top_requests;
     FakeWebView m_view;
+    // restore / show / focus in the order asked; the one named in
+    // failing_request fails.
+    std::vector<std::string> front_requests;
+    std::string failing_request;
+    std::function<CloseDecision()> close_handler;
+
+private:
+    VoidResult front_request(const std::string& name)
+    {
+        front_requests.push_back(name);
+        if (name == failing_request)
+            return Error(name + " failed");
+        return {};
+    }
 };
 
 // The application as command bodies see it; main-thread work runs at once on

@@ -1,0 +1,125 @@
+// Helpers of the window tests that act on the program's native side: an
+// installed copy with a fake local API server beside it, a private session
+// bus, the window probe, the structured log and fake default programs.
+import { execFile, spawn } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { promisify } from 'node:util';
+import { PROGRAM } from './program.mjs';
+import { waitFor } from './webdriver.mjs';
+
+const run = promisify(execFile);
+
+export const PROBE = process.env.WINDOW_PROBE || join(dirname(PROGRAM), 'tests', 'window', 'window-probe');
+export const FAKE_API_SERVER = process.env.FAKE_API_SERVER || join(dirname(PROGRAM), 'tests', 'fake-api-server');
+export const CLOSE_DIALOG_TITLE = '退出 Lumendesk';
+
+/**
+ * The program copied into a folder of its own with its resources, and the
+ * fake server as `lumendesk-api` beside it unless `withServer` is false (the
+ * program finds both beside its own executable); `withTrayIcon: false`
+ * leaves the icon out of the resources.
+ */
+export function installedProgram({ withServer = true, withTrayIcon = true } = {}) {
+  const folder = mkdtempSync(join(tmpdir(), 'lumendesk-install-'));
+  const program = join(folder, 'lumendesk');
+  copyFileSync(PROGRAM, program);
+  chmodSync(program, 0o755);
+  const resources = join(dirname(PROGRAM), 'resources');
+  if (withTrayIcon) {
+    symlinkSync(resources, join(folder, 'resources'));
+  } else {
+    mkdirSync(join(folder, 'resources'));
+    for (const entry of readdirSync(resources).filter((name) => name !== 'icons')) symlinkSync(join(resources, entry), join(folder, 'resources', entry));
+  }
+  const server = join(folder, 'lumendesk-api');
+  if (withServer) {
+    copyFileSync(FAKE_API_SERVER, server);
+    chmodSync(server, 0o755);
+  }
+  return { folder, program, server, cleanup: () => rmSync(folder, { recursive: true, force: true }) };
+}
+
+/** A session bus of our own (the tray's menu and the accessibility bus live on it). */
+export async function privateBus() {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  let output = '';
+  daemon.stdout.on('data', (chunk) => (output += chunk));
+  const address = await waitFor(() => output.includes('\n') && output.trim(), { timeoutMs: 10000, what: 'the session bus' });
+  return { address, stop: () => daemon.kill('SIGTERM') };
+}
+
+/** Runs the window probe with the test's environment; its answer, trimmed. */
+export async function probe(env, ...args) {
+  const { stdout } = await run(PROBE, args, { env, timeout: 30000 });
+  return stdout.trim();
+}
+
+/** A plain window above everything holding the focus, until `remove()`. */
+export async function coverWindow(env) {
+  const child = spawn(PROBE, ['cover'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  let output = '';
+  child.stdout.on('data', (chunk) => (output += chunk));
+  await waitFor(() => output.includes('ready'), { timeoutMs: 10000, what: 'the cover window' });
+  return {
+    remove: async () => {
+      child.stdin.end();
+      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
+    },
+  };
+}
+
+/** Every structured record in ~/.lumendesk/logs, from all level files. */
+export function logRecords(home) {
+  const folder = join(home, '.lumendesk', 'logs');
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder)
+    .filter((name) => name.endsWith('.log'))
+    .flatMap((name) =>
+      readFileSync(join(folder, name), 'utf8')
+        .split('\n')
+        .filter(Boolean)
+        .map((line) => ({ file: name, ...JSON.parse(line) })),
+    );
+}
+
+export function events(home) {
+  return logRecords(home).map((record) => record.event);
+}
+
+/** Process ids running the executable at `path`. */
+export function processesRunning(path) {
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) === path) pids.push(Number(entry));
+    } catch {
+      // Gone meanwhile, or not ours to look at.
+    }
+  }
+  return pids;
+}
+
+/**
+ * Registers fake default programs for web and mail addresses in the
+ * temporary home: each writes the address it is given into `opened.txt`.
+ */
+export function installFakeDefaultPrograms(home) {
+  const opened = join(home, 'opened.txt');
+  const script = join(home, 'fake-open');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(script, 0o755);
+  const applications = join(home, '.local', 'share', 'applications');
+  mkdirSync(applications, { recursive: true });
+  const types = ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto'];
+  writeFileSync(
+    join(applications, 'fake-open.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake Open\nExec=${script} %u\nMimeType=${types.join(';')};\nNoDisplay=true\n`,
+  );
+  writeFileSync(join(home, '.config', 'mimeapps.list'), `[Default Applications]\n${types.map((type) => `${type}=fake-open.desktop`).join('\n')}\n`);
+  return {
+    addresses: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
+  };
+}
