@@ -1,11 +1,16 @@
 #include "skills_registry/skills_commands.h"
 
+#include "dispatch/dispatcher.h"
+#include "dispatch/installed_skills_registration.h"
 #include "skills_fixture.h"
+#include "support/fake_app.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 using namespace lumendesk;
 using namespace lumendesk::testing;
@@ -40,4 +45,25 @@ TEST(SkillsCommands, ListingAnswersTheBuiltinsAndTheStatusCommandSwitchesOneOffA
     auto refused = set_installed_skill_status_command(app, "skill-validator", "ACTIVE");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Unsupported skill status: ACTIVE");
+}
+
+TEST(SkillsCommands, RegisteredBodiesReadTheirArgumentsFromThePayload)
+{
+    TempHome home;
+    FakeApp app;
+    CommandDispatcher dispatcher(app, [](std::function<void()> work) { work(); });
+    register_installed_skills_commands(dispatcher);
+    auto call = [&](std::string_view name, Json payload) {
+        Answers answers;
+        EXPECT_EQ(dispatcher.dispatch(name, payload, { "main", "lumendesk://localhost/" }, answers.reply()), DispatchOutcome::Handled);
+        return answers.only();
+    };
+
+    std::string listed = call("list_installed_skills", Json { { "ignored", 1 } });
+    ASSERT_EQ(listed.front(), '[') << listed;
+    EXPECT_EQ(call("set_installed_skill_status", Json { { "skillCode", "nobody" }, { "nextStatus", "active" } }),
+              "error: Skill not found in registry: nobody");
+    EXPECT_EQ(call("set_installed_skill_status", Json { { "skillCode", "nobody" } }),
+              "error: invalid args `nextStatus` for command `set_installed_skill_status`: "
+              "command set_installed_skill_status missing required key nextStatus");
 }
