@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "dispatch/shell_commands.h"
+#include "dispatch/installed_skills_registration.h"
 
 namespace lumendesk {
 
@@ -8,6 +9,7 @@ void register_command_bodies(CommandDispatcher& dispatcher)
 {
     register_shell_commands(dispatcher);
     // The skills and Python command bodies are registered here by their modules.
+    register_installed_skills_commands(dispatcher);
 }
 
 } // namespace lumendesk
