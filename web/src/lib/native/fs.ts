@@ -1,0 +1,66 @@
+import { base64ToBytes, bytesToBase64 } from '../base64'
+import { invokeNative } from './bridge'
+
+// File-system facility. Every path must be absolute and inside the granted
+// scope (home and temporary folders); the host refuses others with
+// "forbidden path: <path>". Wire shapes:
+//   plugin:fs|exists          {path}                     → boolean
+//   plugin:fs|read_text_file  {path}                     → string
+//   plugin:fs|write_text_file {path, contents, append?}  → null
+//   plugin:fs|mkdir           {path, recursive?}         → null
+//   plugin:fs|read_dir        {path}                     → DirEntry[]
+//   plugin:fs|remove          {path, recursive?}         → null
+//   plugin:fs|read_file       {path}                     → base64 string
+//   plugin:fs|write_file      {path, data: base64}       → null
+//   plugin:fs|stat            {path}                     → FileInfo
+
+export interface DirEntry {
+  name: string
+  isDirectory: boolean
+  isFile: boolean
+  isSymlink: boolean
+}
+
+export interface FileInfo {
+  isFile: boolean
+  isDirectory: boolean
+  isSymlink: boolean
+  size: number
+  mtime: number // milliseconds since 1970
+}
+
+export function exists(path: string): Promise<boolean> {
+  return invokeNative<boolean>('plugin:fs|exists', { path })
+}
+
+export function readTextFile(path: string): Promise<string> {
+  return invokeNative<string>('plugin:fs|read_text_file', { path })
+}
+
+export async function writeTextFile(path: string, contents: string, options: { append?: boolean } = {}): Promise<void> {
+  await invokeNative('plugin:fs|write_text_file', { path, contents, append: options.append ?? false })
+}
+
+export async function mkdir(path: string, options: { recursive?: boolean } = {}): Promise<void> {
+  await invokeNative('plugin:fs|mkdir', { path, recursive: options.recursive ?? false })
+}
+
+export function readDir(path: string): Promise<DirEntry[]> {
+  return invokeNative<DirEntry[]>('plugin:fs|read_dir', { path })
+}
+
+export async function remove(path: string, options: { recursive?: boolean } = {}): Promise<void> {
+  await invokeNative('plugin:fs|remove', { path, recursive: options.recursive ?? false })
+}
+
+export async function readFile(path: string): Promise<Uint8Array> {
+  return base64ToBytes(await invokeNative<string>('plugin:fs|read_file', { path }))
+}
+
+export async function writeFile(path: string, data: Uint8Array): Promise<void> {
+  await invokeNative('plugin:fs|write_file', { path, data: bytesToBase64(data) })
+}
+
+export function stat(path: string): Promise<FileInfo> {
+  return invokeNative<FileInfo>('plugin:fs|stat', { path })
+}

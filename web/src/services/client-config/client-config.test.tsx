@@ -1,0 +1,130 @@
+import { act, render, screen, waitFor } from '@testing-library/react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { LanguageProvider } from '../../i18n/LanguageProvider'
+import { resetPage } from '../../test/native'
+import { createDefaultSettings } from '../settings/model'
+import { saveSettings } from '../settings/store'
+import { DEFAULT_CLIENT_CONFIG, normalizeClientConfig, replaceAppNameWith } from './client-config'
+import { ClientConfigProvider, useClientConfig } from './ClientConfigProvider'
+import { useAppName } from './useAppName'
+import shipped from '../../../public/client-config.json'
+
+afterEach(async () => {
+  vi.unstubAllGlobals()
+  await resetPage()
+})
+
+describe('normalisation', () => {
+  it.each([
+    ['not an object', 'text', {}],
+    ['an upper-case locale', { appName: { defaultLocale: 'EN' } }, { appName: { zh: '知微研读', en: 'Lumendesk', defaultLocale: 'zh' } }],
+    ['the English locale', { appName: { en: 'Brand', defaultLocale: 'en' } }, { appName: { zh: '知微研读', en: 'Brand', defaultLocale: 'en' } }],
+    ['a contact only in wechat.id', { wechatId: '', wechat: { id: 'wx-2', qrCode: 'q.jpg' } }, { wechatId: 'wx-2', wechat: { id: 'wx-2' } }],
+    ['wechatId over wechat.id', { wechatId: 'wx-1', wechat: { id: 'wx-2' } }, { wechatId: 'wx-1', wechat: { id: 'wx-1' } }],
+    ['empty members', { logoPath: '', clientApp: '', qrCodePath: '/q.png' }, { logoPath: '/app-icon.png', clientApp: 'lumendesk', qrCodePath: '/q.png' }],
+  ])('of %s', (_case, loaded, expected) => {
+    const config = normalizeClientConfig(loaded)
+    expect(config).toMatchObject(expected)
+    expect(config.wechat).not.toHaveProperty('qrCode')
+  })
+
+  it('gives the shipped file the same values as the compiled defaults', () => {
+    expect(normalizeClientConfig(shipped)).toEqual(normalizeClientConfig(DEFAULT_CLIENT_CONFIG))
+    expect(Object.keys(shipped)).toEqual([
+      'schemaVersion',
+      'appName',
+      'wechat',
+      'wechatId',
+      'clientApp',
+      'qrCodePath',
+      'shareUrl',
+      'logoPath',
+    ])
+  })
+})
+
+describe('application-name replacement', () => {
+  it.each([
+    ['Welcome to Lumendesk', 'Welcome to Scholar'],
+    ['欢迎使用知微研读', '欢迎使用研学'],
+    ['Lumen Desk and Lumendesk', 'Scholar and Scholar'],
+    ['知微 研读 stays', '知微 研读 stays'],
+    ['', ''],
+  ])('%s → %s', (text, expected) => {
+    expect(replaceAppNameWith(text, '研学', 'Scholar')).toBe(expected)
+  })
+})
+
+function Probe() {
+  const { config, loaded } = useClientConfig()
+  const { appName, replaceAppName } = useAppName()
+  return (
+    <div>
+      <span data-testid="loaded">{String(loaded)}</span>
+      <span data-testid="en">{config.appName.en}</span>
+      <span data-testid="logo">{config.logoPath}</span>
+      <span data-testid="name">{appName}</span>
+      <span data-testid="title">{replaceAppName('Welcome to Lumendesk')}</span>
+    </div>
+  )
+}
+
+function renderProbe() {
+  return render(
+    <ClientConfigProvider>
+      <LanguageProvider>
+        <Probe />
+      </LanguageProvider>
+    </ClientConfigProvider>,
+  )
+}
+
+describe('provider', () => {
+  beforeEach(() => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+    const settings = createDefaultSettings()
+    settings.language = 'en-US'
+    saveSettings(settings)
+  })
+
+  it('loads /client-config.json and follows the names of every settings save', async () => {
+    const fetchMock = vi.fn<typeof fetch>().mockResolvedValue(
+      new Response(JSON.stringify({ appName: { en: 'Configured' }, logoPath: '/brand.png' })),
+    )
+    vi.stubGlobal('fetch', fetchMock)
+    renderProbe()
+    await waitFor(() => expect(screen.getByTestId('loaded')).toHaveTextContent('true'))
+    expect(fetchMock).toHaveBeenCalledWith('/client-config.json', { cache: 'no-store' })
+    expect(screen.getByTestId('logo')).toHaveTextContent('/brand.png')
+    // The settings' default English name overrides the configured one.
+    expect(screen.getByTestId('en')).toHaveTextContent('Lumendesk')
+
+    const settings = createDefaultSettings()
+    settings.language = 'en-US'
+    settings.appNameEn = '   '
+    act(() => saveSettings(settings))
+    expect(screen.getByTestId('en')).toHaveTextContent('Configured')
+
+    act(() => saveSettings({ ...settings, appNameEn: 'Scholar Desk' }))
+    expect(screen.getByTestId('name')).toHaveTextContent('Scholar Desk')
+    expect(screen.getByTestId('title')).toHaveTextContent('Welcome to Scholar Desk')
+  })
+
+  it.each([
+    ['an unsuccessful reply', () => Promise.resolve(new Response('', { status: 404 }))],
+    ['a malformed file', () => Promise.resolve(new Response('{not json'))],
+    ['a failed request', () => Promise.reject(new TypeError('Failed to fetch'))],
+  ])('keeps the defaults after %s, with one warning', async (_case, reply) => {
+    vi.stubGlobal('fetch', vi.fn(reply))
+    renderProbe()
+    await waitFor(() => expect(screen.getByTestId('loaded')).toHaveTextContent('true'))
+    expect(screen.getByTestId('logo')).toHaveTextContent('/app-icon.png')
+    expect(console.warn).toHaveBeenCalledTimes(1)
+    expect(console.warn).toHaveBeenCalledWith('[ClientConfig] Failed to load /client-config.json, using defaults:', expect.anything())
+  })
+
+  it('fails outside its provider with a text naming both', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    expect(() => render(<Probe />)).toThrow('useClientConfig must be used within ClientConfigProvider')
+  })
+})

@@ -1,0 +1,43 @@
+import { fileURLToPath } from 'node:url'
+import tailwindcss from '@tailwindcss/vite'
+import react from '@vitejs/plugin-react'
+import { defineConfig } from 'vite'
+import { sharedPublicFiles } from './build/shared-public-files'
+
+const fromHere = (path: string) => fileURLToPath(new URL(path, import.meta.url))
+
+export default defineConfig({
+  plugins: [
+    react(),
+    tailwindcss(),
+    sharedPublicFiles({
+      '/client-defaults/AGENTS.md': fromHere('../resources/client-defaults/AGENTS.md'),
+      '/client-defaults/SOUL.md': fromHere('../resources/client-defaults/SOUL.md'),
+      '/logo.webp': fromHere('./src/assets/logo.webp'),
+    }),
+  ],
+  server: {
+    port: 1420,
+    strictPort: true,
+    // The default prompt documents and the migration texts live beside the
+    // native program, one folder up.
+    fs: { allow: ['..'] },
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    // Every file stays a file of its own (the embedded store serves them by
+    // name and the content-security policy admits data: only for fonts and
+    // images); the one exception is the small KaTeX Size3 face, which the
+    // style sheet carries inline.
+    assetsInlineLimit: (file: string) => /KaTeX_Size3-Regular\.woff2$/.test(file),
+    chunkSizeWarningLimit: 4096,
+    rollupOptions: {
+      output: {
+        entryFileNames: 'assets/index-[hash].js',
+        chunkFileNames: 'assets/index-[hash].js',
+        assetFileNames: 'assets/[name]-[hash][extname]',
+      },
+    },
+  },
+})

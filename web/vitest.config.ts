@@ -1,0 +1,15 @@
+import react from '@vitejs/plugin-react'
+import { defineConfig } from 'vitest/config'
+
+// Unit tests: jsdom, the fake desktop bridge, no browser.
+export default defineConfig({
+  plugins: [react()],
+  server: { fs: { allow: ['..'] } },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['src/test/setup.ts'],
+    testTimeout: 20_000,
+    restoreMocks: true,
+  },
+})
