@@ -1,5 +1,7 @@
 #include "common/captured_run.h"
 
+#include "common/unique_fd.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,31 +30,9 @@ std::string system_reason(int error)
     return std::generic_category().message(error);
 }
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return m_fd; }
-    int* out() { return &m_fd; }
-    bool open() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 struct Pipe {
-    Fd read;
-    Fd write;
+    UniqueFd read;
+    UniqueFd write;
 };
 
 bool make_pipe(Pipe& pipe)
@@ -60,8 +40,8 @@ bool make_pipe(Pipe& pipe)
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return false;
-    *pipe.read.out() = ends[0];
-    *pipe.write.out() = ends[1];
+    pipe.read = UniqueFd(ends[0]);
+    pipe.write = UniqueFd(ends[1]);
     return true;
 }
 
@@ -190,7 +170,7 @@ Result<CapturedRun> run_captured(const std::string& program, const std::vector<s
     CapturedRun run;
     std::array<char, 65536> buffer {};
     while (true) {
-        bool streams_open = out.read.open() || err.read.open();
+        bool streams_open = out.read.valid() || err.read.valid();
         if (!streams_open && has_exited(pid))
             break;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -209,7 +189,7 @@ Result<CapturedRun> run_captured(const std::string& program, const std::vector<s
             kill_and_reap(pid);
             return Error(system_reason(error));
         }
-        std::array<std::pair<Fd*, std::string*>, 2> streams { { { &out.read, &run.standard_output },
+        std::array<std::pair<UniqueFd*, std::string*>, 2> streams { { { &out.read, &run.standard_output },
                                                                 { &err.read, &run.standard_error } } };
         for (size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)

@@ -58,6 +58,15 @@ struct Resources {
     }
 };
 
+// A home with its skills folders' logs folder and the stand-in resources.
+struct Installation {
+    TempHome home;
+    Resources resources { home };
+    SkillPaths paths = skill_paths(home.path());
+
+    Installation() { fs::create_directories(paths.logs_dir); }
+};
+
 const SkillRegistryEntry& entry_of(const std::vector<SkillRegistryEntry>& entries, const std::string& code)
 {
     auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.code == code; });
@@ -77,16 +86,14 @@ const std::string NOW = "2026-06-15T19:21:00+00:00";
 
 TEST(RegistryRefresh, ValidatesOnlySkillsNewToTheRegistryOfTheNamedSourceType)
 {
-    TempHome home;
-    Resources resources(home);
-    SkillPaths paths = skill_paths(home.path());
+    Installation at;
+    auto& [home, resources, paths] = at;
     FixedClock clock;
     write_file(paths.skills_dir / "known" / "SKILL.md", skill_md("known"));
     write_file(paths.skills_dir / "fresh" / "SKILL.md", skill_md("fresh", "requires-network: true\nrequires-software: git, jq\n"));
     write_file(paths.inactive_skills_dir / "fresh-off" / "SKILL.md", skill_md("fresh-off"));
     write_file(paths.skills_dir / "bundled" / "SKILL.md", skill_md("bundled"));
     save_entries(paths, { registry_entry("known", "active", "~/.lumendesk/skills/known", "external_imported") });
-    fs::create_directories(paths.logs_dir);
 
     auto listed = refresh_skills_registry(resources.app, paths, std::string("repo"));
     ASSERT_TRUE(listed) << listed.error().message();
@@ -120,10 +127,8 @@ TEST(RegistryRefresh, ValidatesOnlySkillsNewToTheRegistryOfTheNamedSourceType)
 
 TEST(RegistryRefresh, WithoutSourceTypeNeverStartsTheValidatorAndKeepsAnUnreadableRegistry)
 {
-    TempHome home;
-    Resources resources(home);
-    SkillPaths paths = skill_paths(home.path());
-    fs::create_directories(paths.logs_dir);
+    Installation at;
+    auto& [home, resources, paths] = at;
     fs::remove(resources.script);
     write_file(paths.skills_dir / "fresh" / "SKILL.md", skill_md("fresh"));
     write_file(paths.registry_file, "not a registry");
@@ -159,10 +164,8 @@ TEST(RegistryRefresh, FailureBeforeTheSaveWritesNothing)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        TempHome home;
-        Resources resources(home);
-        SkillPaths paths = skill_paths(home.path());
-        fs::create_directories(paths.logs_dir);
+        Installation at;
+        auto& [home, resources, paths] = at;
         write_file(paths.skills_dir / "known" / "SKILL.md", skill_md("known"));
         save_entries(paths, { registry_entry("known", "inactive", "~/.lumendesk/inactive-skills/known") });
         if (std::string(row.what).find("nothing new") == std::string::npos)
@@ -180,10 +183,8 @@ TEST(RegistryRefresh, FailureBeforeTheSaveWritesNothing)
 
 TEST(RegistryRepair, BlockedByFoldersARebuildCannotSettle)
 {
-    TempHome home;
-    Resources resources(home);
-    SkillPaths paths = skill_paths(home.path());
-    fs::create_directories(paths.logs_dir);
+    Installation at;
+    auto& [home, resources, paths] = at;
     write_file(paths.skills_dir / "twice" / "SKILL.md", skill_md("twice"));
     write_file(paths.inactive_skills_dir / "twice" / "SKILL.md", skill_md("twice"));
     write_file(paths.inactive_skills_dir / "nameless" / "SKILL.md", "---\ndescription: d\n---\n");
@@ -200,11 +201,9 @@ TEST(RegistryRepair, BlockedByFoldersARebuildCannotSettle)
 
 TEST(RegistryRepair, UnparsableRegistryIsBackedUpThenRebuilt)
 {
-    TempHome home;
-    Resources resources(home);
-    SkillPaths paths = skill_paths(home.path());
+    Installation at;
+    auto& [home, resources, paths] = at;
     FixedClock clock;
-    fs::create_directories(paths.logs_dir);
     write_file(paths.skills_dir / "kept" / "SKILL.md", skill_md("kept"));
     const std::string broken = "{\"version\": 1, \"skills\": [{\"code\": \"precious\"";
     write_file(paths.registry_file, broken);
@@ -228,11 +227,9 @@ TEST(RegistryRepair, UnparsableRegistryIsBackedUpThenRebuilt)
 
 TEST(RegistryRepair, ConsistentRegistryIsRebuiltAndLoggedAllTheSame)
 {
-    TempHome home;
-    Resources resources(home);
-    SkillPaths paths = skill_paths(home.path());
+    Installation at;
+    auto& [home, resources, paths] = at;
     FixedClock clock;
-    fs::create_directories(paths.logs_dir);
     write_file(paths.skills_dir / "a" / "SKILL.md", skill_md("a"));
     save_entries(paths, { registry_entry("a", "active", "~/.lumendesk/skills/a") });
 
