@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "dispatch/registry_maintenance_registration.h"
 #include "dispatch/shell_commands.h"
 
 namespace lumendesk {
@@ -7,6 +8,7 @@ namespace lumendesk {
 void register_command_bodies(CommandDispatcher& dispatcher)
 {
     register_shell_commands(dispatcher);
+    register_registry_maintenance_commands(dispatcher);
     // The skills and Python command bodies are registered here by their modules.
 }
 
