@@ -1,0 +1,130 @@
+#include "skills_registry/skill_listing.h"
+
+#include "skills_registry/builtin_seeding.h"
+
+#include "skills_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace lumendesk;
+using namespace lumendesk::testing;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> NEEDS_CONFIG = { "private-config-required: yes", "private-config-required-files: token.json" };
+const std::string FORM = R"({"title":"T","files":[{"file":"token.json","label":"Token file","required":true,
+  "fields":[{"path":"token","label":"Token","required":true}]}]})";
+
+// Six skills, one per private-configuration outcome, beside the built-ins.
+void write_fixture_skills(const SkillPaths& paths)
+{
+    write_file(paths.skills_dir / "plain" / "SKILL.md", skill_md("Plain"));
+    write_file(paths.skills_dir / "no-storage" / "SKILL.md", skill_md("No storage", NEEDS_CONFIG));
+    write_file(paths.skills_dir / "no-form" / "SKILL.md", skill_md("No form", NEEDS_CONFIG));
+    fs::create_directories(paths.skills_dir / "no-form" / ".skilldata");
+    write_file(paths.skills_dir / "no-files" / "SKILL.md", skill_md("No files", NEEDS_CONFIG));
+    write_file(paths.skills_dir / "no-files" / "private-config.form.json", FORM);
+    fs::create_directories(paths.skills_dir / "no-files" / ".skilldata");
+    write_file(paths.inactive_skills_dir / "bom" / "SKILL.md", skill_md("Bom", NEEDS_CONFIG));
+    write_file(paths.inactive_skills_dir / "bom" / "private-config.form.json", FORM);
+    write_file(paths.inactive_skills_dir / "bom" / ".skilldata" / "token.json", "\xEF\xBB\xBF{\"token\":\"t\"}");
+    write_file(paths.skills_dir / "ready" / "SKILL.md", skill_md("ready", NEEDS_CONFIG));
+    write_file(paths.skills_dir / "ready" / "private-config.form.json", FORM);
+    write_file(paths.skills_dir / "ready" / ".skilldata" / "token.json", R"({"token":"t"})");
+}
+
+} // namespace
+
+TEST(SkillListing, SortedEntriesWithFreshPrivateConfigStatesAndNoWrite)
+{
+    TempHome home;
+    SkillPaths paths = skill_paths(home.path());
+    auto app = app_with_resources(shipped_resources());
+    ASSERT_TRUE(ensure_skill_runtime(app));
+    write_fixture_skills(paths);
+    // With the seed state in place, a missing registry is rebuilt from the folders.
+    fs::remove(paths.registry_file);
+
+    auto listed = list_installed_skills(app);
+    ASSERT_TRUE(listed) << listed.error().message();
+    std::vector<std::string> lines;
+    for (const auto& entry : *listed)
+        lines.push_back(entry.code + " " + entry.status + " " + (entry.private_config ? entry.private_config->status : "-"));
+    EXPECT_EQ(lines, (std::vector<std::string> {
+                         "skill-creator active not_required",
+                         "skill-validator active not_required",
+                         "no-files active missing",
+                         "no-form active invalid",
+                         "no-storage active missing",
+                         "plain active not_required",
+                         "ready active ready",
+                         "bom inactive invalid",
+                     }));
+    EXPECT_EQ(listed->back().private_config->invalid_fields.at(0).rfind("token.json JSON 格式错误: ", 0), 0u);
+
+    std::string before = read_file(paths.registry_file);
+    auto before_time = fs::last_write_time(paths.registry_file);
+    size_t log_lines = transaction_lines(paths).size();
+    auto again = list_installed_skills(app);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), listed->size());
+    EXPECT_EQ(read_file(paths.registry_file), before);
+    EXPECT_EQ(fs::last_write_time(paths.registry_file), before_time);
+    EXPECT_EQ(transaction_lines(paths).size(), log_lines);
+    EXPECT_EQ(before.find("privateConfig"), std::string::npos) << "evaluated states are not written back";
+}
+
+TEST(SkillListing, DisplayOrder)
+{
+    auto entry = [](const std::string& code, const std::string& name, const std::string& status, bool pinned = false) {
+        auto made = registry_entry(code, status);
+        made.name = name;
+        made.is_pinned = pinned;
+        return made;
+    };
+    TempHome home;
+    SkillPaths paths = skill_paths(home.path());
+    // U+0130 lower-cases to "i" plus a combining dot in the full mapping, so
+    // it sorts after a plain "i"; a one-to-one mapping would tie them.
+    write_registry(paths, {
+                              entry("odd", "a", "Active"),
+                              entry("missing", "a", "missing"),
+                              entry("broken", "a", "broken"),
+                              entry("dotted", "\xC4\xB0", "active"),
+                              entry("plain-i", "i", "active"),
+                              entry("beta", "beta", "active"),
+                              entry("alpha", "Alpha", "active"),
+                              entry("same-1", "Same", "inactive"),
+                              entry("same-2", "same", "inactive"),
+                              entry("pinned", "zzz", "inactive", true),
+                          });
+    auto listed = list_registry_skills(paths);
+    ASSERT_TRUE(listed) << listed.error().message();
+    std::vector<std::string> codes;
+    for (const auto& e : *listed)
+        codes.push_back(e.code);
+    EXPECT_EQ(codes, (std::vector<std::string> { "pinned", "alpha", "beta", "plain-i", "dotted", "same-1", "same-2", "broken",
+                                                 "missing", "odd" }));
+    EXPECT_TRUE(compare_installed_skills(listed->at(3), listed->at(4)));
+    EXPECT_FALSE(compare_installed_skills(listed->at(5), listed->at(6)));
+    EXPECT_FALSE(compare_installed_skills(listed->at(6), listed->at(5)));
+}
+
+TEST(SkillListing, AnUnresolvableInstallPathFailsTheWholeListing)
+{
+    TempHome home;
+    SkillPaths paths = skill_paths(home.path());
+    auto needs = registry_entry("needs");
+    needs.install_path = "skills/needs";
+    needs.metadata_raw = Json { { "private-config-required", "true" } };
+    write_registry(paths, { registry_entry("fine"), needs });
+    auto listed = list_registry_skills(paths);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().message(), "Unable to resolve install path for skill needs: skills/needs");
+}

@@ -1,0 +1,172 @@
+#include "skills_registry/skill_status.h"
+
+#include "skills_registry/builtin_seeding.h"
+
+#include "skills_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <string>
+#include <vector>
+
+using namespace lumendesk;
+using namespace lumendesk::testing;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct StatusFixture {
+    TempHome home;
+    SkillPaths paths = skill_paths(home.path());
+
+    StatusFixture()
+    {
+        EXPECT_TRUE(ensure_skill_dirs(paths));
+        write_file(paths.skills_dir / "on" / "SKILL.md", skill_md("On"));
+        write_file(paths.inactive_skills_dir / "off" / "SKILL.md", skill_md("Off"));
+        write_file(paths.skills_dir / "cracked" / "SKILL.md", "no front matter");
+        write_registry(paths, { registry_entry("on"), registry_entry("off", "inactive"), registry_entry("cracked", "broken"),
+                                registry_entry("lost", "missing"), registry_entry("gone-on") });
+    }
+};
+
+} // namespace
+
+TEST(SkillStatus, SwitchingMovesTheFolderRecordsItAndLogs)
+{
+    StatusFixture f;
+    const std::string registry_stamp = load_registry(f.paths)->updated_at;
+
+    auto off = toggle_skill_status(f.paths, "on", "inactive");
+    ASSERT_TRUE(off) << off.error().message();
+    EXPECT_EQ(off->status, "inactive");
+    EXPECT_EQ(off->install_path, "~/.lumendesk/inactive-skills/on");
+    EXPECT_NE(off->updated_at, "2020-01-01T00:00:00+00:00");
+    EXPECT_FALSE(fs::exists(f.paths.skills_dir / "on"));
+    EXPECT_TRUE(fs::exists(f.paths.inactive_skills_dir / "on" / "SKILL.md"));
+
+    auto registry = load_registry(f.paths);
+    ASSERT_TRUE(registry);
+    EXPECT_EQ(registry->updated_at, registry_stamp);
+    EXPECT_EQ(strict_json::to_compact(registry->skills[0]), strict_json::to_compact(*off));
+    EXPECT_EQ(registry->skills[1].updated_at, "2020-01-01T00:00:00+00:00");
+
+    auto lines = transaction_lines(f.paths);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["type"], "toggle_status");
+    EXPECT_EQ(lines[0]["status"], "completed");
+    EXPECT_EQ(lines[0]["skillCodes"], Json { "on" });
+
+    auto on = toggle_skill_status(f.paths, "off", "active");
+    ASSERT_TRUE(on) << on.error().message();
+    EXPECT_TRUE(fs::exists(f.paths.skills_dir / "off" / "SKILL.md"));
+    EXPECT_EQ(on->install_path, "~/.lumendesk/skills/off");
+
+    // The status it already has: nothing moves or is logged, even without a folder.
+    auto same = toggle_skill_status(f.paths, "gone-on", "active");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->updated_at, "2020-01-01T00:00:00+00:00");
+    EXPECT_EQ(transaction_lines(f.paths).size(), 2u);
+
+    // A log that cannot be opened does not undo the change.
+    fs::remove_all(f.paths.logs_dir);
+    EXPECT_TRUE(toggle_skill_status(f.paths, "off", "inactive"));
+    EXPECT_TRUE(fs::exists(f.paths.inactive_skills_dir / "off"));
+}
+
+TEST(SkillStatus, RefusalsLeaveFoldersAndFilesAlone)
+{
+    struct Row {
+        const char* code;
+        const char* next;
+        std::function<void(const SkillPaths&)> arrange;
+        std::function<std::string(const SkillPaths&)> message;
+    };
+    const Row rows[] = {
+        { "on", "Inactive", nullptr, [](auto&) { return "Unsupported skill status: Inactive"; } },
+        { "on", "deleted", [](auto& paths) { fs::remove(paths.registry_file); },
+          [](auto&) { return "Unsupported skill status: deleted"; } },
+        { "nobody", "active", nullptr, [](auto&) { return "Skill not found in registry: nobody"; } },
+        { "cracked", "inactive", nullptr,
+          [](auto&) { return "Skill cracked is marked broken and cannot be toggled automatically"; } },
+        { "lost", "active", nullptr, [](auto&) { return "Unsupported current skill status: missing"; } },
+        { "gone-on", "inactive", nullptr,
+          [](auto& paths) { return "Skill directory does not exist for gone-on: " + (paths.skills_dir / "gone-on").string(); } },
+        { "on", "inactive", [](auto& paths) { write_file(paths.inactive_skills_dir / "on" / "SKILL.md", "other copy"); },
+          [](auto& paths) { return "Target skill directory already exists for on: " + (paths.inactive_skills_dir / "on").string(); } },
+        { "on", "inactive", [](auto& paths) { fs::create_directories(paths.inactive_skills_dir / "on"); },
+          [](auto& paths) { return "Target skill directory already exists for on: " + (paths.inactive_skills_dir / "on").string(); } },
+        { "off", "active", [](auto& paths) { fs::create_directory_symlink(paths.root / "nowhere", paths.skills_dir / "off"); },
+          [](auto& paths) { return "Target skill directory already exists for off: " + (paths.skills_dir / "off").string(); } },
+    };
+    for (const auto& row : rows) {
+        StatusFixture f;
+        if (row.arrange)
+            row.arrange(f.paths);
+        std::string registry = read_file(f.paths.registry_file);
+        auto result = toggle_skill_status(f.paths, row.code, row.next);
+        ASSERT_FALSE(result) << row.code << " " << row.next;
+        EXPECT_EQ(result.error().message(), row.message(f.paths));
+        EXPECT_EQ(read_file(f.paths.registry_file), registry) << row.code;
+        EXPECT_TRUE(fs::exists(f.paths.skills_dir / "on" / "SKILL.md"));
+        EXPECT_EQ(read_file(f.paths.skills_dir / "on" / "SKILL.md"), skill_md("On"));
+        EXPECT_TRUE(fs::exists(f.paths.inactive_skills_dir / "off" / "SKILL.md"));
+        EXPECT_FALSE(fs::exists(f.paths.transaction_log));
+    }
+}
+
+TEST(SkillStatus, AFailedSaveMovesTheFolderBack)
+{
+    StatusFixture f;
+    fs::path temporary = f.paths.root / "skills-registry.json.tmp";
+    fs::create_directories(temporary);
+    std::string registry = read_file(f.paths.registry_file);
+
+    auto result = toggle_skill_status(f.paths, "on", "inactive");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(),
+              "Failed to persist skill registry for on: Failed to create " + temporary.string() + ": Is a directory");
+    EXPECT_TRUE(fs::exists(f.paths.skills_dir / "on" / "SKILL.md"));
+    EXPECT_FALSE(fs::exists(f.paths.inactive_skills_dir / "on"));
+    EXPECT_EQ(read_file(f.paths.registry_file), registry);
+    EXPECT_FALSE(fs::exists(f.paths.transaction_log));
+}
+
+TEST(SkillStatus, ConcurrentSwitchesOfDifferentSkillsAreAllKept)
+{
+    TempHome home;
+    SkillPaths paths = skill_paths(home.path());
+    auto app = app_with_resources(shipped_resources());
+    ASSERT_TRUE(ensure_skill_runtime(app));
+    const std::vector<std::string> codes = { "a", "b", "c", "d" };
+    std::vector<SkillRegistryEntry> entries;
+    for (const auto& code : codes) {
+        write_file(paths.skills_dir / code / "SKILL.md", skill_md(code));
+        entries.push_back(registry_entry(code));
+    }
+    write_registry(paths, entries);
+
+    // Each switch loads, changes and saves the whole registry; without one
+    // lock around the operation a save made from a stale load drops changes.
+    std::vector<std::thread> threads;
+    for (const auto& code : codes) {
+        threads.emplace_back([&app, code] {
+            for (const char* next : { "inactive", "active", "inactive" })
+                EXPECT_TRUE(set_installed_skill_status(app, code, next)) << code << " " << next;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    auto registry = load_registry(paths);
+    ASSERT_TRUE(registry);
+    for (const auto& entry : registry->skills) {
+        EXPECT_EQ(entry.status, "inactive") << entry.code;
+        EXPECT_TRUE(fs::exists(paths.inactive_skills_dir / entry.code)) << entry.code;
+    }
+    EXPECT_EQ(transaction_lines(paths).size(), 1u + 12u) << "the bootstrap line and every switch";
+}
