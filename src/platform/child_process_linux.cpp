@@ -1,7 +1,7 @@
 #include "platform/child_process.h"
 
+#include "common/unique_fd.h"
 #include "platform/pidfd.h"
-#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -41,6 +41,8 @@ std::string os_error_text(int error)
 {
     return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
+
+using Fd = UniqueFd;
 
 struct Pipe {
     Fd read;

@@ -2,7 +2,7 @@
 
 #include "common/json_text.h"
 #include "common/paths.h"
-#include "platform/unique_fd.h"
+#include "common/unique_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +23,8 @@
 #include <utility>
 
 namespace lumendesk {
+
+using Fd = UniqueFd;
 
 namespace {
 

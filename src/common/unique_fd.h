@@ -7,12 +7,12 @@
 namespace lumendesk {
 
 // A file descriptor closed when it goes out of scope.
-class Fd {
+class UniqueFd {
 public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
     {
         if (this != &other) {
             reset();
@@ -20,7 +20,9 @@ public:
         }
         return *this;
     }
-    ~Fd() { reset(); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
