@@ -79,7 +79,10 @@
 // - Array form: an array holding every field's value in field order (null for
 //   an absent optional) is read like the object. Fewer values fail with
 //   "invalid length N, expected struct <name> with K elements" (N values
-//   found); more values fail with "trailing characters".
+//   found); more values fail with "trailing characters". A record whose
+//   RecordFields declare `static constexpr bool array_may_end_early = true;`
+//   may leave out the values after its last required field (they keep their
+//   defaults).
 // - Nesting deeper than 128 arrays or objects fails with "recursion limit
 //   exceeded".
 // - Every message ends with " at line L column C": L counts lines from 1; C
@@ -366,18 +369,44 @@ bool read_record_object(Reader& reader, T& out)
     return true;
 }
 
+template <typename T>
+concept ShortArrayForm = RecordFields<T>::array_may_end_early;
+
+// The fewest values the array form accepts: all of them, or, for a record
+// that opts in with `array_may_end_early`, up to its last required field.
 template <typename T, size_t... I>
-bool read_record_elements(Reader& reader, T& out, std::index_sequence<I...>)
+constexpr size_t min_array_elements(std::index_sequence<I...>)
 {
+    if constexpr (!ShortArrayForm<T>) {
+        return sizeof...(I);
+    } else {
+        size_t minimum = 0;
+        ((std::get<I>(RecordFields<T>::fields).presence == Presence::Required ? (minimum = I + 1, 0) : 0), ...);
+        return minimum;
+    }
+}
+
+// `ended` tells that the closing bracket was consumed before the last field.
+template <typename T, size_t... I>
+bool read_record_elements(Reader& reader, T& out, bool& ended, std::index_sequence<I...> indices)
+{
+    constexpr size_t minimum = min_array_elements<T>(indices);
     bool first = true;
     size_t count = 0;
     auto element = [&](const auto& field) {
+        if (ended)
+            return true;
         auto step = reader.next_element(first);
         if (step == Reader::Step::Failed)
             return false;
-        if (step == Reader::Step::End)
+        if (step == Reader::Step::End) {
+            if (count >= minimum) {
+                ended = true;
+                return true;
+            }
             return reader.fail("invalid length " + std::to_string(count) + ", expected " + struct_name<T>() + " with "
                                + std::to_string(sizeof...(I)) + " elements");
+        }
         ++count;
         return read_field(reader, out, field);
     };
@@ -389,7 +418,10 @@ bool read_record_array(Reader& reader, T& out)
 {
     if (!reader.open())
         return false;
-    if (!read_record_elements(reader, out, std::make_index_sequence<field_count<T>()> {}) || !reader.close_record_array())
+    bool ended = false;
+    if (!read_record_elements(reader, out, ended, std::make_index_sequence<field_count<T>()> {}))
+        return false;
+    if (!ended && !reader.close_record_array())
         return false;
     reader.close();
     return true;

@@ -1,0 +1,116 @@
+#include "skills_registry/skill_listing.h"
+
+#include "skills_registry/builtin_normalization.h"
+#include "skills_registry/builtin_seeding.h"
+#include "skills_registry/private_config_evaluation.h"
+#include "skills_registry/registry_store.h"
+#include "skills_registry/skills_lock.h"
+#include "skills_registry/skills_manifest.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+
+namespace lumendesk {
+
+namespace {
+
+int status_rank(std::string_view status)
+{
+    if (status == "active")
+        return 0;
+    if (status == "inactive")
+        return 1;
+    if (status == "broken")
+        return 2;
+    if (status == "missing")
+        return 3;
+    return 4;
+}
+
+// Full case mapping (one character may become several) in the root locale,
+// so the order does not depend on the user's language settings.
+std::string lower_case(const std::string& text)
+{
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    unicode.toLower(icu::Locale::getRoot());
+    std::string lowered;
+    unicode.toUTF8String(lowered);
+    return lowered;
+}
+
+// UTF-8 compared byte by byte orders by code points.
+struct SortKey {
+    bool unpinned;
+    int rank;
+    std::string name;
+
+    bool operator<(const SortKey& other) const
+    {
+        return std::tie(unpinned, rank, name) < std::tie(other.unpinned, other.rank, other.name);
+    }
+};
+
+SortKey sort_key(const SkillRegistryEntry& entry)
+{
+    return { !entry.is_pinned, status_rank(entry.status), lower_case(entry.name) };
+}
+
+} // namespace
+
+bool compare_installed_skills(const SkillRegistryEntry& first, const SkillRegistryEntry& second)
+{
+    return sort_key(first) < sort_key(second);
+}
+
+Result<std::vector<SkillRegistryEntry>> list_registry_skills(const SkillPaths& paths)
+{
+    auto registry = load_registry(paths);
+    if (!registry)
+        return registry.error();
+    auto home = require_home_dir();
+    if (!home)
+        return home.error();
+    std::vector<SkillRegistryEntry>& entries = registry->skills;
+    for (auto& entry : entries) {
+        if (auto evaluated = registry_private_config_state(entry, *home); !evaluated)
+            return evaluated.error();
+    }
+    // Each name is lower-cased once, not once per comparison.
+    std::vector<std::pair<SortKey, size_t>> order;
+    order.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        order.emplace_back(sort_key(entries[i]), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<SkillRegistryEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& [key, index] : order)
+        sorted.push_back(std::move(entries[index]));
+    return sorted;
+}
+
+Result<std::vector<SkillRegistryEntry>> list_skills_normalized(const SkillsAppContext& app, const SkillPaths& paths)
+{
+    auto manifest = load_skills_manifest(find_skills_manifest(app.resource_dir));
+    if (!manifest)
+        return manifest.error();
+    if (auto normalized = normalize_builtin_entries(paths, *manifest); !normalized)
+        return normalized.error();
+    return list_registry_skills(paths);
+}
+
+Result<std::vector<SkillRegistryEntry>> list_installed_skills(const SkillsAppContext& app)
+{
+    auto lock = lock_skills();
+    if (auto ready = ensure_skill_runtime(app); !ready)
+        return ready.error();
+    auto home = require_home_dir();
+    if (!home)
+        return home.error();
+    return list_skills_normalized(app, skill_paths(*home));
+}
+
+} // namespace lumendesk

@@ -1,0 +1,104 @@
+#include "skills_registry/skill_status.h"
+
+#include "common/clock.h"
+#include "common/paths.h"
+#include "common/rename_no_replace.h"
+#include "skills_registry/builtin_seeding.h"
+#include "skills_registry/registry_store.h"
+#include "skills_registry/skills_lock.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+namespace lumendesk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view ACTIVE = "active";
+constexpr std::string_view INACTIVE = "inactive";
+
+const fs::path* status_folder(const SkillPaths& paths, std::string_view status)
+{
+    if (status == ACTIVE)
+        return &paths.skills_dir;
+    if (status == INACTIVE)
+        return &paths.inactive_skills_dir;
+    return nullptr;
+}
+
+} // namespace
+
+Result<SkillRegistryEntry> toggle_skill_status(const SkillPaths& paths, std::string_view skill_code,
+                                               std::string_view next_status)
+{
+    const std::string code(skill_code);
+    const fs::path* destination_folder = status_folder(paths, next_status);
+    if (!destination_folder)
+        return Error("Unsupported skill status: " + std::string(next_status));
+    auto registry = load_registry(paths);
+    if (!registry)
+        return registry.error();
+    std::string changed_at = rfc3339_utc(now());
+    auto home = require_home_dir();
+    if (!home)
+        return home.error();
+
+    auto& entries = registry->skills;
+    auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& candidate) { return candidate.code == code; });
+    if (entry == entries.end())
+        return Error("Skill not found in registry: " + code);
+    if (entry->status == next_status)
+        return *entry;
+    if (entry->status == "broken")
+        return Error("Skill " + code + " is marked broken and cannot be toggled automatically");
+    const fs::path* source_folder = status_folder(paths, entry->status);
+    if (!source_folder)
+        return Error("Unsupported current skill status: " + entry->status);
+
+    fs::path source = *source_folder / code;
+    fs::path destination = *destination_folder / code;
+    std::error_code ec;
+    if (!fs::exists(source, ec))
+        return Error("Skill directory does not exist for " + code + ": " + path_text(source));
+    auto occupied = [&] { return Error("Target skill directory already exists for " + code + ": " + path_text(destination)); };
+    // Anything at all, a dangling link too: the move never replaces it.
+    if (fs::exists(fs::symlink_status(destination, ec)))
+        return occupied();
+    if (auto moved = rename_no_replace(source, destination)) {
+        if (moved == std::errc::file_exists)
+            return occupied();
+        return Error("Failed to move skill " + code + " from " + path_text(source) + " to " + path_text(destination) + ": "
+                     + moved.message());
+    }
+
+    entry->status = std::string(next_status);
+    entry->install_path = home_relative_path(destination, *home);
+    entry->updated_at = changed_at;
+    if (auto saved = save_registry(paths, *registry); !saved) {
+        std::string message = "Failed to persist skill registry for " + code + ": " + saved.error().message();
+        if (auto restored = rename_no_replace(destination, source))
+            message += ". Rollback failed: " + restored.message();
+        return Error(message);
+    }
+    // The change stands even when it cannot be logged.
+    (void)append_transaction_log(paths, transaction_type::TOGGLE_STATUS, TRANSACTION_COMPLETED,
+                                 std::span<const SkillRegistryEntry>(&*entry, 1));
+    return *entry;
+}
+
+Result<SkillRegistryEntry> set_installed_skill_status(const SkillsAppContext& app, std::string_view skill_code,
+                                                      std::string_view next_status)
+{
+    auto lock = lock_skills();
+    if (auto ready = ensure_skill_runtime(app); !ready)
+        return ready.error();
+    auto home = require_home_dir();
+    if (!home)
+        return home.error();
+    return toggle_skill_status(skill_paths(*home), skill_code, next_status);
+}
+
+} // namespace lumendesk
