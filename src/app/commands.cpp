@@ -1,12 +1,17 @@
 #include "app/commands.h"
 
 #include "dispatch/shell_commands.h"
+#include "platform/path_opener.h"
+#include "python_env/python_commands.h"
+#include "skills_registry/private_config_commands.h"
 
 namespace lumendesk {
 
 void register_command_bodies(CommandDispatcher& dispatcher)
 {
     register_shell_commands(dispatcher);
+    register_python_commands(dispatcher);
+    register_private_config_commands(dispatcher, open_path_with_system);
     // The skills and Python command bodies are registered here by their modules.
 }
 

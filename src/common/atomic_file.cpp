@@ -4,6 +4,7 @@
 #include "common/write_all.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,13 +22,17 @@ struct Outcome {
     int error = 0;
 };
 
+// How the temporary file's mode is set: as open() sets it for a new file
+// (less the umask), or exactly, also for a leftover of an earlier crash.
+enum class ModeRule { OnCreate, Exact };
+
 Outcome write_then_rename(const std::filesystem::path& target, std::string_view bytes,
-                          const std::filesystem::path& temporary, mode_t mode)
+                          const std::filesystem::path& temporary, mode_t mode, ModeRule rule)
 {
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)
         return { Step::Write, errno };
-    if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+    if ((rule == ModeRule::Exact && ::fchmod(fd, mode) != 0) || !write_all(fd, bytes) || ::fsync(fd) != 0) {
         int saved = errno;
         ::close(fd);
         return { Step::Write, saved };
@@ -51,7 +56,7 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target)
 VoidResult write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                              const std::filesystem::path& temporary, mode_t mode)
 {
-    Outcome outcome = write_then_rename(target, bytes, temporary, mode);
+    Outcome outcome = write_then_rename(target, bytes, temporary, mode, ModeRule::OnCreate);
     if (outcome.failed == Step::Write)
         return Error("Failed to write " + path_text(temporary) + ": " + std::strerror(outcome.error));
     if (outcome.failed == Step::Rename)
@@ -66,7 +71,7 @@ VoidResult write_file_atomic(const std::filesystem::path& target, std::string_vi
 
 std::error_code replace_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode)
 {
-    Outcome outcome = write_then_rename(target, bytes, temporary_beside(target), mode);
+    Outcome outcome = write_then_rename(target, bytes, temporary_beside(target), mode, ModeRule::Exact);
     if (outcome.failed == Step::Done)
         return {};
     return std::error_code(outcome.error, std::generic_category());

@@ -19,7 +19,8 @@ VoidResult write_file_atomic(const std::filesystem::path& target, std::string_vi
 // Same, with the temporary file beside the target named "<name>.tmp".
 VoidResult write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0644);
 // Same again, answering only the system's error of the failed step (empty on
-// success), for callers that word the message themselves.
+// success), for callers that word the message themselves. The file gets
+// exactly `mode`, even when a temporary file of an earlier crash is reused.
 std::error_code replace_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0644);
 
 } // namespace lumendesk
