@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -200,6 +201,11 @@ void init_python_environment_task(const Result<fs::path>& resource_directory, st
     }
     write_console_line(err, "[Python] ❌ Python environment setup failed: " + ready.error().message());
     write_console_line(err, "[Python] Application will continue without Python support");
+}
+
+void init_python_environment_task()
+{
+    init_python_environment_task(executable_dir(), std::cout, std::cerr);
 }
 
 Result<std::string> get_python_path(const Result<fs::path>& resource_directory)

@@ -53,6 +53,9 @@ Result<std::string> setup_python_environment(const Result<std::filesystem::path>
 // on the console; the start never depends on it.
 void init_python_environment_task(const Result<std::filesystem::path>& resource_directory, std::ostream& out,
                                   std::ostream& err);
+// The same for the running program (executable_dir(), std::cout and
+// std::cerr): what the setup sequence starts on a worker and never awaits.
+void init_python_environment_task();
 
 // The interpreter's path below the resource directory, whether or not it is
 // there. Fails with "Failed to get resource directory: {reason}".

@@ -193,7 +193,7 @@ TEST(PrivateConfigSetup, FailuresNameTheirPlace)
     write_file(skill.storage, "a file where the folder belongs");
     auto blocked = init_private_config(skill.entry, home.path());
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error().message(), "Failed to create " + skill.storage.native() + ": File exists");
+    EXPECT_EQ(blocked.error().message(), "Failed to create " + skill.storage.native() + ": Not a directory");
 
     fs::remove(skill.storage);
     fs::create_directories(skill.storage / "config.template.json"); // a folder cannot be copied as a file
