@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists_on_disk(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
-
 // Everything both operations need before they look at a configuration file.
 struct FormContext {
     SkillPrivateConfigSpec spec;
@@ -85,7 +79,7 @@ Result<Json> read_config_values(const fs::path& skill_dir, const fs::path& stora
     auto path = private_config_file(skill_dir, storage, file);
     if (!path)
         return path.error();
-    if (exists_on_disk(*path))
+    if (private_config_exists(*path))
         return read_json_file(*path);
     for (const auto& pair : spec.template_files) {
         if (pair.target != file)
@@ -93,12 +87,12 @@ Result<Json> read_config_values(const fs::path& skill_dir, const fs::path& stora
         auto template_path = private_config_file(skill_dir, storage, pair.template_file);
         if (!template_path)
             return template_path.error();
-        if (exists_on_disk(*template_path))
+        if (private_config_exists(*template_path))
             return read_json_file(*template_path);
         break; // only the first pair for this file counts
     }
     auto fallback = private_config_file(skill_dir, storage, std::string(file) + ".template");
-    if (fallback && exists_on_disk(*fallback))
+    if (fallback && private_config_exists(*fallback))
         return read_json_file(*fallback);
     return Json::object();
 }

@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Any failure of the query counts as absent.
-bool exists_on_disk(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
-
 // Copies one template to its target; false when the pair was passed over.
 Result<bool> copy_template(const fs::path& skill_dir, const fs::path& storage, const TemplateFilePair& pair)
 {
@@ -30,7 +23,7 @@ Result<bool> copy_template(const fs::path& skill_dir, const fs::path& storage, c
     auto source = private_config_file(skill_dir, storage, pair.template_file);
     if (!source)
         return source.error();
-    if (exists_on_disk(*target) || !exists_on_disk(*source))
+    if (private_config_exists(*target) || !private_config_exists(*source))
         return false;
     auto failed = [&](const std::string& reason) {
         return Error("Failed to initialize " + path_text(*target) + " from " + path_text(*source) + ": " + reason);
@@ -55,10 +48,10 @@ std::optional<fs::path> private_config_open_target(const fs::path& skill_dir, co
         names.push_back(pair.target);
     for (std::string_view name : names) {
         auto file = private_config_file(skill_dir, *storage, name);
-        if (file && exists_on_disk(*file))
+        if (file && private_config_exists(*file))
             return *file;
     }
-    if (exists_on_disk(*storage))
+    if (private_config_exists(*storage))
         return *storage;
     return std::nullopt;
 }

@@ -36,6 +36,12 @@ Result<fs::path> private_config_file(const fs::path& skill_dir, const fs::path& 
     return file;
 }
 
+bool private_config_exists(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
 VoidResult create_private_config_storage(const fs::path& storage)
 {
     std::error_code ec;

@@ -27,6 +27,10 @@ Result<std::filesystem::path> private_config_storage_folder(const std::filesyste
 Result<std::filesystem::path> private_config_file(const std::filesystem::path& skill_dir,
                                                   const std::filesystem::path& storage, std::string_view name);
 
+// True when something is at the path, links followed; a failed query
+// counts as absent.
+bool private_config_exists(const std::filesystem::path& path);
+
 // Creates the storage folder with its missing parents and makes it private
 // to the user; an existing folder is fine. Fails with "Failed to create
 // {folder}: {reason}".
