@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "dispatch/registry_maintenance_registration.h"
 #include "dispatch/shell_commands.h"
 #include "platform/path_opener.h"
 #include "python_env/python_commands.h"
@@ -10,6 +11,7 @@ namespace lumendesk {
 void register_command_bodies(CommandDispatcher& dispatcher)
 {
     register_shell_commands(dispatcher);
+    register_registry_maintenance_commands(dispatcher);
     register_python_commands(dispatcher);
     register_private_config_commands(dispatcher, open_path_with_system);
     // The skills and Python command bodies are registered here by their modules.

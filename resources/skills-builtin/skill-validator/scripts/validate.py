@@ -88,35 +88,64 @@ def evidence_of(line):
     return text
 
 
+def _value(raw):
+    value = raw.strip()
+    value = value.strip('"')
+    value = value.strip("'")
+    return value.strip()
+
+
 def parse_front_matter(text):
-    """Returns the top-level keys of the front matter, or None without one."""
-    if text.startswith("\ufeff"):
-        text = text[1:]
-    lines = text.splitlines()
+    """The front matter as the program reads it, or None without one.
+
+    The block runs from a first line "---" to the next line "---" or the end
+    of the file. Returns (top-level keys, block lines): keys of lines that do
+    not start with white space, exactly as written, the last line of a key
+    winning."""
+    lines = _lines(text)
     if not lines or lines[0].strip() != "---":
         return None
+    block = []
     values = {}
     for line in lines[1:]:
         if line.strip() == "---":
-            return values
-        if not line or line[0] in " \t#":
+            break
+        block.append(line)
+        if not line.strip() or line[0] in " \t":
             continue
         key, sep, value = line.partition(":")
-        if not sep:
-            continue
-        value = value.strip()
-        if len(value) >= 2 and value[0] == value[-1] and value[0] in "\"'":
-            value = value[1:-1]
-        values[key.strip().lower()] = value
+        if sep:
+            values[key.strip()] = _value(value)
+    return values, block
+
+
+def front_matter_value(block, key):
+    """The value of the first block line, indented or not, with that key."""
+    for line in block:
+        name, sep, value = line.partition(":")
+        if sep and name.strip() == key:
+            return _value(value)
     return None
 
 
+def _lines(text):
+    """Lines split at line feeds only (a carriage return before one goes
+    with it), so line numbers match what editors show."""
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    return [line[:-1] if line.endswith("\r") else line for line in lines]
+
+
 def relative(root, path):
-    return os.path.relpath(path, root).replace(os.sep, "/")
+    # File names that are not UTF-8 come back as lone surrogates, which no
+    # UTF-8 report can carry: show them as U+FFFD instead.
+    text = os.path.relpath(path, root).replace(os.sep, "/")
+    return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
 
 
-def read_text(path):
-    """The file's text, or None for files that are not worth reading."""
+def read_bytes(path):
+    """The file's bytes, or None for files that are not worth reading."""
     try:
         info = os.lstat(path)
     except OSError:
@@ -130,31 +159,45 @@ def read_text(path):
         return None
     if b"\0" in data[:8192]:
         return None
-    return data.decode("utf-8", errors="replace")
+    return data
+
+
+def read_text(path):
+    data = read_bytes(path)
+    return None if data is None else data.decode("utf-8", errors="replace")
 
 
 def check_completeness(root):
     issues = []
+
+    def issue(message, line=None):
+        issues.append({"file": "SKILL.md", "line": line, "message": message})
+        return issues
+
     skill_md = os.path.join(root, "SKILL.md")
     try:
         info = os.lstat(skill_md)
     except OSError:
-        info = None
-    if info is None or not stat.S_ISREG(info.st_mode):
-        issues.append({"file": "SKILL.md", "line": None, "message": "SKILL.md is missing"})
-        return issues
-    text = read_text(skill_md)
-    if text is None:
-        issues.append({"file": "SKILL.md", "line": None, "message": "SKILL.md cannot be read as text"})
-        return issues
+        return issue("SKILL.md is missing")
+    if not stat.S_ISREG(info.st_mode):
+        return issue("SKILL.md is not a regular file")
+    data = read_bytes(skill_md)
+    if data is None:
+        return issue("SKILL.md cannot be read as text")
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        return issue("SKILL.md is not valid UTF-8 text")
     front = parse_front_matter(text)
     if front is None:
-        issues.append({"file": "SKILL.md", "line": 1, "message": "SKILL.md has no front matter block between '---' lines"})
-        return issues
-    if not front.get("name"):
-        issues.append({"file": "SKILL.md", "line": None, "message": "Front matter has no name"})
-    if not front.get("description"):
-        issues.append({"file": "SKILL.md", "line": None, "message": "Front matter has no description"})
+        return issue("SKILL.md has no front matter block between '---' lines", 1)
+    values, block = front
+    if not values:
+        return issue("Front matter holds no 'key: value' line", 1)
+    if not front_matter_value(block, "name"):
+        issue("Front matter has no name")
+    if not front_matter_value(block, "description"):
+        issue("Front matter has no description")
     return issues
 
 
@@ -175,7 +218,7 @@ def scan_security(root):
                 continue
             scanned += 1
             rel = relative(root, path)
-            for number, line in enumerate(text.splitlines(), start=1):
+            for number, line in enumerate(_lines(text), start=1):
                 seen = set()
                 for severity, category, message, pattern in RULES:
                     if category in seen or not pattern.search(line):
@@ -213,29 +256,34 @@ def build_report(root):
     }
 
 
-def emit(report):
-    sys.stdout.buffer.write(json.dumps(report, ensure_ascii=False).encode("utf-8"))
+def encode(report):
+    # "replace" is a backstop: a lone surrogate must not cost the report.
+    return json.dumps(report, ensure_ascii=False).encode("utf-8", "replace")
+
+
+def emit(data):
+    sys.stdout.buffer.write(data)
     sys.stdout.buffer.flush()
+
+
+def failure_report(message):
+    return {
+        "completeness": {"passed": False, "issues": [{"file": "", "line": None, "message": message}]},
+        "security": {"status": "error", "risk_level": None, "findings": []},
+    }
 
 
 def main(argv):
     if len(argv) != 2:
-        emit({
-            "completeness": {"passed": False, "issues": [{"file": "", "line": None, "message": "Usage: validate.py <skill-folder>"}]},
-            "security": {"status": "error", "risk_level": None, "findings": []},
-        })
+        emit(encode(failure_report("Usage: validate.py <skill-folder>")))
         return 2
-    root = os.path.abspath(argv[1])
     try:
-        report = build_report(root)
+        report = build_report(os.path.abspath(argv[1]))
+        data = encode(report)
     except Exception as error:  # the caller always gets a report
-        report = {
-            "completeness": {"passed": False, "issues": [{"file": "", "line": None, "message": "Validator internal error: %s" % type(error).__name__}]},
-            "security": {"status": "error", "risk_level": None, "findings": []},
-        }
-        emit(report)
+        emit(encode(failure_report("Validator internal error: %s" % type(error).__name__)))
         return 1
-    emit(report)
+    emit(data)
     return 0 if report["completeness"]["passed"] and report["security"]["status"] != "fail" else 1
 
 

@@ -1,0 +1,35 @@
+#include "common/text_case.h"
+
+#include <unicode/locid.h>
+#include <unicode/stringpiece.h>
+#include <unicode/unistr.h>
+
+namespace lumendesk {
+
+namespace {
+
+icu::UnicodeString from_utf8(std::string_view text)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string to_utf8(const icu::UnicodeString& text)
+{
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+std::string unicode_upper(std::string_view text)
+{
+    return to_utf8(from_utf8(text).toUpper(icu::Locale::getRoot()));
+}
+
+std::string unicode_lower(std::string_view text)
+{
+    return to_utf8(from_utf8(text).toLower(icu::Locale::getRoot()));
+}
+
+} // namespace lumendesk
