@@ -4,6 +4,7 @@
 #include "common/write_all.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,34 +13,68 @@
 
 namespace lumendesk {
 
-VoidResult write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                             const std::filesystem::path& temporary, mode_t mode)
+namespace {
+
+enum class Step { Done, Write, Rename };
+
+struct Outcome {
+    Step failed = Step::Done;
+    int error = 0;
+};
+
+// How the temporary file's mode is set: as open() sets it for a new file
+// (less the umask), or exactly, also for a leftover of an earlier crash.
+enum class ModeRule { OnCreate, Exact };
+
+Outcome write_then_rename(const std::filesystem::path& target, std::string_view bytes,
+                          const std::filesystem::path& temporary, mode_t mode, ModeRule rule)
 {
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)
-        return Error("Failed to write " + path_text(temporary) + ": " + std::strerror(errno));
-    if (!write_all(fd, bytes)) {
+        return { Step::Write, errno };
+    if ((rule == ModeRule::Exact && ::fchmod(fd, mode) != 0) || !write_all(fd, bytes) || ::fsync(fd) != 0) {
         int saved = errno;
         ::close(fd);
-        return Error("Failed to write " + path_text(temporary) + ": " + std::strerror(saved));
-    }
-    if (::fsync(fd) != 0) {
-        int saved = errno;
-        ::close(fd);
-        return Error("Failed to write " + path_text(temporary) + ": " + std::strerror(saved));
+        return { Step::Write, saved };
     }
     if (::close(fd) != 0)
-        return Error("Failed to write " + path_text(temporary) + ": " + std::strerror(errno));
+        return { Step::Write, errno };
     if (std::rename(temporary.c_str(), target.c_str()) != 0)
-        return Error("Failed to rename " + path_text(temporary) + " to " + path_text(target) + ": " + std::strerror(errno));
+        return { Step::Rename, errno };
+    return {};
+}
+
+std::filesystem::path temporary_beside(const std::filesystem::path& target)
+{
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    return temporary;
+}
+
+} // namespace
+
+VoidResult write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                             const std::filesystem::path& temporary, mode_t mode)
+{
+    Outcome outcome = write_then_rename(target, bytes, temporary, mode, ModeRule::OnCreate);
+    if (outcome.failed == Step::Write)
+        return Error("Failed to write " + path_text(temporary) + ": " + std::strerror(outcome.error));
+    if (outcome.failed == Step::Rename)
+        return Error("Failed to rename " + path_text(temporary) + " to " + path_text(target) + ": " + std::strerror(outcome.error));
     return {};
 }
 
 VoidResult write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode)
 {
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
-    return write_file_atomic(target, bytes, temporary, mode);
+    return write_file_atomic(target, bytes, temporary_beside(target), mode);
+}
+
+std::error_code replace_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode)
+{
+    Outcome outcome = write_then_rename(target, bytes, temporary_beside(target), mode, ModeRule::Exact);
+    if (outcome.failed == Step::Done)
+        return {};
+    return std::error_code(outcome.error, std::generic_category());
 }
 
 } // namespace lumendesk

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <sys/types.h>
 
 namespace lumendesk {
@@ -17,5 +18,9 @@ VoidResult write_file_atomic(const std::filesystem::path& target, std::string_vi
                              const std::filesystem::path& temporary, mode_t mode = 0644);
 // Same, with the temporary file beside the target named "<name>.tmp".
 VoidResult write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0644);
+// Same again, answering only the system's error of the failed step (empty on
+// success), for callers that word the message themselves. The file gets
+// exactly `mode`, even when a temporary file of an earlier crash is reused.
+std::error_code replace_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0644);
 
 } // namespace lumendesk

@@ -13,12 +13,12 @@ namespace lumendesk {
 
 namespace fs = std::filesystem;
 
-Result<std::string> read_utf8_file(const fs::path& file)
+Result<std::string> read_file_bytes(const fs::path& file)
 {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return Error(std::strerror(errno));
-    std::string text;
+    std::string bytes;
     char buffer[65536];
     while (true) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -31,10 +31,16 @@ Result<std::string> read_utf8_file(const fs::path& file)
         }
         if (n == 0)
             break;
-        text.append(buffer, static_cast<size_t>(n));
+        bytes.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (!is_valid_utf8(text))
+    return bytes;
+}
+
+Result<std::string> read_utf8_file(const fs::path& file)
+{
+    auto text = read_file_bytes(file);
+    if (text && !is_valid_utf8(*text))
         return Error("file is not valid UTF-8");
     return text;
 }

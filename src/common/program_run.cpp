@@ -1,6 +1,4 @@
-#include "common/captured_run.h"
-
-#include "common/unique_fd.h"
+#include "common/program_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -22,27 +22,51 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often an ended-output child is looked at while it has not exited yet.
-constexpr int EXIT_POLL_MS = 10;
+// How long the output of an exited program is still read while a helper it
+// left behind keeps the pipes open.
+constexpr std::chrono::milliseconds AFTER_EXIT_GRACE { 200 };
+// How often an exited-or-not check is made while no output arrives.
+constexpr int POLL_SLICE_MS = 50;
 
 std::string system_reason(int error)
 {
     return std::generic_category().message(error);
 }
 
-struct Pipe {
-    UniqueFd read;
-    UniqueFd write;
+class Fd {
+public:
+    Fd() = default;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return m_fd; }
+    void set(int fd) { reset(); m_fd = fd; }
+    bool is_open() const { return m_fd >= 0; }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
 };
 
-bool make_pipe(Pipe& pipe)
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+int make_pipe(Pipe& pipe)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
-        return false;
-    pipe.read = UniqueFd(ends[0]);
-    pipe.write = UniqueFd(ends[1]);
-    return true;
+        return errno;
+    pipe.read.set(ends[0]);
+    pipe.write.set(ends[1]);
+    return 0;
 }
 
 // The posix_spawn attribute and file-action objects, destroyed on every path.
@@ -63,7 +87,7 @@ public:
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    // 0 or the error number of the first step that failed.
+    // 0, or the error number of the first step that failed.
     int prepare(int stdout_fd, int stderr_fd)
     {
         if (!m_attr_ok || !m_actions_ok)
@@ -72,8 +96,8 @@ public:
         sigset_t all;
         sigemptyset(&none);
         sigfillset(&all);
-        // Our own signal mask and ignored signals (SIGPIPE) must not reach the
-        // child; a group of its own lets a time-out stop its helpers as well.
+        // Our signal mask and ignored signals (SIGPIPE) must not reach the
+        // program; a group of its own lets a time-out stop its helpers too.
         short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
         int error = 0;
         if ((error = ::posix_spawnattr_setflags(&m_attr, flags)) != 0)
@@ -103,8 +127,24 @@ private:
     bool m_actions_ok = false;
 };
 
-// True once the child has exited; it stays unreaped, so its process group id
-// cannot be handed to another process before we are done with it.
+// Our environment with the additions in place of variables of the same name.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& additions)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        std::string_view name = text.substr(0, text.find('='));
+        bool replaced = std::any_of(additions.begin(), additions.end(), [&](const auto& addition) { return addition.first == name; });
+        if (!replaced)
+            entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : additions)
+        entries.push_back(name + "=" + value);
+    return entries;
+}
+
+// True once the program has exited. It stays unreaped, so its process group
+// id cannot pass to another process before we are done with it.
 bool has_exited(pid_t pid)
 {
     siginfo_t info {};
@@ -141,47 +181,67 @@ std::string describe_limit(std::chrono::milliseconds limit)
 
 } // namespace
 
-Result<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& arguments,
-                                 std::chrono::milliseconds time_limit)
+Result<ProgramOutcome> run_program(const ProgramRun& run)
 {
     Pipe out;
     Pipe err;
-    if (!make_pipe(out) || !make_pipe(err))
-        return Error(system_reason(errno));
+    if (int error = make_pipe(out); error != 0)
+        return Error(system_reason(error));
+    if (int error = make_pipe(err); error != 0)
+        return Error(system_reason(error));
 
     SpawnSetup setup;
     if (int error = setup.prepare(out.write.get(), err.write.get()); error != 0)
         return Error(system_reason(error));
 
+    const std::string program = run.program.native();
     std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
+    argv.reserve(run.arguments.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments)
+    for (const auto& argument : run.arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<std::string> environment = child_environment(run.environment_additions);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    if (int error = ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ); error != 0)
+    if (int error = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data()); error != 0)
         return Error(system_reason(error));
     out.write.reset();
     err.write.reset();
 
-    const auto deadline = Clock::now() + time_limit;
-    CapturedRun run;
+    const std::optional<Clock::time_point> deadline =
+        run.time_limit ? std::optional(Clock::now() + *run.time_limit) : std::nullopt;
+    std::optional<Clock::time_point> exited_at;
+    ProgramOutcome outcome;
     std::array<char, 65536> buffer {};
+    std::array<std::pair<Fd*, std::string*>, 2> streams { { { &out.read, &outcome.standard_output },
+                                                            { &err.read, &outcome.standard_error } } };
     while (true) {
-        bool streams_open = out.read.valid() || err.read.valid();
-        if (!streams_open && has_exited(pid))
+        bool streams_open = out.read.is_open() || err.read.is_open();
+        if (!exited_at && has_exited(pid))
+            exited_at = Clock::now();
+        if (exited_at && (!streams_open || Clock::now() - *exited_at > AFTER_EXIT_GRACE))
             break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
+        if (!streams_open && !deadline)
+            break; // nothing more to read: wait for the exit below
+        if (deadline && Clock::now() >= *deadline) {
             kill_and_reap(pid);
-            return Error("timed out after " + describe_limit(time_limit) + " and was stopped");
+            return Error("timed out after " + describe_limit(*run.time_limit) + " and was stopped");
         }
-        int wait_ms = static_cast<int>(std::min<long long>(left.count() + 1, streams_open ? 1000 : EXIT_POLL_MS));
+        int wait_ms = POLL_SLICE_MS;
+        if (deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            wait_ms = static_cast<int>(std::clamp<long long>(left + 1, 0, POLL_SLICE_MS));
+        }
 
         std::array<pollfd, 2> fds { { { out.read.get(), POLLIN, 0 }, { err.read.get(), POLLIN, 0 } } };
-        int ready = ::poll(fds.data(), fds.size(), wait_ms); // a negative fd is left out by poll
+        int ready = ::poll(fds.data(), fds.size(), wait_ms); // a closed (negative) fd is left out
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -189,8 +249,6 @@ Result<CapturedRun> run_captured(const std::string& program, const std::vector<s
             kill_and_reap(pid);
             return Error(system_reason(error));
         }
-        std::array<std::pair<UniqueFd*, std::string*>, 2> streams { { { &out.read, &run.standard_output },
-                                                                { &err.read, &run.standard_error } } };
         for (size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
@@ -206,8 +264,12 @@ Result<CapturedRun> run_captured(const std::string& program, const std::vector<s
             }
         }
     }
-    run.wait_status = reap(pid);
-    return run;
+    int status = reap(pid);
+    if (WIFEXITED(status))
+        outcome.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        outcome.signal = WTERMSIG(status);
+    return outcome;
 }
 
 } // namespace lumendesk

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumendesk {
+
+// One run of a program whose output the core judges once it has ended.
+struct ProgramRun {
+    std::filesystem::path program; // used as given: no search through PATH
+    std::vector<std::string> arguments;
+    // Added to the inherited environment, replacing variables of the same name.
+    std::vector<std::pair<std::string, std::string>> environment_additions;
+    // None: wait as long as the program runs.
+    std::optional<std::chrono::milliseconds> time_limit;
+};
+
+// What a finished program left behind: both output streams whole and how it
+// ended (an exit code, or the signal that ended it).
+struct ProgramOutcome {
+    std::string standard_output;
+    std::string standard_error;
+    std::optional<int> exit_code;
+    std::optional<int> signal;
+
+    bool succeeded() const { return exit_code == 0; }
+};
+
+// Runs the program in our working folder with standard input from
+// /dev/null, no descriptor of ours but the two output pipes, and a process
+// group of its own. Both pipes are read at the same time until the program
+// has closed them and exited, so a chatty program never blocks on a full
+// pipe. Past the time limit the whole group is killed and the call fails
+// with "timed out after {limit} and was stopped". A program that cannot be
+// started fails with the system's reason.
+Result<ProgramOutcome> run_program(const ProgramRun& run);
+
+} // namespace lumendesk
