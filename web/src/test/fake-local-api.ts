@@ -13,6 +13,7 @@ export interface FakeRequest {
 
 export interface FakeReply {
   status: number
+  statusText?: string
   body: string
   headers?: Record<string, string>
 }
@@ -168,7 +169,7 @@ export class FakeLocalApi {
       case 'missing':
         return json(200, { success: true, claudeCode: false, allRequiredInstalled: false, dependencies: MISSING_DEPENDENCIES })
       case 'down':
-        return { status: 503, body: 'Service Unavailable' }
+        return { status: 503, statusText: 'Service Unavailable', body: 'Service Unavailable' }
       case 'custom':
         return this.health.reply(request)
     }
@@ -284,6 +285,10 @@ export function fakeFetch(api: FakeLocalApi): typeof fetch {
       body: typeof init.body === 'string' && init.body ? init.body : null,
     })
     if (!reply) throw new TypeError('Failed to fetch')
-    return new Response(reply.status === 204 ? null : reply.body, { status: reply.status, headers: reply.headers })
+    return new Response(reply.status === 204 ? null : reply.body, {
+      status: reply.status,
+      statusText: reply.statusText ?? '',
+      headers: reply.headers,
+    })
   }
 }

@@ -5,6 +5,7 @@ import { resetAccountCredentialsForTesting, settledCredentialWrites } from '../s
 import { resetAccountClientForTesting } from '../services/account/client'
 import { resetDeviceIdentityForTesting } from '../services/account/device-identity'
 import { resetCredentialsForTesting } from '../services/credentials'
+import { resetFrontendDebugForTesting } from '../services/frontend-debug'
 import { resetPathCacheForTesting } from '../services/paths'
 import { resetProviderApiKeysForTesting } from '../services/settings/provider-keys'
 import { resetSettingsStoreForTesting, settledSettingsSaves } from '../services/settings/store'
@@ -42,6 +43,7 @@ export function simulateReload(): void {
   resetDeviceIdentityForTesting()
   resetDependencyCheckForTesting()
   resetDatabaseForTesting()
+  resetFrontendDebugForTesting()
 }
 
 export async function resetPage(): Promise<void> {
