@@ -1,0 +1,213 @@
+// Desktop-host benchmarks: build/lumendesk against a bare WebKitGTK window
+// (build/bench/bare_window) that shows the same embedded bundle from a custom
+// scheme. Runs alternate between the two in one session; ratios are printed,
+// never asserted.
+//
+//   start-up   process start → the page's DOMContentLoaded (median ratio)
+//   bridge     round trip of greet from the page vs a bare reply-handler echo
+//              (median and 99th percentile over 1,000 calls, timed in blocks
+//              of 10 because the page's clock has millisecond resolution)
+//   memory     peak resident memory of the process tree (UI, web and network
+//              processes) after load
+import { readFileSync, readdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startDriver, temporaryHome, waitFor } from '../tests/window/webdriver.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const build = process.env.LUMENDESK_BUILD_DIR || join(here, '..', 'build');
+const ROUNDS = Number(process.env.BENCH_ROUNDS || 7);
+const CALLS = Number(process.env.BENCH_CALLS || 1000);
+
+const PROGRAMS = {
+  lumendesk: {
+    binary: join(build, 'lumendesk'),
+    call: `window.__LUMENDESK_IPC__.invoke('greet', { name: 'bench' })`,
+  },
+  bare: {
+    binary: join(build, 'bench', 'bare_window'),
+    call: `window.webkit.messageHandlers.echo.postMessage(JSON.stringify({ cmd: 'greet', args: { name: 'bench' } }))`,
+  },
+};
+
+function children(pid) {
+  const found = [];
+  let tasks = [];
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return found;
+  }
+  for (const task of tasks) {
+    try {
+      for (const child of readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim().split(/\s+/).filter(Boolean)) found.push(Number(child));
+    } catch {
+      // The task ended meanwhile.
+    }
+  }
+  return found;
+}
+
+function processTree(pid) {
+  const tree = [pid];
+  for (let i = 0; i < tree.length; i++) tree.push(...children(tree[i]));
+  return tree;
+}
+
+function peakKilobytes(pid) {
+  try {
+    const match = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+    return match ? Number(match[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Ends the programs the driver started (ending a session leaves them running).
+async function endPrograms(driver) {
+  const programs = children(driver.child.pid);
+  const tree = programs.flatMap(processTree);
+  for (const pid of programs) {
+    try {
+      process.kill(pid, 'SIGTERM');
+    } catch {
+      // Already gone.
+    }
+  }
+  const ended = (pid) => {
+    try {
+      return !alive(pid) || /State:\s+Z/.test(readFileSync(`/proc/${pid}/status`, 'utf8'));
+    } catch {
+      return true;
+    }
+  };
+  await waitFor(() => tree.every(ended), {
+    timeoutMs: 10000,
+    what: 'the program to end',
+  }).catch(() => {});
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+async function startUpRun(name) {
+  const { env, cleanup } = temporaryHome({ LUMENDESK_AUTOMATION: '1' });
+  const driver = await startDriver({ env });
+  try {
+    const started = performance.timeOrigin + performance.now(); // epoch milliseconds, like the page's timeOrigin
+    const session = await driver.newSession({ binary: PROGRAMS[name].binary });
+    const loadedAt = await waitFor(
+      () =>
+        session.execute(`
+          const [entry] = performance.getEntriesByType('navigation');
+          return entry && entry.domContentLoadedEventStart > 0 && location.href.startsWith('lumendesk://localhost/')
+            ? performance.timeOrigin + entry.domContentLoadedEventStart : 0;`),
+      { timeoutMs: 30000, what: `${name} to load` },
+    );
+    // Let late processes (network, storage) settle before reading peaks.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const programs = children(driver.child.pid);
+    const tree = programs.flatMap(processTree);
+    const memory = tree.reduce((sum, pid) => sum + peakKilobytes(pid), 0);
+    await endPrograms(driver);
+    await session.end();
+    return { startUp: loadedAt - started, memory, processes: tree.length };
+  } finally {
+    await driver.stop();
+    cleanup();
+  }
+}
+
+async function openForBridge(name) {
+  const home = temporaryHome({ LUMENDESK_AUTOMATION: '1' });
+  const driver = await startDriver({ env: home.env });
+  const session = await driver.newSession({ binary: PROGRAMS[name].binary });
+  await session.setScriptTimeout(120000);
+  await waitFor(() => session.execute(`return document.readyState === 'complete'`), { timeoutMs: 30000, what: `${name} to load` });
+  // Warm both paths up before anything is timed.
+  await session.executeAsync(`(async () => { for (let i = 0; i < 100; i++) await ${PROGRAMS[name].call}; done(true); })();`);
+  return {
+    // Per-call times of `calls` round trips. The page's clock ticks in whole
+    // milliseconds, so calls are timed in blocks of 10 and each block gives the
+    // per-call time of its calls.
+    async measure(calls) {
+      return session.executeAsync(
+        `(async () => {
+          const BLOCK = 10;
+          const times = [];
+          for (let i = 0; i < arguments[0] / BLOCK; i++) {
+            const start = performance.now();
+            for (let j = 0; j < BLOCK; j++) await ${PROGRAMS[name].call};
+            times.push((performance.now() - start) / BLOCK);
+          }
+          done(times);
+        })();`,
+        [calls],
+        { timeoutMs: 120000 },
+      );
+    },
+    async close() {
+      await endPrograms(driver);
+      await session.end();
+      await driver.stop();
+      home.cleanup();
+    },
+  };
+}
+
+function percentile(values, fraction) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.max(0, Math.ceil(sorted.length * fraction) - 1)];
+}
+
+function ratio(ours, bare) {
+  return bare > 0 ? (ours / bare).toFixed(3) : 'n/a';
+}
+
+const startUp = { lumendesk: [], bare: [] };
+const memory = { lumendesk: [], bare: [] };
+const bridge = { lumendesk: [], bare: [] };
+for (let round = 0; round < ROUNDS; round++) {
+  const order = round % 2 === 0 ? ['lumendesk', 'bare'] : ['bare', 'lumendesk'];
+  for (const name of order) {
+    const run = await startUpRun(name);
+    startUp[name].push(run.startUp);
+    memory[name].push(run.memory);
+  }
+}
+// Both programs stay open; batches of calls alternate between them so a
+// change in the machine's load falls on both alike.
+const BATCHES = 10;
+const open = { lumendesk: await openForBridge('lumendesk'), bare: await openForBridge('bare') };
+for (let batch = 0; batch < BATCHES; batch++) {
+  const order = batch % 2 === 0 ? ['lumendesk', 'bare'] : ['bare', 'lumendesk'];
+  for (const name of order) bridge[name].push(...(await open[name].measure(CALLS / BATCHES)));
+}
+await open.lumendesk.close();
+await open.bare.close();
+
+const startMedian = { lumendesk: median(startUp.lumendesk), bare: median(startUp.bare) };
+const memoryMedian = { lumendesk: median(memory.lumendesk), bare: median(memory.bare) };
+const bridgeMedian = { lumendesk: median(bridge.lumendesk), bare: median(bridge.bare) };
+const bridgeP99 = { lumendesk: percentile(bridge.lumendesk, 0.99), bare: percentile(bridge.bare, 0.99) };
+
+console.log(`start-up to DOMContentLoaded (median of ${ROUNDS} alternating runs):`);
+console.log(`  lumendesk ${startMedian.lumendesk.toFixed(1)} ms, bare window ${startMedian.bare.toFixed(1)} ms, ratio ${ratio(startMedian.lumendesk, startMedian.bare)}`);
+if (process.env.BENCH_VERBOSE) console.log(`  runs: lumendesk ${startUp.lumendesk.map((v) => v.toFixed(0)).join(' ')}; bare ${startUp.bare.map((v) => v.toFixed(0)).join(' ')}`);
+console.log(`bridge round trip, ${CALLS} calls each in ${BATCHES} alternating batches (per call):`);
+console.log(`  median: greet ${bridgeMedian.lumendesk.toFixed(3)} ms, bare echo ${bridgeMedian.bare.toFixed(3)} ms, ratio ${ratio(bridgeMedian.lumendesk, bridgeMedian.bare)}`);
+console.log(`  p99:    greet ${bridgeP99.lumendesk.toFixed(3)} ms, bare echo ${bridgeP99.bare.toFixed(3)} ms, ratio ${ratio(bridgeP99.lumendesk, bridgeP99.bare)}`);
+console.log(`peak memory of the process tree after load (median):`);
+console.log(`  lumendesk ${(memoryMedian.lumendesk / 1024).toFixed(1)} MiB, bare window ${(memoryMedian.bare / 1024).toFixed(1)} MiB, ratio ${ratio(memoryMedian.lumendesk, memoryMedian.bare)}`);

@@ -1,0 +1,169 @@
+#include "app/desktop_app.h"
+
+#include "assets/asset_response.h"
+#include "bridge/bridge_channel.h"
+#include "common/paths.h"
+#include "platform/web_window.h"
+#include "startup/exit_codes.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+namespace lumendesk {
+
+namespace {
+
+constexpr const char* AUTOMATION_VARIABLE = "LUMENDESK_AUTOMATION";
+constexpr std::chrono::milliseconds EXIT_GRACE { 200 };
+
+Automation automation_from_environment()
+{
+    const char* value = std::getenv(AUTOMATION_VARIABLE);
+    return value && std::string_view(value) == "1" ? Automation::On : Automation::Off;
+}
+
+std::size_t worker_count()
+{
+    return std::max<std::size_t>(4, std::thread::hardware_concurrency());
+}
+
+// Web data (local storage, IndexedDB) lives in the application's per-user data
+// folder; without a home folder, in our private temporary folder.
+fs::path web_data_root()
+{
+    if (auto data = app_data_dir())
+        return *data;
+    if (auto temporary = user_temp_dir())
+        return *temporary / APP_IDENTIFIER;
+    return temp_dir() / APP_IDENTIFIER;
+}
+
+GlobalScript script_named(const AppContext& context, std::string_view name)
+{
+    for (const GlobalScript& script : context.global_scripts) {
+        if (script.name == name)
+            return script;
+    }
+    return { name, {} };
+}
+
+} // namespace
+
+Result<std::unique_ptr<DesktopApp>> DesktopApp::create(AppContext context, AppParts parts, int& argc, char**& argv)
+{
+    auto loop = EventLoop::create(argc, argv);
+    if (!loop)
+        return loop.error();
+    return std::unique_ptr<DesktopApp>(new DesktopApp(std::move(context), std::move(parts), std::move(*loop)));
+}
+
+DesktopApp::DesktopApp(AppContext context, AppParts parts, std::unique_ptr<EventLoop> loop)
+    : m_context(std::move(context))
+    , m_parts(std::move(parts))
+    , m_loop(std::move(loop))
+    , m_workers(worker_count())
+    , m_commands(*this, [this](std::function<void()> work) { m_workers.spawn(std::move(work)); })
+    , m_router(m_commands, m_unavailable_facilities)
+{
+    if (m_parts.commands)
+        m_parts.commands(m_commands);
+}
+
+void DesktopApp::set_facility_host(std::unique_ptr<FacilityHost> host)
+{
+    m_facilities = std::move(host);
+    m_router.set_facility_host(m_facilities ? *m_facilities : static_cast<FacilityHost&>(m_unavailable_facilities));
+}
+
+void DesktopApp::run(RunEventHandler on_run_event)
+{
+    m_on_run_event = std::move(on_run_event);
+    const int code = m_loop->run([this] { on_ready(); });
+    if (m_on_run_event)
+        m_on_run_event(*this, RunEvent { RunEventKind::Exit, code });
+    // The answer to quit_application (and any other answer already sent) is
+    // still on its way to the page; let it through before the views go.
+    for (const auto& window : m_windows)
+        window->hide();
+    m_loop->deliver_pending(EXIT_GRACE);
+    m_windows.clear();
+    std::cout.flush();
+    std::cerr.flush();
+    // Workers may still run long tasks; they end with the process.
+    std::exit(code);
+}
+
+void DesktopApp::on_ready()
+{
+    if (auto created = create_main_window(); !created)
+        fail("error while running application: " + created.error().message());
+    if (m_parts.setup) {
+        if (auto setup = m_parts.setup(*this); !setup)
+            fail("Failed to setup app: " + setup.error().message());
+    }
+    if (m_on_run_event)
+        m_on_run_event(*this, RunEvent { RunEventKind::Ready });
+}
+
+VoidResult DesktopApp::create_main_window()
+{
+    const fs::path data_root = web_data_root();
+    WebWindowOptions options {
+        .settings = m_context.manifest->main_window,
+        .serve_asset = [this](std::string_view host, std::string_view path) { return respond_with_asset(m_context.assets, host, path); },
+        .on_message = [this](const std::string& message, const InvokeContext& context, InvokeReply reply) {
+            m_router.handle(message, context, std::move(reply));
+        },
+        .page_script = script_named(m_context, BRIDGE_PAGE_SCRIPT),
+        .relay_script = script_named(m_context, BRIDGE_RELAY_SCRIPT),
+        .data_dir = data_root / "webview",
+        .cache_dir = data_root / "webview-cache",
+        .automation = automation_from_environment(),
+        // The program ends with its last window, as long as no close handler
+        // keeps it open.
+        .on_destroyed = [this] { request_exit(EXIT_REQUESTED); },
+    };
+    auto window = create_web_window(std::move(options));
+    if (!window)
+        return window.error();
+
+    for (const FacilityRegistration& facility : m_parts.facilities) {
+        const auto* guard = std::get_if<NavigationGuardSettings>(&facility.settings);
+        if (!guard || !guard->on_navigation)
+            continue;
+        (*window)->web_view().set_navigation_handler([hook = guard->on_navigation](const std::string& url, NavigationKind) {
+            return hook(url) ? NavigationDecision::Allow : NavigationDecision::Block;
+        });
+    }
+    m_windows.push_back(std::move(*window));
+    return {};
+}
+
+void DesktopApp::fail(const std::string& line)
+{
+    std::cerr << line << std::endl;
+    std::exit(EXIT_STARTUP_FAILED);
+}
+
+void DesktopApp::request_exit(int code)
+{
+    m_loop->request_exit(code);
+}
+
+VoidResult DesktopApp::run_on_main_thread(std::function<void()> work)
+{
+    return m_loop->post(std::move(work));
+}
+
+Window* DesktopApp::window(std::string_view label)
+{
+    for (const auto& window : m_windows) {
+        if (window->label() == label)
+            return window.get();
+    }
+    return nullptr;
+}
+
+} // namespace lumendesk

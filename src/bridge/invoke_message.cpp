@@ -1,0 +1,79 @@
+#include "bridge/invoke_message.h"
+
+#include <array>
+
+namespace lumendesk {
+
+namespace {
+
+Result<std::vector<std::uint8_t>> decode_base64(std::string_view text)
+{
+    static constexpr auto TABLE = [] {
+        std::array<int, 256> table {};
+        table.fill(-1);
+        constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < ALPHABET.size(); ++i)
+            table[static_cast<unsigned char>(ALPHABET[i])] = static_cast<int>(i);
+        return table;
+    }();
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() * 3 / 4);
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        int value = TABLE[static_cast<unsigned char>(c)];
+        if (value < 0)
+            return Error(INVALID_MESSAGE_TEXT);
+        buffer = (buffer << 6) | static_cast<unsigned>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+Result<InvokeMessage> parse_invoke_message(std::string_view text)
+{
+    Json message = Json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object())
+        return Error(INVALID_MESSAGE_TEXT);
+    auto command = message.find("cmd");
+    if (command == message.end() || !command->is_string())
+        return Error(INVALID_MESSAGE_TEXT);
+
+    InvokeMessage invoke;
+    invoke.command = command->get<std::string>();
+    if (auto bytes = message.find("bytes"); bytes != message.end()) {
+        if (!bytes->is_string())
+            return Error(INVALID_MESSAGE_TEXT);
+        auto decoded = decode_base64(bytes->get_ref<const std::string&>());
+        if (!decoded)
+            return decoded.error();
+        invoke.payload = BytesPayload { std::move(*decoded) };
+        return invoke;
+    }
+    auto args = message.find("args");
+    invoke.payload = args == message.end() ? Json::object() : std::move(*args);
+    return invoke;
+}
+
+std::string invoke_reply_text(const Result<OrderedJson>& result)
+{
+    OrderedJson reply = OrderedJson::object();
+    if (result) {
+        reply["ok"] = true;
+        reply["value"] = result.value();
+    } else {
+        reply["ok"] = false;
+        reply["error"] = result.error().message();
+    }
+    return json_compact(reply);
+}
+
+} // namespace lumendesk

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace lumendesk {
+
+enum class ArgumentKind {
+    AppHandle, // injected: the application handle
+    Window,    // injected: the window hosting the calling page
+    Required,  // payload member that must be present
+    Optional,  // payload member; missing or null means no value
+};
+
+enum class ArgumentType { None, Text, Boolean, FormInputList };
+
+struct ArgumentEntry {
+    std::string_view key; // camelCase payload key (empty for injected ones)
+    ArgumentKind kind;
+    ArgumentType type = ArgumentType::None;
+};
+
+enum class RunMode {
+    Inline, // on the main thread, at once
+    Task,   // on a worker of the asynchronous runtime
+};
+
+struct CommandEntry {
+    std::string_view name;
+    RunMode mode;
+    std::span<const ArgumentEntry> arguments; // in reading order
+};
+
+// The 21 commands the web interface can call, in table order.
+std::span<const CommandEntry> command_table();
+
+// The command named exactly `name` (byte for byte, case-sensitive), or
+// nullptr. Costs one length check and at most three comparisons.
+const CommandEntry* find_command(std::string_view name);
+
+} // namespace lumendesk

@@ -1,0 +1,79 @@
+#include "dispatch/dispatcher.h"
+
+#include <cassert>
+#include <exception>
+#include <fmt/format.h>
+#include <optional>
+
+namespace lumendesk {
+
+namespace {
+
+// Reads the arguments, runs the body and answers; nothing thrown by a body
+// crosses this point.
+void run_command(AppHandle& app, const CommandEntry& command, const CommandBody* body, const Payload& payload,
+    const InvokeContext& context, const InvokeReply& reply) noexcept
+{
+    Result<OrderedJson> result = Error("");
+    try {
+        auto args = read_command_args(command, payload);
+        if (!args) {
+            result = args.error();
+        } else if (!body) {
+            result = Error(command_not_available_text(command.name));
+        } else {
+            result = (*body)(CommandCall { app, context.window_label, std::move(*args) });
+        }
+    } catch (const std::exception& exception) {
+        result = Error(fmt::format("Command {} failed unexpectedly: {}", command.name, exception.what()));
+    } catch (...) {
+        result = Error(fmt::format("Command {} failed unexpectedly", command.name));
+    }
+    try {
+        reply(std::move(result));
+    } catch (...) {
+        // A reply that throws has nowhere left to report to.
+    }
+}
+
+} // namespace
+
+std::string command_not_available_text(std::string_view name)
+{
+    return fmt::format("Command {} is not available yet", name);
+}
+
+CommandDispatcher::CommandDispatcher(AppHandle& app, TaskSpawner spawn_task)
+    : m_app(app)
+    , m_spawn_task(std::move(spawn_task))
+{
+}
+
+void CommandDispatcher::register_body(std::string_view name, CommandBody body)
+{
+    assert(find_command(name) && "register_body: not a command of the table");
+    [[maybe_unused]] auto [it, inserted] = m_bodies.emplace(std::string(name), std::move(body));
+    assert(inserted && "register_body: command registered twice");
+}
+
+DispatchOutcome CommandDispatcher::dispatch(std::string_view name, const Payload& payload, const InvokeContext& context, InvokeReply reply) const
+{
+    const CommandEntry* command = find_command(name);
+    if (!command)
+        return DispatchOutcome::NotHandled;
+
+    auto found = m_bodies.find(command->name);
+    const CommandBody* body = found == m_bodies.end() ? nullptr : &found->second;
+    if (command->mode == RunMode::Inline) {
+        run_command(m_app, *command, body, payload, context, reply);
+        return DispatchOutcome::Handled;
+    }
+    // The task owns copies of everything it needs; the table entry is static.
+    auto work = [&app = m_app, command, body = body ? std::optional<CommandBody>(*body) : std::nullopt, payload, context, reply] {
+        run_command(app, *command, body ? &*body : nullptr, payload, context, reply);
+    };
+    m_spawn_task(std::move(work));
+    return DispatchOutcome::Handled;
+}
+
+} // namespace lumendesk

@@ -1,0 +1,39 @@
+#include "manifest/app_context.h"
+
+#include "assets/embedded_assets.h"
+#include "bridge/bridge_channel.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace lumendesk {
+
+AppContext generate_context(AssetStore assets)
+{
+    const AppManifest& manifest = app_manifest();
+    SemanticVersion version;
+    if (!parse_semantic_version(manifest.version_text, version))
+        throw std::logic_error("the compiled-in version " + std::string(manifest.version_text) + " does not parse");
+
+    std::vector<GlobalScript> scripts;
+    for (std::string_view name : { BRIDGE_PAGE_SCRIPT, BRIDGE_RELAY_SCRIPT }) {
+        std::string_view source = embedded_global_script(name);
+        if (source.empty())
+            throw std::logic_error("the global script " + std::string(name) + " is not compiled in");
+        scripts.push_back({ name, source });
+    }
+    return AppContext {
+        .manifest = &manifest,
+        .package = { .name = manifest.product_name, .version = version, .package_name = "lumendesk" },
+        .global_scripts = std::move(scripts),
+        .grants = {},
+        .assets = std::move(assets),
+    };
+}
+
+AppContext build_context_on_thread(AssetStore assets)
+{
+    return generate_context(std::move(assets));
+}
+
+} // namespace lumendesk

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "assets/asset_store.h"
+#include "manifest/manifest.h"
+
+#include <string_view>
+#include <vector>
+
+namespace lumendesk {
+
+// The permission grants and scopes of the page's facility commands. The
+// facilities module fills in the table; until then it admits nothing.
+struct PermissionGrants {};
+
+// A script the desktop layer injects into the application's pages.
+struct GlobalScript {
+    std::string_view name;
+    std::string_view source;
+};
+
+// Everything compiled into the program that the desktop layer needs to build
+// the application: configuration, package information, the global scripts,
+// the grants and the embedded web assets.
+struct AppContext {
+    const AppManifest* manifest = nullptr;
+    PackageInfo package;
+    std::vector<GlobalScript> global_scripts;
+    PermissionGrants grants;
+    AssetStore assets;
+};
+
+// Builds the context around the asset store. Fails only on a broken build
+// (a version that does not parse, a missing global script), by throwing.
+AppContext generate_context(AssetStore assets);
+
+// The body of the context thread: the context for the store, returned whole.
+AppContext build_context_on_thread(AssetStore assets);
+
+} // namespace lumendesk

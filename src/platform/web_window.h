@@ -1,0 +1,33 @@
+#pragma once
+
+#include "common/result.h"
+#include "manifest/app_context.h"
+#include "manifest/manifest.h"
+#include "platform/web_view.h"
+#include "platform/window.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace lumendesk {
+
+enum class Automation { Off, On };
+
+struct WebWindowOptions {
+    WindowSettings settings;
+    AssetHandler serve_asset;              // the application's own scheme
+    BridgeMessageHandler on_message;       // the page's command messages
+    GlobalScript page_script;              // main world: window.__LUMENDESK_IPC__
+    GlobalScript relay_script;             // bridge world: the message channel
+    std::filesystem::path data_dir;        // persistent web data (local storage, IndexedDB)
+    std::filesystem::path cache_dir;
+    Automation automation = Automation::Off; // accept a WebDriver session
+    std::function<void()> on_destroyed;    // the window has closed
+};
+
+// Creates, shows and loads a window with its web view. Main thread only.
+Result<std::unique_ptr<Window>> create_web_window(WebWindowOptions options);
+
+} // namespace lumendesk

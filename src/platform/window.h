@@ -1,0 +1,39 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <functional>
+#include <string>
+
+namespace lumendesk {
+
+class WebView;
+
+enum class CloseDecision { Close, KeepOpen };
+
+// A top-level window of the application. Main thread only.
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual const std::string& label() const = 0;
+    virtual WebView& web_view() = 0;
+
+    virtual VoidResult set_always_on_top(bool always_on_top) = 0;
+    virtual bool is_always_on_top() const = 0;
+
+    // The three requests that bring the window to the front; each one is
+    // sent on its own, so a failing one does not hold back the others.
+    virtual VoidResult restore() = 0; // un-minimize
+    virtual VoidResult show() = 0;
+    virtual VoidResult focus() = 0;
+    // Takes the window off the screen while the program ends.
+    virtual void hide() = 0;
+
+    // Called for every close request (title-bar button, keyboard, window
+    // manager). Without a handler, or when it answers Close, the window closes
+    // and, being the last one, ends the program with exit code 0.
+    virtual void set_close_request_handler(std::function<CloseDecision()> handler) = 0;
+};
+
+} // namespace lumendesk

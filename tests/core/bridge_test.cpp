@@ -1,0 +1,149 @@
+#include "bridge/invoke_message.h"
+#include "bridge/invoke_router.h"
+#include "bridge/own_origin.h"
+#include "bridge/settle_once.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/shell_commands.h"
+#include "support/fake_app.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumendesk;
+using lumendesk::testing::Answers;
+using lumendesk::testing::FakeApp;
+
+namespace {
+
+class RecordingFacilities final : public FacilityHost {
+public:
+    void invoke(const std::string& key, const Json& args, const InvokeContext& context, InvokeReply reply) override
+    {
+        keys.push_back(key);
+        last_args = args;
+        last_context = context;
+        reply(OrderedJson("facility answer"));
+    }
+    std::vector<std::string> keys;
+    Json last_args;
+    InvokeContext last_context;
+};
+
+class Router : public ::testing::Test {
+protected:
+    Router() { register_shell_commands(commands); }
+
+    std::string send(std::string_view message, std::string page = "lumendesk://localhost/task?taskId=1")
+    {
+        Answers answers;
+        router.handle(message, InvokeContext { "main", std::move(page) }, answers.reply());
+        return answers.only();
+    }
+
+    FakeApp app;
+    CommandDispatcher commands { app, [](std::function<void()> work) { work(); } };
+    RecordingFacilities facilities;
+    InvokeRouter router { commands, facilities };
+};
+
+} // namespace
+
+TEST(OwnOrigin, OnlyPagesOfTheApplicationSchemeAndHostAreOurs)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "lumendesk://localhost/", true },
+        { "lumendesk://localhost", true },
+        { "lumendesk://localhost/task?taskId=1", true },
+        { "lumendesk://localhost?x", true },
+        { "lumendesk://localhost#top", true },
+        { "lumendesk://localhost.evil.example/", false },
+        { "lumendesk://localhost:8080/", false },
+        { "lumendesk://user@localhost/", false },
+        { "lumendesk://other/", false },
+        { "blob:lumendesk://localhost/5f0c", false },
+        { "http://localhost/", false },
+        { "http://127.0.0.1:5173/", false },
+        { "about:blank", false },
+        { "", false },
+    };
+    for (const auto& [url, own] : cases)
+        EXPECT_EQ(is_own_page(url), own) << url;
+}
+
+TEST(InvokeMessage, ReadsArgumentsOrBytesAndRefusesAnythingElse)
+{
+    auto with_args = parse_invoke_message(R"({"cmd":"greet","args":{"name":"x"}})");
+    ASSERT_TRUE(with_args);
+    EXPECT_EQ(with_args->command, "greet");
+    EXPECT_EQ(std::get<Json>(with_args->payload), Json::parse(R"({"name":"x"})"));
+
+    auto without_args = parse_invoke_message(R"({"cmd":"get_desktop_arch"})");
+    ASSERT_TRUE(without_args);
+    EXPECT_EQ(std::get<Json>(without_args->payload), Json::object());
+
+    auto bytes = parse_invoke_message(R"({"cmd":"plugin:fs|write_file","bytes":"AAH/gA=="})");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::get<BytesPayload>(bytes->payload).bytes, (std::vector<std::uint8_t> { 0x00, 0x01, 0xFF, 0x80 }));
+
+    for (const char* bad : { "", "not json", "[]", R"({"args":{}})", R"({"cmd":5})", R"({"cmd":"x","bytes":"%%%"})", R"({"cmd":"x","bytes":1})" }) {
+        auto parsed = parse_invoke_message(bad);
+        ASSERT_FALSE(parsed) << bad;
+        EXPECT_EQ(parsed.error().message(), "Invalid IPC message");
+    }
+}
+
+TEST(InvokeMessage, RepliesCarryTheValueOrThePlainErrorText)
+{
+    EXPECT_EQ(invoke_reply_text(OrderedJson(nullptr)), R"({"ok":true,"value":null})");
+    EXPECT_EQ(invoke_reply_text(OrderedJson::parse(R"({"b":1,"a":[true]})")), R"({"ok":true,"value":{"b":1,"a":[true]}})");
+    EXPECT_EQ(invoke_reply_text(Error("Skill \"x\" not found")), R"({"ok":false,"error":"Skill \"x\" not found"})");
+}
+
+TEST_F(Router, RoutesCommandsFacilitiesAndUnknownNames)
+{
+    EXPECT_EQ(send(R"({"cmd":"greet","args":{"name":"Ada"}})"), "\"Hello, Ada! You've been greeted from the native side.\"");
+    EXPECT_EQ(send(R"({"cmd":"greet ","args":{"name":"Ada"}})"), "error: Command greet  not found");
+    EXPECT_EQ(send(R"({"cmd":"plugin:sql|select","args":{"db":"sqlite:lumendesk.db"}})"), "\"facility answer\"");
+    EXPECT_EQ(send(R"({"cmd":"plugin:fs|write_file","bytes":"AQI="})"), "\"facility answer\"");
+    ASSERT_EQ(facilities.keys, (std::vector<std::string> { "plugin:sql|select", "plugin:fs|write_file" }));
+    EXPECT_TRUE(facilities.last_args.is_binary());
+    EXPECT_EQ(facilities.last_context.window_label, "main");
+    EXPECT_EQ(send("{oops"), "error: Invalid IPC message");
+}
+
+TEST_F(Router, PagesOfAnyOtherOriginReachNothing)
+{
+    for (const char* page : { "http://127.0.0.1:43123/", "blob:lumendesk://localhost/1c2d", "lumendesk://localhost.evil/", "" }) {
+        EXPECT_EQ(send(R"({"cmd":"quit_application","args":{}})", page), std::string("error: ") + FOREIGN_PAGE_TEXT) << page;
+        EXPECT_EQ(send(R"({"cmd":"plugin:fs|read_file","args":{}})", page), std::string("error: ") + FOREIGN_PAGE_TEXT) << page;
+    }
+    EXPECT_TRUE(app.exit_requests.empty());
+    EXPECT_TRUE(facilities.keys.empty());
+}
+
+TEST(UnavailableFacilities, AnswerEveryKeyWithAClearError)
+{
+    UnavailableFacilityHost host;
+    Answers answers;
+    host.invoke("plugin:dialog|open", Json::object(), InvokeContext {}, answers.reply());
+    EXPECT_EQ(answers.only(), "error: Facility command plugin:dialog|open is not available yet");
+}
+
+TEST(SettleOnce, TheFirstAnswerWinsAndADroppedReplyStillAnswers)
+{
+    Answers twice;
+    {
+        InvokeReply once = settle_once(twice.reply());
+        InvokeReply copy = once;
+        once(OrderedJson(1));
+        copy(OrderedJson(2));
+        copy(Error("late"));
+    }
+    EXPECT_EQ(twice.only(), "1");
+
+    Answers dropped;
+    {
+        InvokeReply once = settle_once(dropped.reply());
+        InvokeReply copy = once;
+    }
+    EXPECT_EQ(dropped.only(), std::string("error: ") + NO_ANSWER_TEXT);
+}

@@ -1,0 +1,69 @@
+#include "build_settings.h"
+#include "manifest/app_context.h"
+#include "manifest/content_security_policy.h"
+#include "manifest/manifest.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumendesk;
+
+TEST(Manifest, DeclaresTheOneWindowAndTheIdentity)
+{
+    const AppManifest& manifest = app_manifest();
+    EXPECT_EQ(manifest.product_name, "Lumendesk");
+    EXPECT_EQ(manifest.version_text, "1.6.16");
+    EXPECT_EQ(manifest.identifier, "com.quorvanta.lumendesk");
+    const WindowSettings& window = manifest.main_window;
+    EXPECT_EQ(window.label, "main");
+    EXPECT_EQ(window.url, "lumendesk://localhost/");
+    EXPECT_EQ(window.title, "");
+    EXPECT_EQ(window.width, 1200);
+    EXPECT_EQ(window.height, 800);
+    EXPECT_FALSE(window.centered);
+    EXPECT_TRUE(window.resizable && window.decorated && window.visible && window.closable);
+    EXPECT_FALSE(window.always_on_top || window.fullscreen || window.maximized || window.skip_taskbar);
+    EXPECT_EQ(manifest.bundle.external_programs[0], "../src-api/dist/lumendesk-api");
+}
+
+TEST(Manifest, VersionsParseOnlyInTheirThreeNumberForm)
+{
+    SemanticVersion version;
+    ASSERT_TRUE(parse_semantic_version("1.6.16", version));
+    EXPECT_EQ(version, (SemanticVersion { 1, 6, 16 }));
+    for (const char* bad : { "", "1.6", "1.6.16.1", "1..16", "v1.6.16", "1.6.-1", "1.6.16 ", "+1.6.16" })
+        EXPECT_FALSE(parse_semantic_version(bad, version)) << bad;
+}
+
+TEST(ContentSecurityPolicy, SevenDirectivesInOrderWithTheAccountServiceFromTheBuild)
+{
+    const std::string host(ACCOUNT_SERVICE_HOST);
+    const std::string domain(ACCOUNT_SERVICE_DOMAIN);
+    EXPECT_EQ(format_policy(content_security_policy_directives()),
+        "default-src 'self'; "
+        "connect-src 'self' http://localhost:* ws://localhost:* wss://localhost:* https://" + host + " https://*." + domain + "; "
+        "script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
+        "style-src 'self' 'unsafe-inline'; "
+        "img-src 'self' data: blob: https:; "
+        "font-src 'self' data:; "
+        "frame-src 'self' blob: data:;");
+    EXPECT_TRUE(host.ends_with("." + domain) || host == domain);
+}
+
+TEST(ContentSecurityPolicy, PageHashesGoIntoScriptSrcOnly)
+{
+    const std::string policy = policy_for_page({ "'sha256-a='", "'sha256-b='" });
+    EXPECT_NE(policy.find("script-src 'self' 'unsafe-inline' 'unsafe-eval' 'sha256-a=' 'sha256-b=';"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline';"), std::string::npos) << policy;
+}
+
+TEST(AppContext, CarriesPackageInformationScriptsAndTheStore)
+{
+    AppContext context = generate_context(AssetStore({}, {}, {}));
+    EXPECT_EQ(context.manifest, &app_manifest());
+    EXPECT_EQ(context.package.name, "Lumendesk");
+    EXPECT_EQ(context.package.package_name, "lumendesk");
+    EXPECT_EQ(context.package.version, (SemanticVersion { 1, 6, 16 }));
+    ASSERT_EQ(context.global_scripts.size(), 2u);
+    EXPECT_NE(context.global_scripts[0].source.find("__LUMENDESK_IPC__"), std::string_view::npos);
+    EXPECT_NE(context.global_scripts[1].source.find("messageHandlers.lumendeskIpc"), std::string_view::npos);
+}
