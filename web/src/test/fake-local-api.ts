@@ -3,6 +3,7 @@
 // commands) and the account service under /ny-orvane with the reply envelope
 // {code, message, data}. Unit tests reach it through a fetch stub, browser
 // tests through a routed page. No Node or DOM dependency.
+import type { DependencyStatus } from '../pages/setup/dependency-check'
 
 export interface FakeRequest {
   method: string
@@ -26,14 +27,7 @@ export interface RecordedRequest {
   body: unknown
 }
 
-export interface FakeDependency {
-  id: string
-  name: string
-  description: string
-  required: boolean
-  installed: boolean
-  version?: string
-}
+type FakeDependency = DependencyStatus
 
 export type HealthMode =
   | { kind: 'ready' }

@@ -1,10 +1,8 @@
-import { mkdtempSync, rmSync } from 'node:fs'
-import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { build } from 'vite'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type * as Database from '../../src/storage/database'
+import { buildModuleHarness, type ModuleHarness } from './support/module-harness'
 import { openSession, type Session } from './support/browser'
 import { startStaticServer, type StaticServer } from './support/static-server'
 
@@ -12,7 +10,7 @@ import { startStaticServer, type StaticServer } from './support/static-server'
 // browser's IndexedDB, built as a small module and loaded into a plain page.
 
 const webDir = fileURLToPath(new URL('../..', import.meta.url))
-let harness: string
+let harness: ModuleHarness
 let server: StaticServer
 let session: Session
 
@@ -23,18 +21,8 @@ declare global {
 }
 
 beforeAll(async () => {
-  harness = mkdtempSync(join(tmpdir(), 'lumendesk-store-'))
-  await build({
-    configFile: false,
-    root: webDir,
-    logLevel: 'silent',
-    build: {
-      outDir: harness,
-      emptyOutDir: true,
-      lib: { entry: join(webDir, 'src/storage/database/index.ts'), formats: ['es'], fileName: () => 'database.js' },
-    },
-  })
-  server = await startStaticServer(join(webDir, 'dist'), { '/__harness/': harness })
+  harness = await buildModuleHarness('src/storage/database/index.ts', 'database.js')
+  server = await startStaticServer(join(webDir, 'dist'), { '/__harness/': harness.folder })
   session = await openSession({ locale: 'en-GB', bridge: null })
   await session.startOver(server.origin)
 })
@@ -42,7 +30,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await session.close()
   await server.close()
-  rmSync(harness, { recursive: true, force: true })
+  harness.remove()
 })
 
 async function loadStore() {

@@ -1,7 +1,7 @@
 import { mkdirSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { openSession, settingsRows, SHOWN, signInWithPassword, type Session } from './support/browser'
+import { codeButtonLabels, COUNTDOWN_LABELS, openSession, settingsRows, SHOWN, signInWithPassword, type Session } from './support/browser'
 import { startStaticServer, type StaticServer } from './support/static-server'
 
 const webDir = fileURLToPath(new URL('../..', import.meta.url))
@@ -52,15 +52,8 @@ describe('signing in in Chromium', () => {
     await page().clock.install()
     await page().getByRole('button', { name: '获取验证码' }).click()
     await expect.poll(() => page().getByText('验证码已发送，请留意短信。').count(), SHOWN).toBe(1)
-    const codeButton = page().getByRole('button', { name: /^(\d+s|获取验证码)$/ })
-    const labels = [await codeButton.textContent()]
-    for (let second = 0; second < 60; second += 1) {
-      await page().clock.runFor(1000)
-      const label = await codeButton.textContent()
-      if (label !== labels[labels.length - 1]) labels.push(label)
-    }
-    expect(labels).toEqual([...Array.from({ length: 60 }, (_, index) => `${60 - index}s`), '获取验证码'])
-    expect(await codeButton.isEnabled()).toBe(true)
+    expect(await codeButtonLabels(page())).toEqual(COUNTDOWN_LABELS)
+    expect(await page().getByRole('button', { name: '获取验证码' }).isEnabled()).toBe(true)
 
     const code = session.localApi.codes.get('13900139000')!
     await page().getByLabel('短信验证码').fill(code)

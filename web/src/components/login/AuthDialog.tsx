@@ -33,6 +33,14 @@ export const CODE_COUNTDOWN_SECONDS = 60
 const SEND_CODE_TARGET_URL = `${ACCOUNT_SERVICE_BASE_URL}/lumendesk/v1/auth/send-code`
 const INVITE_HINT = '若账号已绑定邀请码，当前输入会自动忽略。'
 
+interface PasswordTexts {
+  label: string
+  placeholder: string
+  autoComplete: string
+  hideLabel: string
+  showLabel: string
+}
+
 interface Message {
   tone: 'success' | 'error'
   text: string
@@ -329,11 +337,36 @@ function AuthDialogBody() {
     </Field>
   )
 
-  const passwordLabels = { hideLabel: '隐藏密码', showLabel: '显示密码' }
-  const passwordText = {
-    password: { label: '密码', placeholder: '请输入密码', autoComplete: 'current-password' },
-    register: { label: '密码', placeholder: '请设置密码', autoComplete: 'new-password' },
-    changePassword: { label: '原密码', placeholder: '请输入原密码', autoComplete: 'off' },
+  const passwordField = (name: string, texts: PasswordTexts, value: string, onChange: (text: string) => void, shown: boolean, onToggle: () => void) => (
+    <Field id={field(name)} label={texts.label}>
+      <PasswordInput
+        id={field(name)}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+        placeholder={texts.placeholder}
+        autoComplete={texts.autoComplete}
+        shown={shown}
+        onToggle={onToggle}
+        hideLabel={texts.hideLabel}
+        showLabel={texts.showLabel}
+      />
+    </Field>
+  )
+  const toggleShowPassword = () => setShowPassword((shown) => !shown)
+  const toggleShowNewPasswords = () => setShowNewPasswords((shown) => !shown)
+  const eye = { hideLabel: '隐藏密码', showLabel: '显示密码' }
+  const passwordText: Record<Exclude<Mode, 'phone'>, PasswordTexts> = {
+    password: { label: '密码', placeholder: '请输入密码', autoComplete: 'current-password', ...eye },
+    register: { label: '密码', placeholder: '请设置密码', autoComplete: 'new-password', ...eye },
+    changePassword: { label: '原密码', placeholder: '请输入原密码', autoComplete: 'off', ...eye },
+  }
+  const newPasswordText: PasswordTexts = { label: '新密码', placeholder: '请输入新密码', autoComplete: 'off', hideLabel: '隐藏新密码', showLabel: '显示新密码' }
+  const confirmText: PasswordTexts = {
+    label: '确认密码',
+    placeholder: '再次输入密码',
+    autoComplete: 'new-password',
+    hideLabel: '隐藏确认密码',
+    showLabel: '显示确认密码',
   }
   const link = 'text-primary h-auto p-0 text-sm font-medium'
 
@@ -394,18 +427,7 @@ function AuthDialogBody() {
                 autoComplete={mode === 'password' ? 'username' : 'off'}
               />
             </Field>
-            <Field id={field('password')} label={passwordText[mode].label}>
-              <PasswordInput
-                id={field('password')}
-                value={password}
-                onChange={(event) => setPassword(event.target.value)}
-                placeholder={passwordText[mode].placeholder}
-                autoComplete={passwordText[mode].autoComplete}
-                shown={showPassword}
-                onToggle={() => setShowPassword((shown) => !shown)}
-                {...passwordLabels}
-              />
-            </Field>
+            {passwordField('password', passwordText[mode], password, setPassword, showPassword, toggleShowPassword)}
             {mode === 'password' && (
               <>
                 <label className="text-foreground flex items-center gap-2 text-sm">
@@ -420,36 +442,11 @@ function AuthDialogBody() {
                 {inviteField(true)}
               </>
             )}
-            {mode === 'changePassword' && (
-              <Field id={field('new-password')} label="新密码">
-                <PasswordInput
-                  id={field('new-password')}
-                  value={newPassword}
-                  onChange={(event) => setNewPassword(event.target.value)}
-                  placeholder="请输入新密码"
-                  autoComplete="off"
-                  shown={showNewPasswords}
-                  onToggle={() => setShowNewPasswords((shown) => !shown)}
-                  hideLabel="隐藏新密码"
-                  showLabel="显示新密码"
-                />
-              </Field>
-            )}
+            {mode === 'changePassword' &&
+              passwordField('new-password', newPasswordText, newPassword, setNewPassword, showNewPasswords, toggleShowNewPasswords)}
             {mode === 'register' && (
               <>
-                <Field id={field('confirm')} label="确认密码">
-                  <PasswordInput
-                    id={field('confirm')}
-                    value={confirmPassword}
-                    onChange={(event) => setConfirmPassword(event.target.value)}
-                    placeholder="再次输入密码"
-                    autoComplete="new-password"
-                    shown={showNewPasswords}
-                    onToggle={() => setShowNewPasswords((shown) => !shown)}
-                    hideLabel="隐藏确认密码"
-                    showLabel="显示确认密码"
-                  />
-                </Field>
+                {passwordField('confirm', confirmText, confirmPassword, setConfirmPassword, showNewPasswords, toggleShowNewPasswords)}
                 {inviteField(false)}
               </>
             )}

@@ -72,7 +72,14 @@ export function storeSignedInSession(bridge: FakeBridge, localApi: FakeLocalApi,
 // the page's bridge (null: a plain browser) and the local API server routed
 // to a fake that reports Claude Code and runs the account service. With the
 // bridge, the host holds a signed-in session unless `signedIn` is false.
-export async function openSession(options: { locale: string; bridge?: FakeBridge | null; signedIn?: boolean }): Promise<Session> {
+// With `forwardApiTo` (the origin of a real server), requests go there
+// instead.
+export async function openSession(options: {
+  locale: string
+  bridge?: FakeBridge | null
+  signedIn?: boolean
+  forwardApiTo?: string
+}): Promise<Session> {
   const profile = mkdtempSync(join(tmpdir(), 'lumendesk-chromium-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -115,6 +122,16 @@ export async function openSession(options: { locale: string; bridge?: FakeBridge
 
   await context.route('http://localhost:2620/**', async (route: Route) => {
     const request = route.request()
+    if (options.forwardApiTo) {
+      const url = new URL(request.url())
+      if (request.method() !== 'OPTIONS') api.push({ method: request.method(), path: url.pathname, body: request.postData() })
+      if (url.pathname.startsWith('/health/') && session.healthGate) await session.healthGate
+      try {
+        return await route.fulfill({ response: await route.fetch({ url: options.forwardApiTo + url.pathname + url.search }) })
+      } catch {
+        return route.abort('connectionrefused')
+      }
+    }
     if (request.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: CORS_HEADERS })
     const text = request.postData()
     let body: unknown = text
@@ -180,3 +197,18 @@ export async function signInWithPassword(page: Page, account = 'reader', passwor
   await page.getByLabel('密码', { exact: true }).fill(password)
   await page.getByRole('button', { name: '登录账号' }).click()
 }
+
+// With the page clock installed before the code was sent: the labels the
+// get-code button shows over the next 60 seconds, each one once.
+export async function codeButtonLabels(page: Page): Promise<(string | null)[]> {
+  const codeButton = page.getByRole('button', { name: /^(\d+s|获取验证码)$/ })
+  const labels = [await codeButton.textContent()]
+  for (let second = 0; second < 60; second += 1) {
+    await page.clock.runFor(1000)
+    const label = await codeButton.textContent()
+    if (label !== labels[labels.length - 1]) labels.push(label)
+  }
+  return labels
+}
+
+export const COUNTDOWN_LABELS = [...Array.from({ length: 60 }, (_, index) => `${60 - index}s`), '获取验证码']
