@@ -1,8 +1,11 @@
 import { render, screen } from '@testing-library/react'
 import { createMemoryRouter, RouterProvider } from 'react-router'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { saveRemoteSession } from '../services/account/account-credentials'
+import { sessionFromTokens } from '../services/account/client'
 import { createDefaultSettings } from '../services/settings/model'
 import { saveSettings } from '../services/settings/store'
+import { FakeLocalApi, fakeFetch } from '../test/fake-local-api'
 import { resetPage } from '../test/native'
 import { AppProviders } from './AppProviders'
 import { ErrorPage } from './ErrorPage'
@@ -18,8 +21,12 @@ function renderAt(path: string, routes = appRoutes) {
 }
 
 beforeEach(() => {
-  vi.stubGlobal('fetch', vi.fn(() => Promise.reject(new TypeError('offline'))))
+  // A local API server that reports Claude Code, and a signed-in account.
+  const api = new FakeLocalApi()
+  vi.stubGlobal('fetch', fakeFetch(api))
+  void saveRemoteSession(sessionFromTokens(api.issueTokens('reader')))
   vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+  vi.spyOn(console, 'log').mockImplementation(() => undefined)
   saveSettings({ ...createDefaultSettings(), language: 'en-US' })
 })
 

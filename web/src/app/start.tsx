@@ -1,21 +1,31 @@
 import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
 import { RouterProvider } from 'react-router/dom'
+import { loadAccountCredentials, moveEarlierAccountCredentials } from '../services/account/account-credentials'
 import { installGlobalErrorHooks } from '../services/frontend-debug'
 import { initializeSettings, syncSettingsWithBackend } from '../services/settings/store'
 import { AppProviders } from './AppProviders'
 import { appRouter } from './router'
 
 // Start-up, in order: error hooks first (so the steps below are reported),
-// settings, the logging switches to the local API server, then the
-// interface, which renders whether or not the first steps succeeded.
+// settings, the logging switches to the local API server, the account
+// credentials from the protected storage (the account provider serves them
+// from memory), then the interface, which renders whether or not the first
+// steps succeeded. Earlier copies of the credentials are moved out of the
+// key store before the settings load rewrites the settings mirror.
 export async function startApplication(rootElement: HTMLElement): Promise<void> {
   installGlobalErrorHooks()
+  await moveEarlierAccountCredentials()
   try {
     const settings = await initializeSettings()
     await syncSettingsWithBackend(settings)
   } catch (error) {
     console.error('[App] Failed to initialize settings:', error)
+  }
+  try {
+    await loadAccountCredentials()
+  } catch (error) {
+    console.error('[App] Failed to load the account credentials:', error)
   }
   createRoot(rootElement).render(
     <StrictMode>

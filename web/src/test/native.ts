@@ -1,10 +1,16 @@
 import { readFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
 import { createFakeBridge, type FakeBridge, type FakeBridgeOptions } from '../lib/native/fake-bridge'
+import { resetAccountCredentialsForTesting, settledCredentialWrites } from '../services/account/account-credentials'
+import { resetAccountClientForTesting } from '../services/account/client'
+import { resetDeviceIdentityForTesting } from '../services/account/device-identity'
 import { resetCredentialsForTesting } from '../services/credentials'
+import { resetFrontendDebugForTesting } from '../services/frontend-debug'
 import { resetPathCacheForTesting } from '../services/paths'
 import { resetProviderApiKeysForTesting } from '../services/settings/provider-keys'
 import { resetSettingsStoreForTesting, settledSettingsSaves } from '../services/settings/store'
+import { resetDependencyCheckForTesting } from '../pages/setup/dependency-check'
+import { resetDatabaseForTesting } from '../storage/database'
 
 const require = createRequire(import.meta.url)
 let wasmBinary: Uint8Array | null = null
@@ -32,10 +38,17 @@ export function simulateReload(): void {
   resetPathCacheForTesting()
   resetProviderApiKeysForTesting()
   resetCredentialsForTesting()
+  resetAccountCredentialsForTesting()
+  resetAccountClientForTesting()
+  resetDeviceIdentityForTesting()
+  resetDependencyCheckForTesting()
+  resetDatabaseForTesting()
+  resetFrontendDebugForTesting()
 }
 
 export async function resetPage(): Promise<void> {
   await settledSettingsSaves()
+  await settledCredentialWrites()
   simulateReload()
   removeFakeBridge()
   localStorage.clear()

@@ -1,7 +1,7 @@
 import { mkdirSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { openSession, putSetting, settingsRows, SHOWN, type Session } from './support/browser'
+import { openSession, putSetting, settingsRows, SHOWN, signInWithPassword, type Session } from './support/browser'
 import { startStaticServer, type StaticServer } from './support/static-server'
 
 const webDir = fileURLToPath(new URL('../..', import.meta.url))
@@ -97,7 +97,10 @@ describe('the built interface in Chromium', () => {
       })
       void Promise.reject(new Error('nobody waited'))
     })
-    const records = () => session.api.filter((request) => request.path === '/debug/log').map((request) => request.body)
+    const records = () =>
+      session.api
+        .filter((request) => request.path === '/debug/log' && (request.body as { level?: string } | null)?.level === 'error')
+        .map((request) => request.body)
     await expect.poll(() => records().length, SHOWN).toBe(2)
     expect(records()).toEqual(
       expect.arrayContaining([
@@ -133,6 +136,8 @@ describe('the built interface in Chromium', () => {
     const session = await openSession({ locale: 'en-GB', bridge: null })
     try {
       await session.page.goto(server.origin + '/library')
+      // Without the desktop host the session lives in the page only.
+      await signInWithPassword(session.page)
       await headingShown(session, 'Library')
       const mirror = await session.page.evaluate(() => JSON.parse(localStorage.getItem('lumendesk_settings') ?? '{}'))
       expect(mirror.workDir).toBe('~/.lumendesk')

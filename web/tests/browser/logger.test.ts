@@ -1,10 +1,8 @@
-import { mkdtempSync, rmSync } from 'node:fs'
-import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { build } from 'vite'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type * as Logger from '../../src/services/frontend-debug'
+import { buildModuleHarness, type ModuleHarness } from './support/module-harness'
 import { openSession, SHOWN, type Session } from './support/browser'
 import { BLANK_PATH, startStaticServer, type StaticServer } from './support/static-server'
 
@@ -12,7 +10,7 @@ import { BLANK_PATH, startStaticServer, type StaticServer } from './support/stat
 // logger module alone, built as a small script and loaded into a page.
 
 const webDir = fileURLToPath(new URL('../..', import.meta.url))
-let harness: string
+let harness: ModuleHarness
 let server: StaticServer
 let session: Session
 
@@ -23,25 +21,15 @@ declare global {
 }
 
 beforeAll(async () => {
-  harness = mkdtempSync(join(tmpdir(), 'lumendesk-logger-'))
-  await build({
-    configFile: false,
-    root: webDir,
-    logLevel: 'silent',
-    build: {
-      outDir: harness,
-      emptyOutDir: true,
-      lib: { entry: join(webDir, 'src/services/frontend-debug.ts'), formats: ['es'], fileName: () => 'logger.js' },
-    },
-  })
-  server = await startStaticServer(join(webDir, 'dist'), { '/__harness/': harness })
+  harness = await buildModuleHarness('src/services/frontend-debug.ts', 'logger.js')
+  server = await startStaticServer(join(webDir, 'dist'), { '/__harness/': harness.folder })
   session = await openSession({ locale: 'en-GB', bridge: null })
 })
 
 afterAll(async () => {
   await session.close()
   await server.close()
-  rmSync(harness, { recursive: true, force: true })
+  harness.remove()
 })
 
 async function loadLogger() {

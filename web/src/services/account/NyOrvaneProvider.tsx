@@ -1,8 +1,191 @@
-import type { ReactNode } from 'react'
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { AuthDialog } from '../../components/login/AuthDialog'
+import { getBootstrapCache, getStoredSession, saveRemoteBootstrapCache, saveRemoteSession } from './account-credentials'
+import * as client from './client'
+import { mergeQuotaIntoBootstrap } from './quota-merge'
+import type { NyOrvaneBootstrapCache, NyOrvaneSession, NyOrvaneUser, QuotaReply } from './types'
 
-// The account session's provider. It restores the session, keeps it fresh
-// and shows the login dialog above every route; until the account client is
-// in place it renders its children unchanged.
+// The account session of the whole interface: restored at start, kept
+// fresh while signed in, and the login dialog over everything while nobody
+// is signed in.
+
+export type AccountStatus = 'initializing' | 'authenticated' | 'unauthenticated'
+
+export const SCHEDULED_REFRESH_MS = 900_000
+
+export interface NyOrvaneValue {
+  status: AccountStatus
+  session: NyOrvaneSession | null
+  bootstrap: NyOrvaneBootstrapCache | null
+  offline: boolean
+  stale: boolean
+  loginWithPhoneCode: (input: { mobile: string; code: string; inviteCode?: string }) => Promise<NyOrvaneSession>
+  loginWithPassword: (input: { account: string; password: string; inviteCode?: string }) => Promise<NyOrvaneSession>
+  changePassword: (input: { account: string; oldPassword: string; newPassword: string }) => Promise<void>
+  registerAccount: (input: { account: string; password: string; mobile?: string; nickname?: string; inviteCode?: string }) => Promise<void>
+  sendLoginCode: (mobile: string) => Promise<void>
+  logout: () => Promise<void>
+  refreshRemoteState: () => Promise<void>
+  refreshQuota: () => Promise<QuotaReply | null>
+  updateProfile: (fields: { nickname: string; avatar_data?: string }) => Promise<NyOrvaneUser>
+}
+
+const NyOrvaneContext = createContext<NyOrvaneValue | null>(null)
+
+function logged(write: Promise<void>, label: string): void {
+  write.catch((error: unknown) => console.error(`[ny-orvane] ${label} failed:`, error))
+}
+
+interface AccountState {
+  status: AccountStatus
+  session: NyOrvaneSession | null
+  bootstrap: NyOrvaneBootstrapCache | null
+  offline: boolean
+}
+
+const SIGNED_OUT: AccountState = { status: 'unauthenticated', session: null, bootstrap: null, offline: false }
+
+// Never rejects: without the service, a stored session carries on offline.
+async function loadAccountState(): Promise<AccountState> {
+  try {
+    const { session, bootstrap } = await client.loadRemoteState()
+    return { status: session ? 'authenticated' : 'unauthenticated', session, bootstrap, offline: false }
+  } catch (error) {
+    console.error('[ny-orvane] refreshRemoteState failed:', error)
+    const stored = getStoredSession()
+    return { status: stored ? 'authenticated' : 'unauthenticated', session: stored, bootstrap: getBootstrapCache(), offline: Boolean(stored) }
+  }
+}
+
 export function NyOrvaneProvider({ children }: { children: ReactNode }) {
-  return <>{children}</>
+  const [state, setState] = useState<AccountState>(() => ({
+    status: 'initializing',
+    session: getStoredSession(),
+    bootstrap: getBootstrapCache(),
+    offline: false,
+  }))
+  const { status, session, bootstrap, offline } = state
+  const statusRef = useRef(status)
+  useEffect(() => {
+    statusRef.current = status
+  }, [status])
+
+  const signedOut = useCallback(() => setState(SIGNED_OUT), [])
+
+  const refreshRemoteState = useCallback(async () => {
+    setState(await loadAccountState())
+  }, [])
+
+  useEffect(() => {
+    let active = true
+    void loadAccountState().then((next) => {
+      if (active) setState(next)
+    })
+    return () => {
+      active = false
+    }
+  }, [])
+
+  useEffect(() => {
+    if (status !== 'authenticated') return
+    const timer = setInterval(() => {
+      refreshRemoteState().catch((error: unknown) => console.error('[ny-orvane] scheduled refresh failed:', error))
+    }, SCHEDULED_REFRESH_MS)
+    return () => clearInterval(timer)
+  }, [status, refreshRemoteState])
+
+  const signedIn = useCallback(async (next: NyOrvaneSession) => {
+    setState((current) => ({ ...current, session: next }))
+    const fetched = await client.fetchClientBootstrap(true)
+    setState({ status: 'authenticated', session: next, bootstrap: fetched, offline: false })
+    return next
+  }, [])
+
+  const loginWithPhoneCode = useCallback<NyOrvaneValue['loginWithPhoneCode']>(
+    async (input) => signedIn(await client.loginWithPhoneCode(input)),
+    [signedIn],
+  )
+
+  const loginWithPassword = useCallback<NyOrvaneValue['loginWithPassword']>(
+    async (input) => signedIn(await client.loginWithPassword(input)),
+    [signedIn],
+  )
+
+  const changePassword = useCallback<NyOrvaneValue['changePassword']>(
+    async (input) => {
+      await client.changePassword(input)
+      signedOut()
+    },
+    [signedOut],
+  )
+
+  const logout = useCallback(async () => {
+    try {
+      await client.logout()
+    } finally {
+      signedOut()
+    }
+  }, [signedOut])
+
+  const updateProfile = useCallback<NyOrvaneValue['updateProfile']>(async (fields) => {
+    const user = await client.updateProfile(fields)
+    const storedSession = getStoredSession()
+    if (storedSession) {
+      const next = { ...storedSession, user }
+      setState((current) => ({ ...current, session: next }))
+      logged(saveRemoteSession(next), 'saveRemoteSession')
+    }
+    const storedBootstrap = getBootstrapCache()
+    if (storedBootstrap) {
+      const next = { ...storedBootstrap, data: { ...storedBootstrap.data, user } }
+      setState((current) => ({ ...current, bootstrap: next }))
+      logged(saveRemoteBootstrapCache(next), 'saveRemoteBootstrapCache')
+    }
+    return user
+  }, [])
+
+  const refreshQuota = useCallback(async () => {
+    if (statusRef.current !== 'authenticated') return null
+    const reply = await client.refreshModelQuota()
+    const current = getBootstrapCache()
+    if (current) {
+      const next = { ...current, data: mergeQuotaIntoBootstrap(current.data, reply) }
+      setState((state) => ({ ...state, bootstrap: next }))
+      logged(saveRemoteBootstrapCache(next), 'saveRemoteBootstrapCache')
+    }
+    return reply
+  }, [])
+
+  const value = useMemo<NyOrvaneValue>(
+    () => ({
+      status,
+      session,
+      bootstrap,
+      offline,
+      stale: bootstrap?.stale ?? false,
+      loginWithPhoneCode,
+      loginWithPassword,
+      changePassword,
+      registerAccount: client.registerAccount,
+      sendLoginCode: client.sendLoginCode,
+      logout,
+      refreshRemoteState,
+      refreshQuota,
+      updateProfile,
+    }),
+    [status, session, bootstrap, offline, loginWithPhoneCode, loginWithPassword, changePassword, logout, refreshRemoteState, refreshQuota, updateProfile],
+  )
+
+  return (
+    <NyOrvaneContext.Provider value={value}>
+      {children}
+      <AuthDialog open={status === 'unauthenticated'} />
+    </NyOrvaneContext.Provider>
+  )
+}
+
+export function useNyOrvane(): NyOrvaneValue {
+  const value = useContext(NyOrvaneContext)
+  if (!value) throw new Error('useNyOrvane must be used within NyOrvaneProvider')
+  return value
 }

@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { chromium, type BrowserContext, type Page, type Route } from 'playwright-core'
 import { createFakeBridge, type FakeBridge } from '../../../src/lib/native/fake-bridge'
+import { FakeLocalApi } from '../../../src/test/fake-local-api'
 import { BLANK_PATH } from './static-server'
 
 const require = createRequire(import.meta.url)
@@ -31,6 +32,10 @@ export interface Session {
   bridge: FakeBridge | null
   // Requests that reached the (routed) local API server.
   api: ApiRequest[]
+  // What answers them: the health check and the account service.
+  localApi: FakeLocalApi
+  // While set, health checks wait for it before they are answered.
+  healthGate: Promise<void> | null
   // A new fake host and an empty local storage of `origin`, as on a fresh
   // machine, without starting another browser.
   startOver(origin: string): Promise<void>
@@ -44,13 +49,37 @@ export async function createBridge(): Promise<FakeBridge> {
 const CORS_HEADERS = {
   'Access-Control-Allow-Origin': '*',
   'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
-  'Access-Control-Allow-Headers': 'Content-Type',
+  'Access-Control-Allow-Headers': 'Content-Type, Authorization, X-Lumendesk-Client, x-client-app, X-Lumendesk-Version',
+}
+
+// A signed-in account in the fake host's protected storage, as a earlier
+// sign-in leaves it.
+export function storeSignedInSession(bridge: FakeBridge, localApi: FakeLocalApi, account = 'reader'): void {
+  const tokens = localApi.issueTokens(account)
+  const now = Date.now()
+  const session = {
+    accessToken: tokens.access_token,
+    refreshToken: tokens.refresh_token,
+    tokenType: tokens.token_type,
+    expiresAt: now + tokens.expires_in * 1000,
+    refreshExpiresAt: now + tokens.refresh_expires_in * 1000,
+    user: tokens.user,
+  }
+  bridge.secrets.set('nyOrvaneSession', JSON.stringify(session))
 }
 
 // A headless Chromium on a fresh profile, with the fake desktop host behind
 // the page's bridge (null: a plain browser) and the local API server routed
-// to a recorder.
-export async function openSession(options: { locale: string; bridge?: FakeBridge | null }): Promise<Session> {
+// to a fake that reports Claude Code and runs the account service. With the
+// bridge, the host holds a signed-in session unless `signedIn` is false.
+// With `forwardApiTo` (the origin of a real server), requests go there
+// instead.
+export async function openSession(options: {
+  locale: string
+  bridge?: FakeBridge | null
+  signedIn?: boolean
+  forwardApiTo?: string
+}): Promise<Session> {
   const profile = mkdtempSync(join(tmpdir(), 'lumendesk-chromium-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -63,6 +92,12 @@ export async function openSession(options: { locale: string; bridge?: FakeBridge
   const api: ApiRequest[] = []
   const session = {} as Session
   session.bridge = withBridge ? (options.bridge ?? (await createBridge())) : null
+  session.localApi = new FakeLocalApi()
+  session.healthGate = null
+  const signIn = () => {
+    if (session.bridge && options.signedIn !== false) storeSignedInSession(session.bridge, session.localApi)
+  }
+  signIn()
 
   if (withBridge) {
     await context.exposeBinding('__lumendeskFakeInvoke', async (_source, command: string, args: object) => {
@@ -87,6 +122,16 @@ export async function openSession(options: { locale: string; bridge?: FakeBridge
 
   await context.route('http://localhost:2620/**', async (route: Route) => {
     const request = route.request()
+    if (options.forwardApiTo) {
+      const url = new URL(request.url())
+      if (request.method() !== 'OPTIONS') api.push({ method: request.method(), path: url.pathname, body: request.postData() })
+      if (url.pathname.startsWith('/health/') && session.healthGate) await session.healthGate
+      try {
+        return await route.fulfill({ response: await route.fetch({ url: options.forwardApiTo + url.pathname + url.search }) })
+      } catch {
+        return route.abort('connectionrefused')
+      }
+    }
     if (request.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: CORS_HEADERS })
     const text = request.postData()
     let body: unknown = text
@@ -95,8 +140,12 @@ export async function openSession(options: { locale: string; bridge?: FakeBridge
     } catch {
       // kept as text
     }
-    api.push({ method: request.method(), path: new URL(request.url()).pathname, body })
-    return route.fulfill({ status: 200, headers: { ...CORS_HEADERS, 'Content-Type': 'application/json' }, body: '{"ok":true}' })
+    const path = new URL(request.url()).pathname
+    api.push({ method: request.method(), path, body })
+    if (path.startsWith('/health/') && session.healthGate) await session.healthGate
+    const reply = session.localApi.handle({ method: request.method(), url: request.url(), headers: await request.allHeaders(), body: text })
+    if (!reply) return route.fulfill({ status: 200, headers: { ...CORS_HEADERS, 'Content-Type': 'application/json' }, body: '{"ok":true}' })
+    return route.fulfill({ status: reply.status, headers: { ...CORS_HEADERS, ...reply.headers }, body: reply.body })
   })
 
   const page = context.pages()[0] ?? (await context.newPage())
@@ -108,7 +157,10 @@ export async function openSession(options: { locale: string; bridge?: FakeBridge
       await page.goto(origin + BLANK_PATH)
       await page.evaluate(() => localStorage.clear())
       api.length = 0
+      session.localApi = new FakeLocalApi()
+      session.healthGate = null
       if (withBridge) session.bridge = await createBridge()
+      signIn()
     },
     async close() {
       await context.close()
@@ -137,3 +189,26 @@ export function settingsRows(bridge: FakeBridge | null): Record<string, unknown>
 
 // Waits for what the page shows; the first start of a page takes a moment.
 export const SHOWN = { timeout: 20_000, interval: 100 }
+
+// Signs in through the login dialog with the fake service's account.
+export async function signInWithPassword(page: Page, account = 'reader', password = 'correct horse'): Promise<void> {
+  await page.getByRole('button', { name: '使用账号密码登录' }).click()
+  await page.getByLabel('账号', { exact: true }).fill(account)
+  await page.getByLabel('密码', { exact: true }).fill(password)
+  await page.getByRole('button', { name: '登录账号' }).click()
+}
+
+// With the page clock installed before the code was sent: the labels the
+// get-code button shows over the next 60 seconds, each one once.
+export async function codeButtonLabels(page: Page): Promise<(string | null)[]> {
+  const codeButton = page.getByRole('button', { name: /^(\d+s|获取验证码)$/ })
+  const labels = [await codeButton.textContent()]
+  for (let second = 0; second < 60; second += 1) {
+    await page.clock.runFor(1000)
+    const label = await codeButton.textContent()
+    if (label !== labels[labels.length - 1]) labels.push(label)
+  }
+  return labels
+}
+
+export const COUNTDOWN_LABELS = [...Array.from({ length: 60 }, (_, index) => `${60 - index}s`), '获取验证码']
