@@ -4,7 +4,11 @@
 #include "main_window/main_window.h"
 #include "main_window/tray_menu.h"
 #include "prompt_documents/prompt_documents.h"
-#include "setup/pending_steps.h"
+#include "agent_skills_link/agent_skills_link.h"
+#include "python_env/python_environment.h"
+#include "skills_registry/builtin_seeding.h"
+#include "skills_registry/skills_app_context.h"
+#include "skills_registry/skills_lock.h"
 #include "setup/setup_sequence.h"
 #include "skills_registry/app_resources.h"
 #include "user_data_migration/startup_migration.h"
@@ -35,10 +39,13 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
 
     SetupSteps steps {
         .run_startup_migration = [] { return run_startup_migration(); },
-        .ensure_skill_runtime = ensure_skill_runtime_pending,
+        .ensure_skill_runtime = [] {
+            auto lock = lock_skills();
+            return ensure_skill_runtime(running_app_context());
+        },
         .init_prompt_documents = [] { return init_prompt_documents(); },
-        .link_claude_skills_dir = [console] { link_claude_skills_dir_pending(console); },
-        .start_python_environment_task = [console] { std::thread([console] { init_python_environment_task_pending(console); }).detach(); },
+        .link_claude_skills_dir = [] { link_claude_skills_dir(); },
+        .start_python_environment_task = [] { std::thread([] { init_python_environment_task(); }).detach(); },
         .launch_api_sidecar = [&] { return launch_api_sidecar(shell.sidecar, sidecar_options); },
         .build_tray = [&]() -> VoidResult {
             auto tray = create_tray_icon(tray_spec(tray_icon_path(), actions));

@@ -1,4 +1,3 @@
-#include "setup/pending_steps.h"
 #include "setup/setup_sequence.h"
 
 #include "support/temp_home.h"
@@ -121,28 +120,6 @@ TEST(SetupSequence, TrayFailureIsTheErrorThatEndsTheProgram)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Failed to create tray menu");
     EXPECT_THAT(recorder.events, ElementsAre("migration", "skills", "prompts", "link", "python", "sidecar", "tray"));
-}
-
-TEST(SetupSequence, PendingStepsReportOnTheStreamsOfTheirFailurePaths)
-{
-    testing::TempHome home;
-    Recorder recorder;
-    SetupSteps steps = recording_steps(recorder, {});
-    const ConsoleLines console = recorder.console();
-    steps.ensure_skill_runtime = ensure_skill_runtime_pending;
-    steps.link_claude_skills_dir = [console] { link_claude_skills_dir_pending(console); };
-    steps.start_python_environment_task = [console] { init_python_environment_task_pending(console); };
-
-    ASSERT_TRUE(run_setup_sequence(steps));
-    EXPECT_THAT(recorder.events,
-        ElementsAre("migration",
-            "err: [Skills] Failed to initialize skill runtime: skills runtime is not available yet",
-            "prompts",
-            "err: [Skills] Failed to link the agent skills folder: not available yet",
-            "out: [Python] Starting Python environment initialization...",
-            "err: [Python] ❌ Python environment setup failed: Python environment is not available yet",
-            "err: [Python] Application will continue without Python support",
-            "sidecar", "tray", "close"));
 }
 
 } // namespace
