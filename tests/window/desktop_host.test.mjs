@@ -74,7 +74,6 @@ describe('main window', () => {
         { alwaysOnTop: 'true' },
         'invalid args `alwaysOnTop` for command `set_always_on_top`: invalid type: string "true", expected a boolean',
       ],
-      ['list_installed_skills', { extra: true }, 'Command list_installed_skills is not available yet'],
       ['plugin:fs|size', { path: '/tmp' }, 'Command plugin:fs|size not allowed by ACL'],
     ];
     for (const [command, args, error] of cases) {

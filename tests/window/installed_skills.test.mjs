@@ -21,7 +21,8 @@ describe('installed skills', () => {
 
   test('lists the two built-in skills and switches one off and on', { timeout: TEST_TIMEOUT }, async () => {
     const { session, home } = program;
-    const listed = await session.invoke('list_installed_skills', {});
+    // Payload members that the command does not read are ignored.
+    const listed = await session.invoke('list_installed_skills', { extra: true });
     assert.equal(listed.ok, true, JSON.stringify(listed));
     assert.deepEqual(listed.value.map((skill) => [skill.code, skill.status, skill.isPinned]), [
       ['skill-creator', 'active', true],
