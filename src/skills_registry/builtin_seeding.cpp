@@ -213,4 +213,14 @@ VoidResult ensure_skill_runtime(const SkillsAppContext& app)
     return write_builtin_seed_state(app, paths, std::move(codes));
 }
 
+Result<SkillPaths> ready_skill_paths(const SkillsAppContext& app)
+{
+    if (auto ready = ensure_skill_runtime(app); !ready)
+        return ready.error();
+    auto home = require_home_dir();
+    if (!home)
+        return home.error();
+    return skill_paths(*home);
+}
+
 } // namespace lumendesk

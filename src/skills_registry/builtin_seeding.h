@@ -61,6 +61,11 @@ namespace lumendesk {
 // directory" or the failing step's text.
 VoidResult ensure_skill_runtime(const SkillsAppContext& app);
 
+// ensure_skill_runtime, then the SkillPaths of the current home folder: how
+// the commands that work on the registry begin. The caller holds the skills
+// lock for its whole operation.
+Result<SkillPaths> ready_skill_paths(const SkillsAppContext& app);
+
 // Copies the built-in folders into skills (when asked; an existing folder of
 // the same name is left alone), rebuilds the registry from the folders,
 // saves it and logs "bootstrap" with every entry's code.

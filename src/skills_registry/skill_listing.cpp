@@ -92,12 +92,10 @@ Result<std::vector<SkillRegistryEntry>> list_skills_normalized(const SkillsAppCo
 Result<std::vector<SkillRegistryEntry>> list_installed_skills(const SkillsAppContext& app)
 {
     auto lock = lock_skills();
-    if (auto ready = ensure_skill_runtime(app); !ready)
-        return ready.error();
-    auto home = require_home_dir();
-    if (!home)
-        return home.error();
-    return list_skills_normalized(app, skill_paths(*home));
+    auto paths = ready_skill_paths(app);
+    if (!paths)
+        return paths.error();
+    return list_skills_normalized(app, *paths);
 }
 
 } // namespace lumendesk

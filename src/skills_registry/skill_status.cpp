@@ -93,12 +93,10 @@ Result<SkillRegistryEntry> set_installed_skill_status(const SkillsAppContext& ap
                                                       std::string_view next_status)
 {
     auto lock = lock_skills();
-    if (auto ready = ensure_skill_runtime(app); !ready)
-        return ready.error();
-    auto home = require_home_dir();
-    if (!home)
-        return home.error();
-    return toggle_skill_status(skill_paths(*home), skill_code, next_status);
+    auto paths = ready_skill_paths(app);
+    if (!paths)
+        return paths.error();
+    return toggle_skill_status(*paths, skill_code, next_status);
 }
 
 } // namespace lumendesk
