@@ -1,8 +1,8 @@
 #include "app/commands.h"
 
+#include "dispatch/installed_skills_registration.h"
 #include "dispatch/registry_maintenance_registration.h"
 #include "dispatch/shell_commands.h"
-#include "dispatch/installed_skills_registration.h"
 #include "platform/path_opener.h"
 #include "python_env/python_commands.h"
 #include "skills_registry/private_config_commands.h"
@@ -12,10 +12,10 @@ namespace lumendesk {
 void register_command_bodies(CommandDispatcher& dispatcher)
 {
     register_shell_commands(dispatcher);
+    register_installed_skills_commands(dispatcher);
     register_registry_maintenance_commands(dispatcher);
     register_python_commands(dispatcher);
     register_private_config_commands(dispatcher, open_path_with_system);
-    register_installed_skills_commands(dispatcher);
 }
 
 } // namespace lumendesk

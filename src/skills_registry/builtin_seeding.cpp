@@ -26,12 +26,6 @@ namespace {
 constexpr const char* BUILTIN_SKILLS_DIR = "skills-builtin";
 constexpr const char* LEGACY_SEED_FILE = "builtin-skills-state.json";
 
-bool exists_following_links(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
-
 // Anything at the path, a dangling link included.
 bool anything_at(const fs::path& path)
 {

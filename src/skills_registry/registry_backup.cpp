@@ -2,8 +2,7 @@
 
 #include "common/clock.h"
 #include "common/paths.h"
-
-#include <sys/stat.h>
+#include "skills_registry/skill_files.h"
 
 #include <string>
 #include <system_error>
@@ -14,8 +13,7 @@ namespace fs = std::filesystem;
 
 Result<std::optional<fs::path>> back_up_unloadable_registry(const SkillPaths& paths)
 {
-    struct stat info {};
-    if (::stat(paths.registry_file.c_str(), &info) != 0)
+    if (!exists_following_links(paths.registry_file))
         return std::optional<fs::path>();
 
     const std::string stem = "skills-registry-unreadable-" + compact_utc_millis(now());

@@ -2,10 +2,9 @@
 
 #include "common/clock.h"
 #include "skills_registry/registry_store.h"
+#include "skills_registry/skill_files.h"
 #include "skills_registry/skill_scan.h"
 #include "skills_registry/skills_lock.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -24,12 +23,6 @@ SkillsConsistencyIssue issue(std::string_view code, std::string_view severity, s
                              std::optional<std::string> path, std::string message)
 {
     return { std::string(code), std::string(severity), std::move(skill_code), std::move(path), std::move(message) };
-}
-
-bool file_exists(const fs::path& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
 }
 
 } // namespace
@@ -66,7 +59,7 @@ Result<SkillsConsistencyReport> inspect_skills_consistency(const SkillPaths& pat
 
     auto registry = load_registry(paths);
     if (!registry) {
-        if (!file_exists(paths.registry_file))
+        if (!exists_following_links(paths.registry_file))
             issues.push_back(issue(consistency_issue::MISSING_REGISTRY, SEVERITY_WARN, std::nullopt, relative(paths.registry_file),
                                    "skills-registry.json does not exist"));
         else

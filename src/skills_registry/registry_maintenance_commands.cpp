@@ -14,12 +14,10 @@ Result<OrderedJson> refresh_installed_skills_registry_command(const SkillsAppCon
                                                               const std::optional<std::string>& default_source_type_for_new)
 {
     SkillsLock lock = lock_skills();
-    if (auto ready = ensure_skill_runtime(app); !ready)
-        return ready.error();
-    auto home = require_home_dir();
-    if (!home)
-        return home.error();
-    auto entries = refresh_skills_registry(app, skill_paths(*home), default_source_type_for_new);
+    auto paths = ready_skill_paths(app);
+    if (!paths)
+        return paths.error();
+    auto entries = refresh_skills_registry(app, *paths, default_source_type_for_new);
     if (!entries)
         return entries.error();
     return strict_json::to_json(*entries);

@@ -4,6 +4,7 @@
 #include "common/strict_json.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,12 @@
 namespace lumendesk {
 
 namespace fs = std::filesystem;
+
+bool exists_following_links(const fs::path& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
 
 Result<std::string> read_file_bytes(const fs::path& file)
 {

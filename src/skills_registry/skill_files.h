@@ -23,6 +23,10 @@ Result<std::string> read_utf8_file(const std::filesystem::path& file);
 // line L column C}".
 Result<Json> read_json_file(const std::filesystem::path& file);
 
+// True when an entry of any kind is at the path, links followed (a dangling
+// link is nothing).
+bool exists_following_links(const std::filesystem::path& path);
+
 // Copies the source folder into the destination (created with its parents;
 // an existing one is merged into). Entries are taken in listing order; a
 // real folder is copied recursively, anything else (files and links of

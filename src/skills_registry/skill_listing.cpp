@@ -1,14 +1,12 @@
 #include "skills_registry/skill_listing.h"
 
+#include "common/text_case.h"
 #include "skills_registry/builtin_normalization.h"
 #include "skills_registry/builtin_seeding.h"
 #include "skills_registry/private_config_evaluation.h"
 #include "skills_registry/registry_store.h"
 #include "skills_registry/skills_lock.h"
 #include "skills_registry/skills_manifest.h"
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <string>
@@ -31,17 +29,6 @@ int status_rank(std::string_view status)
     return 4;
 }
 
-// Full case mapping (one character may become several) in the root locale,
-// so the order does not depend on the user's language settings.
-std::string lower_case(const std::string& text)
-{
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    unicode.toLower(icu::Locale::getRoot());
-    std::string lowered;
-    unicode.toUTF8String(lowered);
-    return lowered;
-}
-
 // UTF-8 compared byte by byte orders by code points.
 struct SortKey {
     bool unpinned;
@@ -56,7 +43,7 @@ struct SortKey {
 
 SortKey sort_key(const SkillRegistryEntry& entry)
 {
-    return { !entry.is_pinned, status_rank(entry.status), lower_case(entry.name) };
+    return { !entry.is_pinned, status_rank(entry.status), unicode_lower(entry.name) };
 }
 
 } // namespace

@@ -3,8 +3,7 @@
 #include "common/captured_run.h"
 #include "common/paths.h"
 #include "skills_registry/app_resources.h"
-
-#include <sys/stat.h>
+#include "skills_registry/skill_files.h"
 
 #include <system_error>
 #include <vector>
@@ -14,12 +13,6 @@ namespace lumendesk {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool exists_following_links(const fs::path& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 fs::path validator_in(const fs::path& skills_folder)
 {

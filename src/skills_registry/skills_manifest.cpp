@@ -4,8 +4,6 @@
 #include "skills_registry/app_resources.h"
 #include "skills_registry/skill_files.h"
 
-#include <sys/stat.h>
-
 #include <system_error>
 
 namespace lumendesk {
@@ -15,12 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* MANIFEST_FILE = "skills-manifest.json";
-
-bool exists_following_links(const fs::path& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 } // namespace
 

@@ -74,6 +74,11 @@ describe('main window', () => {
         { alwaysOnTop: 'true' },
         'invalid args `alwaysOnTop` for command `set_always_on_top`: invalid type: string "true", expected a boolean',
       ],
+      [
+        'uninstall_installed_skill',
+        {},
+        'invalid args `skillCode` for command `uninstall_installed_skill`: command uninstall_installed_skill missing required key skillCode',
+      ],
       ['plugin:fs|size', { path: '/tmp' }, 'Command plugin:fs|size not allowed by ACL'],
     ];
     for (const [command, args, error] of cases) {

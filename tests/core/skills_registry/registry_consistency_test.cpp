@@ -1,7 +1,7 @@
 #include "skills_registry/registry_consistency.h"
 
 #include "common/clock.h"
-#include "registry_fixtures.h"
+#include "skills_fixture.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -39,14 +39,16 @@ TEST(RegistryConsistency, EveryDisagreementInInspectionOrder)
     write_file(paths.skills_dir / "moved" / "SKILL.md", skill_md("moved"));
     write_file(paths.skills_dir / "fullpath" / "SKILL.md", skill_md("fullpath"));
     write_file(paths.skills_dir / "ok" / "SKILL.md", skill_md("ok"));
-    save_entries(paths, {
-                            registry_entry("broke", "broken", "~/.lumendesk/skills/broke"),
-                            registry_entry("moved", "inactive", "~/.lumendesk/inactive-skills/moved"),
-                            registry_entry("fullpath", "active", full),
-                            registry_entry("ok", "active", "~/.lumendesk/skills/ok"),
-                            // A code in both places is compared with its inactive folder.
-                            registry_entry("dup", "inactive", "~/.lumendesk/inactive-skills/dup"),
-                        });
+    SkillRegistryEntry fullpath = registry_entry("fullpath");
+    fullpath.install_path = full;
+    write_registry(paths, {
+                              registry_entry("broke", "broken"),
+                              registry_entry("moved", "inactive"),
+                              fullpath,
+                              registry_entry("ok"),
+                              // A code in both places is compared with its inactive folder.
+                              registry_entry("dup", "inactive"),
+                          });
 
     auto report = inspect_skills_consistency(paths);
     ASSERT_TRUE(report) << report.error().message();
@@ -98,7 +100,7 @@ TEST(RegistryConsistency, EmptyStartCreatesTheFoldersAndWritesTheReportInOrder)
 {
     TempHome home;
     SkillPaths paths = skill_paths(home.path());
-    save_entries(paths, {});
+    write_registry(paths, {});
     set_clock_for_testing([] { return TimePoint(std::chrono::seconds(1781551260)); });
     auto report = inspect_skills_consistency(paths);
     reset_clock_for_testing();

@@ -3,7 +3,7 @@
 #include "skills_registry/registry_repair.h"
 
 #include "common/clock.h"
-#include "registry_fixtures.h"
+#include "skills_fixture.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -90,10 +90,13 @@ TEST(RegistryRefresh, ValidatesOnlySkillsNewToTheRegistryOfTheNamedSourceType)
     auto& [home, resources, paths] = at;
     FixedClock clock;
     write_file(paths.skills_dir / "known" / "SKILL.md", skill_md("known"));
-    write_file(paths.skills_dir / "fresh" / "SKILL.md", skill_md("fresh", "requires-network: true\nrequires-software: git, jq\n"));
+    write_file(paths.skills_dir / "fresh" / "SKILL.md", skill_md("fresh", { "requires-network: true", "requires-software: git, jq" }));
     write_file(paths.inactive_skills_dir / "fresh-off" / "SKILL.md", skill_md("fresh-off"));
     write_file(paths.skills_dir / "bundled" / "SKILL.md", skill_md("bundled"));
-    save_entries(paths, { registry_entry("known", "active", "~/.lumendesk/skills/known", "external_imported") });
+    SkillRegistryEntry known = registry_entry("known");
+    known.validation = { 42, "earlier", "kept from before" };
+    known.last_validated_at = "2020-01-01T00:00:00+00:00";
+    write_registry(paths, { known });
 
     auto listed = refresh_skills_registry(resources.app, paths, std::string("repo"));
     ASSERT_TRUE(listed) << listed.error().message();
@@ -167,7 +170,7 @@ TEST(RegistryRefresh, FailureBeforeTheSaveWritesNothing)
         Installation at;
         auto& [home, resources, paths] = at;
         write_file(paths.skills_dir / "known" / "SKILL.md", skill_md("known"));
-        save_entries(paths, { registry_entry("known", "inactive", "~/.lumendesk/inactive-skills/known") });
+        write_registry(paths, { registry_entry("known", "inactive") });
         if (std::string(row.what).find("nothing new") == std::string::npos)
             write_file(paths.skills_dir / "fresh" / "SKILL.md", skill_md("fresh"));
         const std::string before = read_file(paths.registry_file);
@@ -188,7 +191,7 @@ TEST(RegistryRepair, BlockedByFoldersARebuildCannotSettle)
     write_file(paths.skills_dir / "twice" / "SKILL.md", skill_md("twice"));
     write_file(paths.inactive_skills_dir / "twice" / "SKILL.md", skill_md("twice"));
     write_file(paths.inactive_skills_dir / "nameless" / "SKILL.md", "---\ndescription: d\n---\n");
-    save_entries(paths, {});
+    write_registry(paths, {});
     const std::string before = read_file(paths.registry_file);
 
     auto repaired = repair_skills_registry(resources.app, paths);
@@ -231,7 +234,7 @@ TEST(RegistryRepair, ConsistentRegistryIsRebuiltAndLoggedAllTheSame)
     auto& [home, resources, paths] = at;
     FixedClock clock;
     write_file(paths.skills_dir / "a" / "SKILL.md", skill_md("a"));
-    save_entries(paths, { registry_entry("a", "active", "~/.lumendesk/skills/a") });
+    write_registry(paths, { registry_entry("a") });
 
     auto repaired = repair_skills_registry(resources.app, paths);
     ASSERT_TRUE(repaired) << repaired.error().message();
