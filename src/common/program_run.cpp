@@ -1,5 +1,7 @@
 #include "common/program_run.h"
 
+#include "common/unique_fd.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,30 +35,9 @@ std::string system_reason(int error)
     return std::generic_category().message(error);
 }
 
-class Fd {
-public:
-    Fd() = default;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return m_fd; }
-    void set(int fd) { reset(); m_fd = fd; }
-    bool is_open() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 struct Pipe {
-    Fd read;
-    Fd write;
+    UniqueFd read;
+    UniqueFd write;
 };
 
 int make_pipe(Pipe& pipe)
@@ -64,8 +45,8 @@ int make_pipe(Pipe& pipe)
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return errno;
-    pipe.read.set(ends[0]);
-    pipe.write.set(ends[1]);
+    pipe.read = UniqueFd(ends[0]);
+    pipe.write = UniqueFd(ends[1]);
     return 0;
 }
 
@@ -209,8 +190,10 @@ Result<ProgramOutcome> run_program(const ProgramRun& run)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    // A bare name is looked up through PATH, as a shell would.
+    auto spawn = program.find('/') == std::string::npos ? ::posix_spawnp : ::posix_spawn;
     pid_t pid = -1;
-    if (int error = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data()); error != 0)
+    if (int error = spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data()); error != 0)
         return Error(system_reason(error));
     out.write.reset();
     err.write.reset();
@@ -220,10 +203,10 @@ Result<ProgramOutcome> run_program(const ProgramRun& run)
     std::optional<Clock::time_point> exited_at;
     ProgramOutcome outcome;
     std::array<char, 65536> buffer {};
-    std::array<std::pair<Fd*, std::string*>, 2> streams { { { &out.read, &outcome.standard_output },
+    std::array<std::pair<UniqueFd*, std::string*>, 2> streams { { { &out.read, &outcome.standard_output },
                                                             { &err.read, &outcome.standard_error } } };
     while (true) {
-        bool streams_open = out.read.is_open() || err.read.is_open();
+        bool streams_open = out.read.valid() || err.read.valid();
         if (!exited_at && has_exited(pid))
             exited_at = Clock::now();
         if (exited_at && (!streams_open || Clock::now() - *exited_at > AFTER_EXIT_GRACE))

@@ -13,7 +13,7 @@ namespace lumendesk {
 
 // One run of a program whose output the core judges once it has ended.
 struct ProgramRun {
-    std::filesystem::path program; // used as given: no search through PATH
+    std::filesystem::path program; // a path, or a bare name looked up through PATH
     std::vector<std::string> arguments;
     // Added to the inherited environment, replacing variables of the same name.
     std::vector<std::pair<std::string, std::string>> environment_additions;

@@ -1,6 +1,6 @@
 #include "skills_registry/skill_validator.h"
 
-#include "common/captured_run.h"
+#include "common/program_run.h"
 #include "common/paths.h"
 #include "skills_registry/app_resources.h"
 #include "skills_registry/skill_files.h"
@@ -54,7 +54,7 @@ std::string validator_python(const std::optional<fs::path>& resource_dir)
 Result<ValidatorOutput> run_skill_validator(const std::string& interpreter, const fs::path& script, const fs::path& skill_dir,
                                             std::chrono::milliseconds time_limit)
 {
-    auto run = run_captured(interpreter, { "-I", script.native(), skill_dir.native() }, time_limit);
+    auto run = run_program({ interpreter, { "-I", script.native(), skill_dir.native() }, {}, time_limit });
     if (!run)
         return Error("Failed to execute skill-validator with " + lossy_utf8(interpreter) + ": " + run.error().message());
     std::string output = lossy_utf8(run->standard_output);

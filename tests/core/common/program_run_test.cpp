@@ -66,10 +66,16 @@ TEST(ProgramRun, ProgramsThatCannotStartFailWithTheReason)
     auto refused = run_program({ home.path() / "not-executable", {}, {}, std::nullopt });
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Permission denied");
-    // No search through PATH: a bare name is a path below the working folder.
-    auto missing = run_program({ "no-such-program-here", {}, {}, std::nullopt });
+    auto missing = run_program({ "lumendesk-no-such-program", {}, {}, std::nullopt });
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "No such file or directory");
+}
+
+TEST(ProgramRun, BareNameIsFoundThroughPath)
+{
+    auto found = run_program({ "sh", { "-c", "echo found" }, {}, std::nullopt });
+    ASSERT_TRUE(found) << found.error().message();
+    EXPECT_EQ(found->standard_output, "found\n");
 }
 
 TEST(ProgramRun, TimeLimitStopsTheWholeGroup)
