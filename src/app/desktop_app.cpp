@@ -1,5 +1,7 @@
 #include "app/desktop_app.h"
 
+#include "facilities/facility_host.h"
+
 #include "assets/asset_response.h"
 #include "bridge/bridge_channel.h"
 #include "common/paths.h"
@@ -91,8 +93,11 @@ void DesktopApp::run(RunEventHandler on_run_event)
     m_windows.clear();
     std::cout.flush();
     std::cerr.flush();
-    // Workers may still run long tasks; they end with the process.
-    std::exit(code);
+    // Workers (task commands, facility transfers) may still be running; they
+    // end with the process. Static destructors must not run under them, so
+    // the process ends without them: every file of ours is already written
+    // whole and every database statement committed.
+    std::_Exit(code);
 }
 
 void DesktopApp::on_ready()
@@ -137,6 +142,12 @@ VoidResult DesktopApp::create_main_window()
             return hook(url) ? NavigationDecision::Allow : NavigationDecision::Block;
         });
     }
+    // The page facilities work with the main window's dialogs and queries.
+    auto services = create_window_facility_services(**window);
+    if (!services)
+        return services.error();
+    m_facility_services = std::move(*services);
+    set_facility_host(make_facility_host(m_facility_services->services()));
     m_windows.push_back(std::move(*window));
     return {};
 }

@@ -8,6 +8,7 @@
 #include "manifest/app_context.h"
 #include "platform/app_handle.h"
 #include "platform/event_loop.h"
+#include "platform/web_window.h"
 #include "platform/window.h"
 #include "runtime/worker_pool.h"
 #include "startup/facility_registrations.h"
@@ -46,7 +47,8 @@ public:
     ManagedState& state() { return m_parts.state; }
     const AppContext& context() const { return m_context; }
     // The facilities behind "plugin:" keys; until one is set, every facility
-    // command is answered with a clear error. Set before the loop runs.
+    // command is answered with a clear error. The page facilities are set up
+    // with the main window; this replaces them (tests).
     void set_facility_host(std::unique_ptr<FacilityHost> host);
 
 private:
@@ -62,6 +64,7 @@ private:
     WorkerPool m_workers;
     CommandDispatcher m_commands;
     UnavailableFacilityHost m_unavailable_facilities;
+    std::unique_ptr<WindowFacilityServices> m_facility_services; // outlives m_facilities
     std::unique_ptr<FacilityHost> m_facilities;
     InvokeRouter m_router;
     std::vector<std::unique_ptr<Window>> m_windows;

@@ -118,16 +118,6 @@ ScopeSet shell_execute_scope()
 
 } // namespace
 
-bool is_own_page(std::string_view url)
-{
-    if (url.substr(0, APP_ORIGIN.size()) != APP_ORIGIN)
-        return false;
-    if (url.size() == APP_ORIGIN.size())
-        return true;
-    char next = url[APP_ORIGIN.size()];
-    return next == '/' || next == '?' || next == '#';
-}
-
 ScopeHosts ScopeHosts::build_settings()
 {
     return { build_settings::RELEASE_HOST, build_settings::WEBSITE_HOST, build_settings::ACCOUNT_HOST,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "bridge/own_origin.h"
 #include "dispatch/invoke.h"
+#include "manifest/manifest.h"
 #include "facilities/scope.h"
 
 #include <cstdint>
@@ -12,12 +14,6 @@
 
 namespace lumendesk {
 
-// Origin of the application's own pages (the embedded assets).
-inline constexpr std::string_view APP_ORIGIN = "lumendesk://localhost";
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
-
-// True when the page address lies on the application's own origin.
-bool is_own_page(std::string_view url);
 
 // The hosts of the four address entries of the HTTP scope.
 struct ScopeHosts {

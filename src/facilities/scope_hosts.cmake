@@ -1,8 +1,8 @@
-# Hosts of the HTTP facility's scope. The account host and domain are the same
-# settings the content-security policy uses; a definition made elsewhere first
-# (a cache entry or -D on the command line) wins.
+# Hosts of the HTTP facility's scope.
 set(LUMENDESK_RELEASE_HOST "downloads.quorvanta.com" CACHE STRING "Object-storage host of the desktop release packages")
 set(LUMENDESK_WEBSITE_HOST "www.quorvanta.com" CACHE STRING "Host of the maker's web site")
-set(LUMENDESK_ACCOUNT_HOST "api.nyorvane.com" CACHE STRING "Host of the remote account service")
-set(LUMENDESK_ACCOUNT_DOMAIN "nyorvane.com" CACHE STRING "Domain whose subdomains serve the account service")
+# The account service's host and domain come from the one build setting the
+# content-security policy uses (cmake/EmbeddedAssets.cmake).
+set(LUMENDESK_ACCOUNT_HOST "${LUMENDESK_ACCOUNT_SERVICE_HOST}")
+set(LUMENDESK_ACCOUNT_DOMAIN "${LUMENDESK_ACCOUNT_SERVICE_DOMAIN}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/scope_hosts.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/facilities/scope_hosts.h @ONLY)

@@ -3,6 +3,7 @@
 #include "common/result.h"
 #include "manifest/app_context.h"
 #include "manifest/manifest.h"
+#include "platform/platform_services.h"
 #include "platform/web_view.h"
 #include "platform/window.h"
 
@@ -29,5 +30,15 @@ struct WebWindowOptions {
 
 // Creates, shows and loads a window with its web view. Main thread only.
 Result<std::unique_ptr<Window>> create_web_window(WebWindowOptions options);
+
+// The services the page facilities use, bound to one window made by
+// create_web_window (dialogs parented to it, window queries about it). Keep
+// the owner alive longer than the facility host it is lent to.
+class WindowFacilityServices {
+public:
+    virtual ~WindowFacilityServices() = default;
+    virtual PlatformServices& services() = 0;
+};
+Result<std::unique_ptr<WindowFacilityServices>> create_window_facility_services(Window& window);
 
 } // namespace lumendesk

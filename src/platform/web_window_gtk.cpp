@@ -1,5 +1,7 @@
 #include "platform/web_window.h"
 
+#include "platform/facility_services_linux.h"
+
 #include "bridge/bridge_channel.h"
 #include "bridge/invoke_message.h"
 #include "bridge/own_origin.h"
@@ -126,6 +128,8 @@ public:
 
     const std::string& label() const override { return m_label; }
     WebView& web_view() override { return *m_web_view; }
+    GtkWindow* gtk_window() const { return m_window.get(); }
+    WebKitWebView* webkit_view() const { return m_web_view->view(); }
 
     VoidResult set_always_on_top(bool always_on_top) override
     {
@@ -402,6 +406,28 @@ Result<std::unique_ptr<Window>> create_web_window(WebWindowOptions options)
     if (!window)
         return window.error();
     return std::unique_ptr<Window>(std::move(*window));
+}
+
+namespace {
+
+class WindowFacilityServicesGtk final : public WindowFacilityServices {
+public:
+    explicit WindowFacilityServicesGtk(std::unique_ptr<LinuxFacilityServices> services) : m_services(std::move(services)) {}
+    PlatformServices& services() override { return m_services->services(); }
+
+private:
+    std::unique_ptr<LinuxFacilityServices> m_services;
+};
+
+} // namespace
+
+Result<std::unique_ptr<WindowFacilityServices>> create_window_facility_services(Window& window)
+{
+    auto* gtk = dynamic_cast<WebWindowGtk*>(&window);
+    if (!gtk)
+        return Error("the window was not made by this platform layer");
+    return std::unique_ptr<WindowFacilityServices>(
+        std::make_unique<WindowFacilityServicesGtk>(LinuxFacilityServices::create(gtk->gtk_window(), gtk->webkit_view())));
 }
 
 } // namespace lumendesk

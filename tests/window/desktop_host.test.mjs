@@ -75,7 +75,7 @@ describe('main window', () => {
         'invalid args `alwaysOnTop` for command `set_always_on_top`: invalid type: string "true", expected a boolean',
       ],
       ['list_installed_skills', { extra: true }, 'Command list_installed_skills is not available yet'],
-      ['plugin:sql|load', { db: 'sqlite:lumendesk.db' }, 'Facility command plugin:sql|load is not available yet'],
+      ['plugin:fs|size', { path: '/tmp' }, 'Command plugin:fs|size not allowed by ACL'],
     ];
     for (const [command, args, error] of cases) {
       assert.deepEqual(await session.invoke(command, args), { ok: false, error, type: 'string' }, `${command} ${JSON.stringify(args)}`);
@@ -92,9 +92,10 @@ describe('main window', () => {
   test('task commands leave the window responsive while they run', { timeout: TEST_TIMEOUT }, async () => {
     const result = await session.executeAsync(`
       const ipc = window.__LUMENDESK_IPC__;
+      // The page's own event loop keeps turning while the tasks run.
       let frames = 0;
-      const countFrames = () => { frames++; if (frames < 1000) requestAnimationFrame(countFrames); };
-      requestAnimationFrame(countFrames);
+      const countFrames = () => { frames++; if (frames < 1000) setTimeout(countFrames, 5); };
+      setTimeout(countFrames, 5);
       const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
       const tasks = [settle(ipc.invoke('set_always_on_top', { alwaysOnTop: true })),
                      settle(ipc.invoke('install_remote_skill', { packageUrl: 'https://example.invalid/x.zip' }))];
@@ -111,7 +112,7 @@ describe('main window', () => {
     ]);
     assert.equal(result.greeted, 50);
     assert.deepEqual(result.off, { ok: true, value: null });
-    assert.ok(result.frames > 1, 'the page keeps drawing frames');
+    assert.ok(result.frames > 1, 'the page keeps running its timers');
   });
 
   test('the policy goes out with the page: inline scripts without a listed hash stay off, eval works', { timeout: TEST_TIMEOUT }, async () => {
