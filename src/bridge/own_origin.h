@@ -13,9 +13,7 @@ inline constexpr std::string_view OWN_START_URL = "lumendesk://localhost/";
 
 // True when the address is a page of our own origin: exactly the scheme and
 // host above, no user, no port. A blob: or data: document created by our
-// page, a loopback server or a look-alike host is not. One rule for the
-// bridge and the facility grants: defined beside the grants
-// (facilities/grants.cpp).
+// page, a loopback server or a look-alike host is not.
 bool is_own_page(std::string_view url);
 
 } // namespace lumendesk

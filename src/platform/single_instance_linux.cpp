@@ -33,8 +33,8 @@ constexpr std::string_view SOCKET_NAME = "com.quorvanta.lumendesk.sock";
 // A start message is a short JSON line; anything longer is not ours.
 constexpr std::size_t MAX_MESSAGE = 64 * 1024;
 constexpr int READ_TIMEOUT_MS = 2000;
-// How long a second start keeps trying to reach a first instance that holds
-// the lock but has not bound its socket yet.
+// How long a later start keeps trying while the lock holder has no socket
+// (it is starting, or ending) before it gives up.
 constexpr auto CONNECT_PATIENCE = std::chrono::seconds(3);
 
 std::string system_error(const std::string& what)
@@ -77,8 +77,8 @@ bool write_all(int fd, std::string_view bytes)
 }
 
 // Reads one message line within the time limit; none when the peer sends
-// too much, too slowly or nothing.
-std::optional<std::string> read_message(int fd)
+// too much, too slowly or nothing, or when `wake` says we are ending.
+std::optional<std::string> read_message(int fd, int wake)
 {
     std::string message;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(READ_TIMEOUT_MS);
@@ -87,11 +87,11 @@ std::optional<std::string> read_message(int fd)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             return std::nullopt;
-        pollfd wait { fd, POLLIN, 0 };
-        const int ready = ::poll(&wait, 1, static_cast<int>(left));
+        pollfd waits[2] = { { fd, POLLIN, 0 }, { wake, POLLIN, 0 } };
+        const int ready = ::poll(waits, 2, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
+        if (ready <= 0 || waits[1].revents != 0)
             return std::nullopt;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
@@ -133,24 +133,19 @@ std::string message_for(const SecondStart& start)
     return json_compact(value) + "\n";
 }
 
-// Tells the first instance about this start. Gives up quietly: the first
-// instance runs either way, and this process ends either way.
-void notify_first_instance(const sockaddr_un& address, const SecondStart& start)
+enum class Notified { Yes, NotListening, Failed };
+
+// One attempt to tell the first instance about this start.
+Notified notify_first_instance(const sockaddr_un& address, const SecondStart& start)
 {
-    const auto deadline = std::chrono::steady_clock::now() + CONNECT_PATIENCE;
-    while (true) {
-        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!fd.valid())
-            return;
-        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            if (peer_is_this_user(fd.get()))
-                write_all(fd.get(), message_for(start));
-            return;
-        }
-        if ((errno != ENOENT && errno != ECONNREFUSED) || std::chrono::steady_clock::now() >= deadline)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid())
+        return Notified::Failed;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return errno == ENOENT || errno == ECONNREFUSED ? Notified::NotListening : Notified::Failed;
+    if (!peer_is_this_user(fd.get()))
+        return Notified::Failed;
+    return write_all(fd.get(), message_for(start)) ? Notified::Yes : Notified::Failed;
 }
 
 class SecondInstance final : public SingleInstance {
@@ -208,7 +203,7 @@ private:
             Fd peer(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!peer.valid() || !peer_is_this_user(peer.get()))
                 continue;
-            auto line = read_message(peer.get());
+            auto line = read_message(peer.get(), m_wake_read.get());
             if (!line)
                 continue;
             if (auto start = parse_message(*line))
@@ -255,13 +250,20 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::filesys
     Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock.valid())
         return Error(system_error("Failed to open " + path_text(lock_path)));
+    // The lock holder may be starting (no socket yet) or ending (socket
+    // gone, lock about to be released): keep trying both for a while.
+    const auto deadline = std::chrono::steady_clock::now() + CONNECT_PATIENCE;
     while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK)
             return Error(system_error("Failed to lock " + path_text(lock_path)));
-        notify_first_instance(*address, this_start);
-        return std::unique_ptr<SingleInstance>(new SecondInstance());
+        const Notified notified = notify_first_instance(*address, this_start);
+        // Given up quietly: the first instance runs either way, and this
+        // process ends either way.
+        if (notified != Notified::NotListening || std::chrono::steady_clock::now() >= deadline)
+            return std::unique_ptr<SingleInstance>(new SecondInstance());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
     auto listener = bind_listener(socket_path, *address);

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -138,6 +140,23 @@ TEST(SingleInstance, EndedFirstInstanceFreesTheLockEvenWithItsChildStillRunning)
     EXPECT_EQ(next->role(), InstanceRole::First);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+}
+
+TEST(SingleInstance, StartDuringTheFirstInstancesExitBecomesTheFirstInstance)
+{
+    testing::TempHome home;
+    // A holder of the lock without a socket: an instance on its way out.
+    const int held = ::open((home.path() / "com.quorvanta.lumendesk.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::thread release([held] {
+        std::this_thread::sleep_for(300ms);
+        ::close(held);
+    });
+
+    auto claimed = claim_ok(home.path());
+    release.join();
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(claimed->role(), InstanceRole::First);
 }
 
 TEST(SingleInstance, StartsFromAnotherUserAreNotDelivered)
