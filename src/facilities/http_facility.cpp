@@ -480,6 +480,11 @@ void run_transfer(std::shared_ptr<HttpRequest> request, std::uint32_t rid, Scope
             return request->finish("request cancelled");
         if (hop.failure)
             return request->finish(*hop.failure);
+        // The connect time-out is cut to the page's time-out, so on a slow
+        // machine the page's deadline can pass while curl is still resolving
+        // or connecting: that is the same time-out as one waiting for headers.
+        if (rc == CURLE_OPERATION_TIMEDOUT && !hop.final && config.timeout_ms && Clock::now() >= hop.head_deadline)
+            return request->finish("request timed out: no response from " + url);
         if (rc != CURLE_OK && !(hop.redirect && rc == CURLE_WRITE_ERROR)) {
             std::string reason = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
             return request->finish("Request to " + url + " failed: " + trim(reason));

@@ -65,7 +65,10 @@ describe('setup sequence', () => {
       const logs = join(program.home, '.lumendesk', 'logs');
       const manifest = JSON.parse(readFileSync(join(logs, 'manifest.json'), 'utf8'));
       const listed = JSON.stringify(manifest);
-      for (const file of new Set(records.map((record) => record.file)).add('app.log')) {
+      // The logger's records carry a module and an event; the registry's
+      // transaction log beside them is not the logger's and is not listed.
+      const written = records.filter((record) => record.module && record.event).map((record) => record.file);
+      for (const file of new Set(written).add('app.log')) {
         if (file !== 'debug.log') assert.ok(listed.includes(file), `manifest lists ${file}: ${listed}`);
       }
       assert.ok(existsSync(join(program.home, '.lumendesk', 'AGENTS.md')), 'prompt documents seeded');
