@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { HubSkill, InstalledSkill, SkillPrivateConfigForm, SkillRegistryEntry } from '../api/types'
 import { describeSkillError, errorObjectText, errorText } from './error-text'
-import { buildUseSkillPrompt, filterSkills } from './installed-skills'
+import { buildUseSkillPrompt, filterSkills, type SkillFilters } from './installed-skills'
 import { buildSaveValues, formDraftValues, privateConfigBadge } from './private-config'
 import { compareVersions, computeRemoteVersionStatus, remoteBadge, resolvePackageUrl } from './remote-version'
 
@@ -37,8 +37,8 @@ describe('filterSkills', () => {
     installed('gamma', { name: 'Gamma', category: 'Writing', privateConfig: { required: true, status: 'invalid' } }),
     installed('delta', { name: 'Delta', version: '3.2.1' }),
   ]
-  const base = { searchQuery: '', showInactive: true, showConfigIssuesOnly: false, recentlyImportedSkillCode: null }
-  const codes = (filters: Partial<typeof base> & { recentlyImportedSkillCode?: string | null }) =>
+  const base: SkillFilters = { searchQuery: '', showInactive: true, showConfigIssuesOnly: false, recentlyImportedSkillCode: null }
+  const codes = (filters: Partial<SkillFilters>) =>
     filterSkills(skills, { ...base, ...filters }).map((skill) => skill.code)
 
   it.each([
