@@ -56,7 +56,8 @@ describe.skipIf(!standInBuilt())('MCP panel against the stand-in server', () => 
     )
     await session.startOver(server.origin)
     const styles = readdirSync(join(webDir, 'dist', 'assets')).filter((name) => name.endsWith('.css'))
-    // React's build reads process.env, which the page does not have.
+    // The harness is built with the development JSX runtime, and React's
+    // files read process.env, which the page does not have.
     await page().evaluate(`(async () => {
       for (const sheet of ${JSON.stringify(styles)}) {
         const link = document.createElement('link')
@@ -64,7 +65,7 @@ describe.skipIf(!standInBuilt())('MCP panel against the stand-in server', () => 
         link.href = '/assets/' + sheet
         document.head.append(link)
       }
-      window.process = { env: { NODE_ENV: 'production' } }
+      window.process = { env: { NODE_ENV: 'development' } }
       const root = document.createElement('div')
       document.body.append(root)
       const module = await import('/__harness/mcp.js')
@@ -82,7 +83,7 @@ describe.skipIf(!standInBuilt())('MCP panel against the stand-in server', () => 
     expect(await card('lumendesk_zotero').count()).toBe(0)
     await page().screenshot({ path: `${screenshots}/mcp-panel.png` })
 
-    await page().getByRole('button', { name: '添加' }).click()
+    await page().getByRole('button', { name: '添加', exact: true }).click()
     await page().getByRole('menuitem', { name: '直接配置' }).click()
     const dialog = page().getByRole('dialog')
     await dialog.getByLabel('服务名称').fill('files')
@@ -91,7 +92,7 @@ describe.skipIf(!standInBuilt())('MCP panel against the stand-in server', () => 
     await dialog.getByLabel('参数 1').fill('@scope/files')
     await dialog.getByRole('button', { name: '添加变量' }).click()
     await dialog.getByRole('button', { name: '添加变量' }).click()
-    await dialog.getByLabel('名称').first().fill('TOKEN')
+    await dialog.getByLabel('名称', { exact: true }).first().fill('TOKEN')
     // Values are masked until revealed.
     const tokenValue = dialog.getByLabel('TOKEN 值', { exact: true })
     expect(await tokenValue.getAttribute('type')).toBe('password')
@@ -103,7 +104,7 @@ describe.skipIf(!standInBuilt())('MCP panel against the stand-in server', () => 
     expect(appServers().lumendesk_zotero).toEqual(PRESERVED)
 
     // A duplicate name keeps the dialog open.
-    await page().getByRole('button', { name: '添加' }).click()
+    await page().getByRole('button', { name: '添加', exact: true }).click()
     await page().getByRole('menuitem', { name: '直接配置' }).click()
     await dialog.getByLabel('服务名称').fill('files')
     await dialog.getByRole('button', { name: '保存' }).click()
@@ -116,7 +117,7 @@ describe.skipIf(!standInBuilt())('MCP panel against the stand-in server', () => 
     await dialog.getByRole('button', { name: '保存' }).click()
     await expect.poll(() => appServers().files, SHOWN).toEqual({ url: 'https://files.example/sse', type: 'sse' })
 
-    await page().getByRole('button', { name: '添加' }).click()
+    await page().getByRole('button', { name: '添加', exact: true }).click()
     await page().getByRole('menuitem', { name: '通过 JSON 导入' }).click()
     await dialog.getByRole('textbox').fill('not json')
     await dialog.getByRole('button', { name: '导入' }).click()
