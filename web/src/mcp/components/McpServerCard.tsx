@@ -4,6 +4,7 @@ import { Button } from '../../components/ui/button'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../../components/ui/dropdown-menu'
 import { useLanguage } from '../../i18n/LanguageProvider'
 import type { McpServerItem } from '../model/types'
+import { ToneBadge } from '../../components/ui/tone-badge'
 import { builtinTexts } from './builtin-texts'
 
 function TavilyPricing() {
@@ -66,14 +67,10 @@ export function McpServerCard({
       <p className="text-muted-foreground text-xs">{typeLabel}</p>
       {server.description && <p className="text-sm">{server.description}</p>}
       {typeof server.configured === 'boolean' && (
-        <span
-          className={
-            server.configured
-              ? 'lumen-badge self-start bg-emerald-500/10 text-emerald-700 dark:text-emerald-300'
-              : 'lumen-badge self-start bg-amber-500/15 text-amber-700 dark:text-amber-300'
-          }
-        >
-          {server.configured ? t.settings[texts.configured] : t.settings[texts.notConfigured]}
+        <span className="self-start">
+          <ToneBadge tone={server.configured ? 'green' : 'amber'}>
+            {server.configured ? t.settings[texts.configured] : t.settings[texts.notConfigured]}
+          </ToneBadge>
         </span>
       )}
       {server.toolNames && server.toolNames.length > 0 && (

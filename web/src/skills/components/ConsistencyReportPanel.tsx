@@ -1,6 +1,6 @@
 import { mergeClassNames } from '../../components/ui/merge-class-names'
 import type { SkillsConsistencyReport } from '../api/types'
-import { ToneBadge } from './ToneBadge'
+import { ToneBadge } from '../../components/ui/tone-badge'
 
 export function ConsistencyReportPanel({ report }: { report: SkillsConsistencyReport }) {
   const issues = report.issues ?? []

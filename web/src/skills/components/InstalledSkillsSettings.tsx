@@ -15,7 +15,7 @@ import { SkillDetailDialog } from './SkillDetailDialog'
 import { SkillImportDialog } from './SkillImportDialog'
 import { SkillList } from './SkillList'
 import { SkillsToolbar } from './SkillsToolbar'
-import { MessageBox } from './ToneBadge'
+import { MessageBox } from '../../components/ui/tone-badge'
 import { UninstallSkillDialog } from './UninstallSkillDialog'
 
 export interface InstalledSkillsSettingsPanelProps {
@@ -113,8 +113,9 @@ export function InstalledSkillsSettingsPanel({ settings }: InstalledSkillsSettin
   )
 
   const confirmUninstall = useCallback(async () => {
-    const skill = uninstallTarget
-    if (!skill) return
+    if (!uninstallTarget) return
+    // The entry as the list holds it now: a refresh may have pinned it.
+    const skill = skills.find((entry) => entry.code === uninstallTarget.code) ?? uninstallTarget
     if (skill.isPinned) {
       setUninstallTarget(null)
       setError(`技能「${skill.name}」不支持卸载，但可以禁用。`)
@@ -134,7 +135,7 @@ export function InstalledSkillsSettingsPanel({ settings }: InstalledSkillsSettin
     } finally {
       setUninstallingSkillCode(null)
     }
-  }, [clearConsistencyDependentState, clearMessages, consistency, replaceSkills, uninstallTarget])
+  }, [clearConsistencyDependentState, clearMessages, consistency, replaceSkills, skills, uninstallTarget])
 
   const handlersFor = (skill: InstalledSkill) => ({
     onOpenDetails: () => setDetailSkill(skill),

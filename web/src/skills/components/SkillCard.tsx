@@ -6,7 +6,7 @@ import type { InstalledSkill } from '../api/types'
 import { CORE_SKILL_CODES } from '../model/installed-skills'
 import { privateConfigBadge } from '../model/private-config'
 import { remoteBadge } from '../model/remote-version'
-import { ToneBadge, type Tone } from './ToneBadge'
+import { ToneBadge, type Tone } from '../../components/ui/tone-badge'
 
 function statusBadge(status: string): { text: string; tone: Tone } {
   switch (status) {

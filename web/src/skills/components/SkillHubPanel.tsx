@@ -10,7 +10,7 @@ import { describeSkillError } from '../model/error-text'
 import { resolvePackageUrl } from '../model/remote-version'
 import { getSkillsMessages } from '../model/skills-messages'
 import { SkillDetailDialog } from './SkillDetailDialog'
-import { MessageBox, ToneBadge } from './ToneBadge'
+import { MessageBox, ToneBadge } from '../../components/ui/tone-badge'
 
 const normalisedName = (name: string | null | undefined) => (name ?? '').trim().toLowerCase()
 

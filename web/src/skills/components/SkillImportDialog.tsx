@@ -2,7 +2,7 @@ import { Button } from '../../components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../components/ui/dialog'
 import type { ImportPreview } from '../api/types'
 import type { ImportSourceKind } from '../hooks/useSkillImport'
-import { MessageBox } from './ToneBadge'
+import { MessageBox } from '../../components/ui/tone-badge'
 
 export function SkillImportDialog({
   open,

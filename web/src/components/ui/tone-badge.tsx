@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react'
-import { mergeClassNames } from '../../components/ui/merge-class-names'
+import { mergeClassNames } from './merge-class-names'
 
 export type Tone = 'green' | 'amber' | 'red' | 'grey' | 'blue'
 
@@ -11,8 +11,12 @@ const TONES: Record<Tone, string> = {
   blue: 'bg-sky-500/10 text-sky-700 dark:text-sky-300',
 }
 
+// The shape of the shared badge with a colour of its own (the shared class
+// would override the tint).
+export const TONE_BADGE = 'inline-flex items-center rounded-full px-2.5 py-1 text-xs leading-4 font-medium'
+
 export function ToneBadge({ tone, children }: { tone: Tone; children: ReactNode }) {
-  return <span className={mergeClassNames('lumen-badge', TONES[tone])}>{children}</span>
+  return <span className={mergeClassNames(TONE_BADGE, TONES[tone])}>{children}</span>
 }
 
 export function MessageBox({ tone, children }: { tone: 'error' | 'success'; children: ReactNode }) {
