@@ -80,6 +80,8 @@ export class FakeLocalApi {
   // The last code sent to each phone number.
   readonly codes = new Map<string, string>()
   accessTtlSeconds = 7200
+  // What GET /skills/available lists.
+  hubSkills: unknown[] = []
   refreshTtlSeconds = 30 * 24 * 3600
   private readonly sessions = new Map<string, IssuedSession>()
   private serial = 0
@@ -232,7 +234,7 @@ export class FakeLocalApi {
       },
       'GET /client/bootstrap': (user) => envelope(200, 0, 'ok', { user: this.userJson(user), models: FAKE_MODELS, quota: { balance: 42 } }),
       'POST /models/refresh-quota': () => envelope(200, 0, 'ok', { balance: 41, quota_sync_time: 1_700_000_100 }),
-      'GET /skills/available': () => envelope(200, 0, 'ok', { skills: [] }),
+      'GET /skills/available': () => envelope(200, 0, 'ok', { skills: this.hubSkills }),
       'GET /package-release/latest': () => envelope(200, 0, 'ok', { record: null }),
     }
     const key = `${request.method} ${path}`

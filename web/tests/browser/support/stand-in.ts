@@ -18,6 +18,8 @@ export function standInBuilt(): boolean {
 
 export interface StandIn {
   origin: string
+  // The server's home folder (its data folder is home/.lumendesk).
+  home: string
   // How many lines the server has printed so far.
   printed(): number
   // Resolves with the first login code for the number printed after line
@@ -66,6 +68,7 @@ export async function startStandIn(options: { pageOrigin: string; env?: Record<s
   const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()))
   return {
     origin,
+    home,
     printed: () => lines.length,
     nextLoginCode(mobile: string, after: number) {
       const prefix = `[API] [sms] Login code for ${mobile}: `

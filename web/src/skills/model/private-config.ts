@@ -1,0 +1,44 @@
+import type { SkillPrivateConfigForm, SkillPrivateConfigState, SkillPrivateConfigValue } from '../api/types'
+
+export interface PrivateConfigBadge {
+  text: string
+  tone: 'green' | 'amber' | 'red' | 'grey'
+  action: string | null
+}
+
+export function privateConfigBadge(state: SkillPrivateConfigState | null | undefined): PrivateConfigBadge {
+  switch (state?.status) {
+    case 'ready':
+      return { text: '已就绪', tone: 'green', action: '编辑配置' }
+    case 'missing':
+      return { text: '待配置', tone: 'amber', action: '配置' }
+    case 'invalid':
+      return { text: '配置异常', tone: 'red', action: '修复配置' }
+    default:
+      return { text: '无需配置', tone: 'grey', action: null }
+  }
+}
+
+export type PrivateConfigDraft = Record<string, string>
+
+export const formDraftKey = (file: string, path: string) => `${file}:${path}`
+
+export function formDraftValues(form: SkillPrivateConfigForm): PrivateConfigDraft {
+  const draft: PrivateConfigDraft = {}
+  for (const file of form.files) {
+    for (const field of file.fields) draft[formDraftKey(file.file, field.path)] = field.value ?? ''
+  }
+  return draft
+}
+
+// The values of one file in the form's order; a field without a draft entry
+// is sent as an empty text.
+export function buildSaveValues(form: SkillPrivateConfigForm, fileName: string, draft: PrivateConfigDraft): SkillPrivateConfigValue[] {
+  const file = form.files.find((candidate) => candidate.file === fileName)
+  if (!file) return []
+  return file.fields.map((field) => ({
+    file: file.file,
+    path: field.path,
+    value: draft[formDraftKey(file.file, field.path)] ?? '',
+  }))
+}
