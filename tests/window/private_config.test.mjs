@@ -54,7 +54,9 @@ describe('skills set-up in the running program', () => {
     const dir = join(home, '.lumendesk', 'skills', 'keys');
     mkdirSync(dir, { recursive: true });
     writeFileSync(join(dir, 'SKILL.md'), SKILL_MD);
-    writeFileSync(join(dir, 'config.template.json'), '{ "api": { "key": "" } }\n');
+    // Templates sit in the skill's storage folder beside the files made from them.
+    mkdirSync(join(dir, '.skilldata'));
+    writeFileSync(join(dir, '.skilldata', 'config.template.json'), '{ "api": { "key": "" } }\n');
     writeFileSync(join(dir, 'private-config.form.json'), JSON.stringify(FORM));
 
     const refreshed = await session.invoke('refresh_installed_skills_registry', {});
