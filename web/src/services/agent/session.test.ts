@@ -72,7 +72,8 @@ describe('processStream', () => {
     name: string
     script: ScriptedStream
     retry?: { attempt: number; retries: number }
-    abortAfterMs?: number
+    // Abort the run once the expected rows are stored (the stream stays open).
+    abortOnceStored?: boolean
     end: StreamEnd | 'aborted'
     stored: string[]
     shown: string[]
@@ -116,7 +117,7 @@ describe('processStream', () => {
     {
       name: 'an aborted run stores no result',
       script: { ...lines({ type: 'text', content: 'working' }), hold: true },
-      abortAfterMs: 30,
+      abortOnceStored: true,
       end: 'aborted',
       stored: ['text'],
       shown: ['text'],
@@ -182,7 +183,11 @@ describe('processStream', () => {
   it.each(rows)('$name', async (row) => {
     await openTask()
     const controller = new AbortController()
-    if (row.abortAfterMs) setTimeout(() => controller.abort(), row.abortAfterMs)
+    if (row.abortOnceStored)
+      void (async () => {
+        while (db.rowKinds('t1').length < row.stored.length) await new Promise((resolve) => setTimeout(resolve, 5))
+        controller.abort()
+      })()
     const running = session.processStream(streamReply(row.script, controller.signal), 't1', controller, row.retry ?? { attempt: 0, retries: 1 })
     if (row.end === 'aborted') await expect(running).rejects.toThrow(/abort/i)
     else expect(await running).toEqual(row.end)
