@@ -61,7 +61,8 @@ const DEFAULT_SKILLS = [
 describe('installed skills page', () => {
   it('lists, filters, switches and uses skills', async () => {
     await openSkills()
-    expect(await page().getByTestId('skills-count').textContent()).toBe('4 / 4')
+    // The first listing may still be on its way when the loading text has not shown yet.
+    await expect.poll(() => page().getByTestId('skills-count').textContent(), SHOWN).toBe('4 / 4')
     // The core skill shows neither status nor tags, and cannot be uninstalled.
     expect(await card('skill-creator').getByText('core').count()).toBe(0)
     expect(await card('skill-creator').getByRole('button', { name: '卸载' }).count()).toBe(0)

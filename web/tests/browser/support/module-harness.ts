@@ -17,6 +17,9 @@ export async function buildModuleHarness(entry: string, fileName: string): Promi
   const folder = mkdtempSync(join(tmpdir(), 'lumendesk-harness-'))
   await build({
     configFile: false,
+    mode: 'production',
+    // The page loads React's production build, which has no development JSX.
+    esbuild: { jsx: 'automatic', jsxDev: false },
     root: webDir,
     logLevel: 'silent',
     // Library builds keep process.env for their users; a page has none.
