@@ -1,0 +1,28 @@
+import { invokeNative } from './bridge'
+
+// Dialog facility: the system's file choosers and message boxes. Wire shapes:
+//   plugin:dialog|save    {title?, defaultPath?, filters?}            → path | null
+//   plugin:dialog|open    {title?, defaultPath?, filters?, directory?,
+//                          multiple?}                                → path | path[] | null
+//   plugin:dialog|confirm {title?, message, kind?, okLabel?,
+//                          cancelLabel?}                             → boolean
+// A cancelled chooser answers null.
+
+export interface DialogFilter {
+  name: string
+  extensions: string[]
+}
+
+export function saveDialog(options: { title?: string; defaultPath?: string; filters?: DialogFilter[] }): Promise<string | null> {
+  return invokeNative<string | null>('plugin:dialog|save', options)
+}
+
+export async function openFileDialog(options: { title?: string; defaultPath?: string; filters?: DialogFilter[] }): Promise<string | null> {
+  const chosen = await invokeNative<string | string[] | null>('plugin:dialog|open', { ...options, directory: false, multiple: false })
+  if (Array.isArray(chosen)) return chosen[0] ?? null
+  return chosen
+}
+
+export function confirmDialog(message: string, options: { title?: string; okLabel?: string; cancelLabel?: string } = {}): Promise<boolean> {
+  return invokeNative<boolean>('plugin:dialog|confirm', { message, kind: 'info', ...options })
+}
