@@ -22,6 +22,7 @@ import {
   detectDesktopPlatform,
   formatPackageSize,
   formatTransferSize,
+  mainButtonLabelKey,
   validateDownloadUrl,
   type DesktopPlatform,
   type ReleaseRecord,
@@ -219,15 +220,7 @@ export function AboutSettings() {
     if (isDesktopShell()) await quitApplication()
   }
 
-  let label: string
-  if (!platform) label = t.settings.downloadNewVersion
-  else if (signedOut) label = t.settings.pleaseLoginFirst
-  else if (status === 'checking') label = t.settings.checkingVersion
-  else if (status === 'downloading') label = t.settings.downloadingLatestVersion
-  else if (status === 'downloaded') label = t.settings.openDownloadFolder
-  else if (status === 'error') label = t.settings.checkFailedRetry
-  else if (status === 'available') label = t.settings.downloadLatestVersion
-  else label = t.settings.alreadyLatestVersion
+  const label = t.settings[mainButtonLabelKey(platform !== null, signedOut, status)]
 
   let info = ''
   if (packagePath) info = `${t.settings.packageSavedTo}: ${packagePath}`

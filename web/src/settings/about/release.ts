@@ -20,6 +20,30 @@ export interface DesktopPlatform {
 
 export type UpdateStatus = 'idle' | 'checking' | 'available' | 'latest' | 'error' | 'downloading' | 'downloaded'
 
+export type MainButtonLabel =
+  | 'downloadNewVersion'
+  | 'pleaseLoginFirst'
+  | 'checkingVersion'
+  | 'downloadingLatestVersion'
+  | 'openDownloadFolder'
+  | 'checkFailedRetry'
+  | 'downloadLatestVersion'
+  | 'alreadyLatestVersion'
+
+const LABEL_BY_STATUS: Partial<Record<UpdateStatus, MainButtonLabel>> = {
+  checking: 'checkingVersion',
+  downloading: 'downloadingLatestVersion',
+  downloaded: 'openDownloadFolder',
+  error: 'checkFailedRetry',
+  available: 'downloadLatestVersion',
+}
+
+export function mainButtonLabelKey(platformKnown: boolean, signedOut: boolean, status: UpdateStatus): MainButtonLabel {
+  if (!platformKnown) return 'downloadNewVersion'
+  if (signedOut) return 'pleaseLoginFirst'
+  return LABEL_BY_STATUS[status] ?? 'alreadyLatestVersion'
+}
+
 export const CHECK_ATTEMPTS = 4
 export const RETRY_DELAY_MS = 800
 export const REUSE_WINDOW_MS = 3000

@@ -5,7 +5,7 @@ import { useNyOrvane } from '../../services/account/NyOrvaneProvider'
 import type { BootstrapModel } from '../../services/account/types'
 import { getSettings, saveSettings } from '../../services/settings/store'
 import type { SettingsPageProps } from '../page-props'
-import { balanceText, freshnessText, modelChoices, timeText } from './account-values'
+import { balanceText, freshnessText, modelChoices, timeText, withDefaultModel } from './account-values'
 
 const NONE = '__none__'
 
@@ -75,11 +75,7 @@ export function ModelSettings({ settings, onSettingsChange }: Pick<SettingsPageP
   const hasModels = choices.text.length > 0 || choices.image.length > 0
 
   const choose = (key: 'genTextModel' | 'genImageModel', code: string) => {
-    const next = {
-      ...getSettings(),
-      [key]: code,
-      genTextProvider: key === 'genTextModel' ? (data?.models?.vendor?.vendor_code ?? '') : settings.genTextProvider,
-    }
+    const next = withDefaultModel(getSettings(), settings, key, code, data?.models?.vendor?.vendor_code)
     saveSettings(next)
     onSettingsChange(next)
   }

@@ -1,5 +1,6 @@
 import { pickModel } from '../../services/account/model-catalogue'
 import type { BootstrapModel, ClientBootstrap } from '../../services/account/types'
+import type { Settings } from '../../services/settings/model'
 
 export function accountStatusText(hasSession: boolean, offline: boolean, stale: boolean): string {
   if (!hasSession) return '未登录'
@@ -53,4 +54,16 @@ export function modelChoices(data: ClientBootstrap | null | undefined, genTextMo
     defaultText: pickModel(text, genTextModel, true),
     defaultImage: pickModel(image, genImageModel),
   }
+}
+
+// The settings after choosing a default model: the stored settings with the
+// key set; a text model also names the account's vendor as text provider.
+export function withDefaultModel(
+  stored: Settings,
+  given: Settings,
+  key: 'genTextModel' | 'genImageModel',
+  code: string,
+  vendorCode: string | undefined,
+): Settings {
+  return { ...stored, [key]: code, genTextProvider: key === 'genTextModel' ? (vendorCode ?? '') : given.genTextProvider }
 }
