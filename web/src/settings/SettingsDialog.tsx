@@ -100,7 +100,9 @@ export function SettingsDialog({ open, onOpenChange, initialCategory }: Settings
         </nav>
         <section className="flex min-w-0 flex-1 flex-col">
           <header className="border-b px-6 py-4 pr-12">
-            <h2 className="text-lg font-semibold">{labels[category]}</h2>
+            <h2 className="text-lg font-semibold" data-testid="settings-page-title">
+              {labels[category]}
+            </h2>
           </header>
           <div className="min-h-0 flex-1 overflow-y-auto px-6 py-5">
             <CategoryPage
