@@ -212,4 +212,47 @@ describe('settings dialog', () => {
     expect(sheet).toContain('Check facts first.')
     expect(sheet).toContain('Add a rule about citing sources')
   })
+
+  it('exports a backup to the chosen file, clears all data and imports the settings back', async () => {
+    await freshStart()
+    const bridge = session.bridge!
+    const target = '/home/tester/Downloads/chosen-backup.json'
+    bridge.files.put('/home/tester/Downloads/.keep', '')
+    let proposed = ''
+    bridge.override('plugin:dialog|save', (args) => {
+      proposed = String(args.defaultPath)
+      return target
+    })
+    bridge.override('plugin:dialog|open', () => target)
+
+    await openSettings('通用')
+    await dialog().getByRole('button', { name: '深色', exact: true }).click()
+    await dialog().getByRole('button', { name: 'Green', exact: true }).click()
+    await dialog().getByRole('button', { name: '数据', exact: true }).click()
+    await dialog().getByRole('button', { name: '导出', exact: true }).click()
+    await expect.poll(() => bridge.files.exists(target), SHOWN).toBe(true)
+    expect(proposed).toBe(`/home/tester/Downloads/lumendesk-backup-${new Date().toISOString().slice(0, 10)}.json`)
+    const text = bridge.files.readText(target)
+    const backup = JSON.parse(text)
+    expect(backup).toMatchObject({ version: 1, tasks: [], messages: [], files: [] })
+    expect(backup.settings).toMatchObject({ theme: 'dark', accentColor: 'green' })
+    const stored = JSON.parse(bridge.secrets.get('nyOrvaneSession')!)
+    expect(text).not.toContain(stored.accessToken)
+    expect(text).not.toContain(stored.refreshToken)
+
+    await dialog().getByRole('button', { name: '清除', exact: true }).click()
+    await page().getByRole('button', { name: /全部清除/ }).click()
+    await page().getByRole('dialog').getByRole('button', { name: '清除', exact: true }).last().click()
+    // The page reloads signed out, with the default look.
+    await expect.poll(() => bridge.secrets.has('nyOrvaneSession'), SHOWN).toBe(false)
+    await expect.poll(() => page().getByRole('button', { name: '使用账号密码登录' }).count(), SHOWN).toBe(1)
+    expect(settingsRows(bridge).accentColor).not.toBe('green')
+
+    if (standIn) await signInThroughStandIn(bridge, standIn.origin)
+    else storeSignedInSession(bridge, session.localApi)
+    await openSettings('数据')
+    await dialog().getByRole('button', { name: '导入', exact: true }).click()
+    await expect.poll(() => page().evaluate(() => document.documentElement.classList.contains('dark')), SHOWN).toBe(true)
+    expect(settingsRows(bridge)).toMatchObject({ theme: 'dark', accentColor: 'green' })
+  })
 })

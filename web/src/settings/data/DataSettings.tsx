@@ -6,12 +6,22 @@ import { mergeClassNames } from '../../components/ui/merge-class-names'
 import { useLanguage } from '../../i18n/LanguageProvider'
 import { openFileDialog, saveDialog } from '../../lib/native/dialog'
 import { readTextFile, writeTextFile } from '../../lib/native/fs'
+import { join, resolveDirectory } from '../../lib/native/path'
 import { backupFileName, backupText, buildBackup, clearData, importBackupText, type ClearKind } from './backup'
 
 type ActionStatus = 'idle' | 'loading' | 'success' | 'error'
 type Action = 'export' | 'import' | 'clear'
 
 const JSON_FILTER = [{ name: 'JSON', extensions: ['json'] }]
+
+// The proposed name, in the Downloads folder where there is one.
+async function proposedBackupPath(): Promise<string> {
+  try {
+    return await join(await resolveDirectory('download'), backupFileName())
+  } catch {
+    return backupFileName()
+  }
+}
 
 function messageOf(error: unknown, fallback: string): string {
   return error instanceof Error && error.message ? error.message : fallback
@@ -51,7 +61,7 @@ export function DataSettings() {
     setError('')
     try {
       const text = backupText(await buildBackup())
-      const path = await saveDialog({ filters: JSON_FILTER, defaultPath: backupFileName() })
+      const path = await saveDialog({ filters: JSON_FILTER, defaultPath: await proposedBackupPath() })
       if (!path) {
         setStatus('export', 'idle')
         return
