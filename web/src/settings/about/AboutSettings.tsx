@@ -28,6 +28,7 @@ import {
   type ReleaseRecord,
   type UpdateStatus,
 } from './release'
+import { messageOf } from '../error-text'
 
 const MODULE = 'AboutSettingsUpdate'
 const BUILD = '2026.03.28'
@@ -43,9 +44,6 @@ async function openAddress(url: string): Promise<void> {
   }
 }
 
-function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback
-}
 
 function browserIdentity() {
   return { userAgent: navigator.userAgent ?? '', platform: navigator.platform ?? '' }

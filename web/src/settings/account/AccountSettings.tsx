@@ -4,6 +4,7 @@ import { Button } from '../../components/ui/button'
 import { useNyOrvane } from '../../services/account/NyOrvaneProvider'
 import { accountStatusText, timeText } from './account-values'
 import { cropAvatar } from './crop-avatar'
+import { messageOf } from '../error-text'
 
 function Tile({ label, value }: { label: string; value: ReactNode }) {
   return (
@@ -14,9 +15,6 @@ function Tile({ label, value }: { label: string; value: ReactNode }) {
   )
 }
 
-function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback
-}
 
 export function AccountSettings() {
   const { session, bootstrap, offline, stale, updateProfile, refreshRemoteState, logout } = useNyOrvane()

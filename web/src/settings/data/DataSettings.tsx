@@ -8,6 +8,7 @@ import { openFileDialog, saveDialog } from '../../lib/native/dialog'
 import { readTextFile, writeTextFile } from '../../lib/native/fs'
 import { join, resolveDirectory } from '../../lib/native/path'
 import { backupFileName, backupText, buildBackup, clearData, importBackupText, type ClearKind } from './backup'
+import { messageOf } from '../error-text'
 
 type ActionStatus = 'idle' | 'loading' | 'success' | 'error'
 type Action = 'export' | 'import' | 'clear'
@@ -23,9 +24,6 @@ async function proposedBackupPath(): Promise<string> {
   }
 }
 
-function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback
-}
 
 export function DataSettings() {
   const { t } = useLanguage()

@@ -19,12 +19,10 @@ import {
   withDebugEnabled,
   withDebugLogLimit,
 } from './logging-switches'
+import { messageOf } from '../error-text'
 
 type Action = 'open' | 'clear' | 'export'
 
-function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback
-}
 
 // Saves a bundle through the web view's download, under the given name.
 function downloadBlob(blob: Blob, fileName: string): void {
