@@ -1,3 +1,4 @@
+import { mkdirSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { FakeBridge } from '../../src/lib/native/fake-bridge'
@@ -107,6 +108,18 @@ describe('settings dialog', () => {
       await dialog().getByRole('button', { name: label, exact: true }).click()
       await expect.poll(() => header().textContent(), SHOWN).toBe(label)
       if (shown) await expect.poll(() => dialog().getByText(shown, { exact: true }).count(), SHOWN).toBeGreaterThan(0)
+    }
+    // A picture of every page in both looks, for a person to review.
+    const shots = `${webDir}test-results/settings`
+    mkdirSync(shots, { recursive: true })
+    for (const look of ['浅色', '深色']) {
+      await dialog().getByRole('button', { name: '通用', exact: true }).click()
+      await dialog().getByRole('button', { name: look, exact: true }).click()
+      for (const [index, [label]] of pages.entries()) {
+        await dialog().getByRole('button', { name: label, exact: true }).click()
+        await expect.poll(() => header().textContent(), SHOWN).toBe(label)
+        await page().screenshot({ path: `${shots}/${look === '浅色' ? 'light' : 'dark'}-${String(index + 1).padStart(2, '0')}.png` })
+      }
     }
     // The about page of this build, on Linux: no desktop package, the
     // download page instead.
