@@ -257,7 +257,7 @@ AtspiAccessible* find_button(AtspiAccessible* node, const std::string& label, in
 bool is_dialog(AtspiAccessible* window)
 {
     const AtspiRole role = atspi_accessible_get_role(window, nullptr);
-    return role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_DIALOG;
+    return role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_FILE_CHOOSER;
 }
 
 // Presses the button in one of the process's dialogs (GTK names a message

@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react'
 import { useLanguage } from '../../i18n/LanguageProvider'
 import { useAppName } from '../../services/client-config/useAppName'
+import { SettingsLauncher } from '../../settings/SettingsLauncher'
 import { AppLogo } from './AppLogo'
 
 // The window frame the routed pages share: the sidebar column (filled by the
@@ -24,6 +25,9 @@ export function PageFrame({
           <span className="text-sidebar-foreground truncate text-base font-semibold">{appName}</span>
         </div>
         <p className="text-muted-foreground text-xs leading-5">{t.sidebar.productDescription}</p>
+        <div className="mt-auto">
+          <SettingsLauncher />
+        </div>
       </aside>
       <main className="lumen-page-shell">
         <header className="lumen-page-header">

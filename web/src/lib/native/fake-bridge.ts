@@ -440,6 +440,20 @@ export async function createFakeBridge(options: FakeBridgeOptions): Promise<Fake
     },
     get_desktop_arch: () => 'x86_64',
     quit_application: () => null,
+
+    // Choosers answer "cancelled" and confirmations "yes" unless a test
+    // overrides them.
+    'plugin:dialog|save': () => null,
+    'plugin:dialog|open': () => null,
+    'plugin:dialog|confirm': () => true,
+    'plugin:dialog|ask': () => true,
+    'plugin:dialog|message': () => null,
+    'plugin:app|version': () => '1.6.16',
+    'plugin:app|name': () => 'Lumendesk',
+    'plugin:opener|open_url': ({ url }) => {
+      if (typeof url !== 'string' || !/^(https?|mailto|tel):/.test(url)) throw `url not allowed on the configured scope: ${String(url)}`
+      return null
+    },
   }
 
   const invoke = async (command: string, args?: object): Promise<unknown> => {

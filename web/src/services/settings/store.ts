@@ -249,20 +249,53 @@ export function getSettings(): Settings {
 
 // ------------------------------------------------------------------ save
 
-export async function saveSettingsAsync(settings: Settings): Promise<void> {
-  settingsCache = settings
+// Saves are written one after another, and a save that a newer one has
+// overtaken while it waited is skipped: settings saved on every keystroke
+// reach the database in order, and the rows always end as the newest object.
+let writeQueue: Promise<void> = Promise.resolve()
+let newestSave = 0
+
+async function settledWriteQueue(): Promise<void> {
+  for (;;) {
+    const observed = writeQueue
+    await observed
+    if (observed === writeQueue) return
+  }
+}
+
+async function writeRows(settings: Settings): Promise<void> {
   await storeProviderApiKeys(settings.providers)
   const db = await database()
-  if (db) {
-    try {
-      for (const [key, value] of Object.entries(settingsForStorage(settings))) {
-        if (value === undefined) continue
-        await db.execute(UPSERT_ROW, [key, JSON.stringify(value)])
-      }
-    } catch (error) {
-      console.error('[Settings] Failed to save to database:', error)
+  if (!db) return
+  try {
+    for (const [key, value] of Object.entries(settingsForStorage(settings))) {
+      if (value === undefined) continue
+      await db.execute(UPSERT_ROW, [key, JSON.stringify(value)])
     }
+  } catch (error) {
+    console.error('[Settings] Failed to save to database:', error)
   }
+}
+
+export async function saveSettingsAsync(settings: Settings): Promise<void> {
+  settingsCache = settings
+  newestSave += 1
+  const ticket = newestSave
+  const run = writeQueue.then(async () => {
+    if (ticket !== newestSave) return false
+    await writeRows(settings)
+    return true
+  })
+  writeQueue = run.then(
+    () => undefined,
+    () => undefined,
+  )
+  if (!(await run)) {
+    // The newer save writes the rows, the mirror and the event.
+    await settledWriteQueue()
+    return
+  }
+  if (ticket !== newestSave) return
   writeMirror(settings)
   emitSettingsUpdated(settings)
 }
@@ -452,6 +485,8 @@ export async function clearAllSettings(): Promise<void> {
 
 export function resetSettingsStoreForTesting(): void {
   settingsCache = null
+  writeQueue = Promise.resolve()
+  newestSave = 0
   connection = null
   loading = null
   credentialCleanupPending = false

@@ -129,7 +129,8 @@ export async function openSession(options: {
       try {
         return await route.fulfill({ response: await route.fetch({ url: options.forwardApiTo + url.pathname + url.search }) })
       } catch {
-        return route.abort('connectionrefused')
+        // The page may have gone (a reload) while the reply was on its way.
+        return route.abort('connectionrefused').catch(() => undefined)
       }
     }
     if (request.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: CORS_HEADERS })
