@@ -133,6 +133,15 @@ export async function loadAttachments(refs: readonly AttachmentRef[], limit = LO
   return results
 }
 
+function readBytes(file: Blob): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader()
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer))
+    reader.onerror = () => reject(reader.error ?? new Error('Failed to read file'))
+    reader.readAsArrayBuffer(file)
+  })
+}
+
 export function uploadFileName(originalName: string): string {
   const dot = originalName.lastIndexOf('.')
   const extension = (dot >= 0 ? originalName.slice(dot + 1) : originalName) || 'bin'
@@ -147,6 +156,6 @@ export async function saveUploadToTemp(file: File): Promise<string> {
   const folder = `${(await resolveDirectory('temp')).replace(/\/+$/, '')}/${UPLOADS_FOLDER_NAME}`
   if (!(await exists(folder))) await mkdir(folder, { recursive: true })
   const path = `${folder}/${uploadFileName(file.name)}`
-  await writeFile(path, new Uint8Array(await file.arrayBuffer()))
+  await writeFile(path, await readBytes(file))
   return path
 }
