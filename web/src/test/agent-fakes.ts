@@ -71,7 +71,10 @@ export class RecordingDatabase implements AgentDatabase {
   async applyRunResultToTask(taskId: string, type: string, cost?: number | null, duration?: number | null, subtype?: string | null) {
     this.check('applyRunResultToTask')
     this.results.push({ taskId, type, cost, duration, subtype })
-    if (type === 'result') await this.updateTask(taskId, { status: subtype === 'success' ? 'completed' : 'error' })
+    // As the data layer does: the turn limit keeps the task's status.
+    const measured = { cost: cost ?? null, duration: duration ?? null }
+    if (type === 'result' && subtype === 'error_max_turns') await this.updateTask(taskId, measured)
+    else if (type === 'result') await this.updateTask(taskId, { status: subtype === 'success' ? 'completed' : 'error', ...measured })
     if (type === 'error') await this.updateTask(taskId, { status: 'error' })
   }
 

@@ -167,7 +167,7 @@ describe('processStream', () => {
       end: { state: 'auto_continue' },
       stored: ['text', 'result:error_max_turns'],
       shown: ['text', 'result'],
-      status: 'error',
+      status: 'running',
     },
     {
       name: 'an unknown event type is shown and stored under its own type',

@@ -42,8 +42,8 @@ export interface Session {
   close(): Promise<void>
 }
 
-export async function createBridge(): Promise<FakeBridge> {
-  return createFakeBridge({ wasmBinary: readFileSync(require.resolve('sql.js/dist/sql-wasm.wasm')), home: '/home/tester' })
+export async function createBridge(home = '/home/tester'): Promise<FakeBridge> {
+  return createFakeBridge({ wasmBinary: readFileSync(require.resolve('sql.js/dist/sql-wasm.wasm')), home })
 }
 
 const CORS_HEADERS = {

@@ -19,6 +19,8 @@ export async function buildModuleHarness(entry: string, fileName: string): Promi
     configFile: false,
     root: webDir,
     logLevel: 'silent',
+    // Library builds keep process.env for their users; a page has none.
+    define: { 'process.env.NODE_ENV': JSON.stringify('production') },
     build: {
       outDir: folder,
       emptyOutDir: true,

@@ -18,8 +18,11 @@ export function standInBuilt(): boolean {
 
 export interface StandIn {
   origin: string
-  // How many lines the server has printed so far.
+  // The server's home folder (its data folder is .lumendesk inside it).
+  home: string
+  // How many lines the server has printed so far, and the lines.
   printed(): number
+  lines(): string[]
   // Resolves with the first login code for the number printed after line
   // `after`.
   nextLoginCode(mobile: string, after: number): Promise<string>
@@ -66,6 +69,8 @@ export async function startStandIn(options: { pageOrigin: string; env?: Record<s
   const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()))
   return {
     origin,
+    home,
+    lines: () => [...lines],
     printed: () => lines.length,
     nextLoginCode(mobile: string, after: number) {
       const prefix = `[API] [sms] Login code for ${mobile}: `

@@ -1,0 +1,80 @@
+import { useState } from 'react'
+import { createRoot } from 'react-dom/client'
+import { loadAccountCredentials } from '../../../src/services/account/account-credentials'
+import { initializeSettings } from '../../../src/services/settings/store'
+import { generateSessionId } from '../../../src/services/task-naming'
+import type { AgentSessionState } from '../../../src/services/agent/types'
+import { useAgent } from '../../../src/services/agent/useAgent'
+import { defaultAgentSessionDeps, type AgentSessionDeps } from '../../../src/services/agent/session'
+import { AGENT_SERVER_URL } from '../../../src/services/app-constants'
+
+// A bare page over `useAgent` for the browser tests: a prompt box, the
+// plan's steps, the message list and the run's buttons. Every state it draws
+// is also kept in `window.agentTimeline`, so a test can tell whether the
+// messages arrived piece by piece.
+
+declare global {
+  interface Window {
+    agentTimeline: Pick<AgentSessionState, 'messages' | 'phase' | 'isRunning'>[]
+    // What the session sent, as it left the page.
+    agentRequests: { url: string; body: string }[]
+  }
+}
+
+function AgentPage({ deps }: { deps: AgentSessionDeps }) {
+  const agent = useAgent(deps)
+  const [prompt, setPrompt] = useState('')
+  window.agentTimeline.push({ messages: agent.messages, phase: agent.phase, isRunning: agent.isRunning })
+
+  const send = () => {
+    if (agent.taskId) void agent.continueConversation(prompt)
+    else void agent.runAgent(prompt, undefined, { sessionId: generateSessionId(prompt), taskIndex: 1 })
+  }
+
+  return (
+    <main>
+      <p>
+        phase <output aria-label="phase">{agent.phase}</output> running <output aria-label="running">{String(agent.isRunning)}</output>{' '}
+        task <output aria-label="task">{agent.taskId ?? ''}</output>
+      </p>
+      <textarea aria-label="prompt" value={prompt} onChange={(event) => setPrompt(event.target.value)} />
+      <button onClick={send}>send</button>
+      <button onClick={() => void agent.approvePlan()}>approve</button>
+      <button onClick={() => void agent.stopAgent()}>stop</button>
+      <ol aria-label="plan">
+        {agent.plan?.steps.map((step) => (
+          <li key={step.id}>
+            {step.description} {step.status}
+          </li>
+        ))}
+      </ol>
+      <ol aria-label="messages">
+        {agent.messages.map((message, index) => (
+          <li key={index} data-type={message.type}>
+            {message.type}: {message.content ?? message.message ?? message.name ?? ''}
+          </li>
+        ))}
+      </ol>
+    </main>
+  )
+}
+
+// `serverOrigin`: where the runs go instead of the fixed local port (the
+// test's server listens on a free one). Streams then arrive as the server
+// writes them.
+export async function mountAgentPage(serverOrigin: string): Promise<void> {
+  window.agentTimeline = []
+  window.agentRequests = []
+  const deps: AgentSessionDeps = {
+    ...defaultAgentSessionDeps,
+    fetch: (input, init) => {
+      window.agentRequests.push({ url: String(input), body: typeof init?.body === 'string' ? init.body : '' })
+      return fetch(String(input).replace(AGENT_SERVER_URL, serverOrigin), init)
+    },
+  }
+  await initializeSettings()
+  await loadAccountCredentials()
+  const root = document.createElement('div')
+  document.body.append(root)
+  createRoot(root).render(<AgentPage deps={deps} />)
+}
