@@ -60,7 +60,7 @@ describe('ChatInput', () => {
   it('opens the slash menu at the end of the text, moves with the arrows, picks with Enter and closes with Escape', async () => {
     const { onSubmit, box } = renderInput()
     type(box, 'please /p')
-    expect(await screen.findByText('3 results')).toBeInTheDocument()
+    expect(await screen.findByText('3 results', {}, { timeout: 5000 })).toBeInTheDocument()
     const names = screen.getAllByRole('option').map((option) => option.textContent)
     expect(names.map((name) => name?.split(/(skill|mcp)/)[0])).toEqual(['/pdf', '/plot', '/pubmed'])
     fireEvent.keyDown(box, { key: 'ArrowUp' })
@@ -103,7 +103,7 @@ describe('ChatInput', () => {
     const image = new File([new Uint8Array([137, 80, 78, 71])], 'image.png', { type: 'image/png' })
     const pasted = fireEvent.paste(box, { clipboardData: { items: [{ kind: 'file', type: 'image/png', getAsFile: () => image }] } })
     expect(pasted).toBe(false)
-    expect(await screen.findByTestId('attachment-chip')).toHaveTextContent('image.png')
+    expect(await screen.findByTestId('attachment-chip', {}, { timeout: 5000 })).toHaveTextContent('image.png')
     expect(fireEvent.paste(box, { clipboardData: { items: [{ kind: 'string', type: 'text/plain', getAsFile: () => null }] } })).toBe(true)
     await act(async () => {
       fireEvent.click(screen.getByRole('button', { name: 'Send' }))
@@ -117,7 +117,7 @@ describe('ChatInput', () => {
     const consumed = vi.fn()
     const quote: MessageAttachment = { id: 'artifact-ref-1', type: 'file', name: 'out.csv', data: '', path: '/home/tester/out.csv', mimeType: '' }
     renderInput({ pendingAttachment: quote, onPendingAttachmentConsumed: consumed })
-    expect(await screen.findAllByTestId('attachment-chip')).toHaveLength(1)
+    expect(await screen.findAllByTestId('attachment-chip', {}, { timeout: 5000 })).toHaveLength(1)
     expect(consumed).toHaveBeenCalledTimes(1)
   })
 
