@@ -4,7 +4,7 @@ import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { FakeBridge } from '../../src/lib/native/fake-bridge'
-import { createBridge, openSession, SHOWN, type Session } from './support/browser'
+import { createBridge, openSession, putSetting, SHOWN, type Session } from './support/browser'
 import { buildModuleHarness, type ModuleHarness } from './support/module-harness'
 import { standInBuilt, startStandIn, type StandIn } from './support/stand-in'
 import { BLANK_PATH, startStaticServer, type StaticServer } from './support/static-server'
@@ -70,7 +70,7 @@ const bootstrap = {
 
 describe.skipIf(!standInBuilt())('agent runs against the stand-in server', () => {
   beforeAll(async () => {
-    harness = await buildModuleHarness('tests/browser/support/agent-page.tsx', 'agent-page.js')
+    harness = await buildModuleHarness('tests/browser/support/agent-page.ts', 'agent-page.js')
     server = await startStaticServer(join(webDir, 'dist'), { '/__harness/': harness.folder })
     journalDir = mkdtempSync(join(tmpdir(), 'lumendesk-journal-'))
     standIn = await startStandIn({
@@ -80,6 +80,7 @@ describe.skipIf(!standInBuilt())('agent runs against the stand-in server', () =>
     // The page's data folder is the server's, so the written file is on its disk.
     bridge = await createBridge(standIn.home)
     bridge.secrets.set('nyOrvaneBootstrap', JSON.stringify(bootstrap))
+    await putSetting(bridge, 'genTextModel', 'lumen-text')
     session = await openSession({ locale: 'zh-CN', bridge, signedIn: false, forwardApiTo: standIn.origin })
     session.page.on('console', (message) => consoleLines.push(message.text()))
   })
@@ -118,6 +119,7 @@ describe.skipIf(!standInBuilt())('agent runs against the stand-in server', () =>
     expect(await page().locator('[aria-label="plan"] li').count()).toBe(3)
     const [planBody] = runBodies('/agent/plan')
     expect(Object.keys(planBody).sort()).toEqual(['agentsMarkdown', 'appName', 'genTextConfig', 'modelConfig', 'prompt', 'soulMarkdown'])
+    expect(planBody.genTextConfig).toEqual({ provider: 'lumen', model: 'lumen-text', apiKey: '[redacted]', baseUrl: 'https://models.example/v1' })
 
     await page().getByRole('button', { name: 'approve' }).click()
     await expect.poll(() => page().locator('[aria-label="plan"] li').first().textContent(), SHOWN).toContain('in_progress')

@@ -1,4 +1,4 @@
-import { useState } from 'react'
+import { createElement as h, useState } from 'react'
 import { createRoot } from 'react-dom/client'
 import { loadAccountCredentials } from '../../../src/services/account/account-credentials'
 import { initializeSettings } from '../../../src/services/settings/store'
@@ -31,31 +31,37 @@ function AgentPage({ deps }: { deps: AgentSessionDeps }) {
     else void agent.runAgent(prompt, undefined, { sessionId: generateSessionId(prompt), taskIndex: 1 })
   }
 
-  return (
-    <main>
-      <p>
-        phase <output aria-label="phase">{agent.phase}</output> running <output aria-label="running">{String(agent.isRunning)}</output>{' '}
-        task <output aria-label="task">{agent.taskId ?? ''}</output>
-      </p>
-      <textarea aria-label="prompt" value={prompt} onChange={(event) => setPrompt(event.target.value)} />
-      <button onClick={send}>send</button>
-      <button onClick={() => void agent.approvePlan()}>approve</button>
-      <button onClick={() => void agent.stopAgent()}>stop</button>
-      <ol aria-label="plan">
-        {agent.plan?.steps.map((step) => (
-          <li key={step.id}>
-            {step.description} {step.status}
-          </li>
-        ))}
-      </ol>
-      <ol aria-label="messages">
-        {agent.messages.map((message, index) => (
-          <li key={index} data-type={message.type}>
-            {message.type}: {message.content ?? message.message ?? message.name ?? ''}
-          </li>
-        ))}
-      </ol>
-    </main>
+  // Plain element calls: the page is built as a library, without the JSX
+  // set-up of the application build.
+  return h(
+    'main',
+    null,
+    h(
+      'p',
+      null,
+      'phase ',
+      h('output', { 'aria-label': 'phase' }, agent.phase),
+      ' running ',
+      h('output', { 'aria-label': 'running' }, String(agent.isRunning)),
+      ' task ',
+      h('output', { 'aria-label': 'task' }, agent.taskId ?? ''),
+    ),
+    h('textarea', { 'aria-label': 'prompt', value: prompt, onChange: (event: { target: { value: string } }) => setPrompt(event.target.value) }),
+    h('button', { onClick: send }, 'send'),
+    h('button', { onClick: () => void agent.approvePlan() }, 'approve'),
+    h('button', { onClick: () => void agent.stopAgent() }, 'stop'),
+    h(
+      'ol',
+      { 'aria-label': 'plan' },
+      agent.plan?.steps.map((step) => h('li', { key: step.id }, `${step.description} ${step.status}`)),
+    ),
+    h(
+      'ol',
+      { 'aria-label': 'messages' },
+      agent.messages.map((message, index) =>
+        h('li', { key: index, 'data-type': message.type }, `${message.type}: ${message.content ?? message.message ?? message.name ?? ''}`),
+      ),
+    ),
   )
 }
 
@@ -76,5 +82,5 @@ export async function mountAgentPage(serverOrigin: string): Promise<void> {
   await loadAccountCredentials()
   const root = document.createElement('div')
   document.body.append(root)
-  createRoot(root).render(<AgentPage deps={deps} />)
+  createRoot(root).render(h(AgentPage, { deps }))
 }
