@@ -3,7 +3,7 @@ import { useNavigate } from 'react-router'
 import { ChatInput } from '../components/chat-input/ChatInput'
 import { GenTextModelSelector } from '../components/chat-input/GenTextModelSelector'
 import type { MessageAttachment, ModelOption } from '../components/chat-input/attachment-types'
-import { buildModelOptions, savedModelOption } from '../components/chat-input/model-options'
+import { buildModelOptions } from '../components/chat-input/model-options'
 import { findModelOption, modelOptionValue } from '../components/chat-input/model-value'
 import { LeftSidebar } from '../components/sidebar/LeftSidebar'
 import { useRunningTaskIds } from '../hooks/useRunningTaskIds'
@@ -11,6 +11,7 @@ import { useTaskList } from '../hooks/useTaskList'
 import { useLanguage } from '../i18n/LanguageProvider'
 import { SidebarProvider } from '../layout/SidebarProvider'
 import { useNyOrvane } from '../services/account/NyOrvaneProvider'
+import { resolveGenTextConfig } from '../services/agent'
 import { saveGenTextConfig } from '../services/settings/store'
 import { buildTaskRoute, generateSessionId, generateTaskId } from '../services/task-naming'
 import { createSession } from '../storage/database'
@@ -25,7 +26,11 @@ function HomeContent() {
   // Rebuilt whenever the account's bootstrap changes.
   const options = useMemo<ModelOption[]>(() => (void bootstrap, buildModelOptions()), [bootstrap])
   const [chosen, setChosen] = useState<string | null>(null)
-  const saved = savedModelOption(options)
+  // The saved choice, as a run would resolve it without a selection.
+  const saved = useMemo(() => {
+    const config = resolveGenTextConfig()
+    return config ? options.find((option) => option.providerId === config.provider && option.modelName === config.model) : undefined
+  }, [options])
   const value = chosen ?? (saved ? modelOptionValue(saved) : '')
 
   const choose = (next: string) => {

@@ -17,7 +17,11 @@ function RenameInput({ task, onDone }: { task: TaskRecord; onDone: (title: strin
   const [text, setText] = useState(task.prompt)
   const finished = useRef(false)
   const inputRef = useRef<HTMLInputElement>(null)
-  useEffect(() => inputRef.current?.focus(), [])
+  // After the task menu that opened the edit has closed and let the focus go.
+  useEffect(() => {
+    const timer = setTimeout(() => inputRef.current?.focus(), 0)
+    return () => clearTimeout(timer)
+  }, [])
   const finish = (title: string | null) => {
     if (finished.current) return
     finished.current = true

@@ -1,6 +1,6 @@
-import type { MessageAttachment } from '../../services/agent/types'
+import type { MessageAttachment } from '../../services/agent'
 
-export type { AttachmentRef, MessageAttachment } from '../../services/agent/types'
+export type { AttachmentRef, MessageAttachment } from '../../services/agent'
 
 // An attachment while it sits in the input.
 export interface PendingAttachment {

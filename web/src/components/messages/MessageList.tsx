@@ -1,4 +1,4 @@
-import type { AgentMessage, AgentPhase } from '../../services/agent/types'
+import type { AgentMessage, AgentPhase } from '../../services/agent'
 import { AssistantText } from './AssistantText'
 import { buildDisplayItems } from './display-items'
 import { PlanCard } from './PlanCard'

@@ -1,7 +1,7 @@
 import { Check, X } from 'lucide-react'
 import { useLanguage } from '../../i18n/LanguageProvider'
 import { fillPlaceholders } from '../../i18n/translate'
-import type { Plan } from '../../services/agent/types'
+import type { Plan } from '../../services/agent'
 import { Button } from '../ui/button'
 import { mergeClassNames } from '../ui/merge-class-names'
 

@@ -1,7 +1,7 @@
 import { AlertCircle, AlertTriangle } from 'lucide-react'
 import { useLanguage } from '../../i18n/LanguageProvider'
-import { describeRunResult, mapAgentError } from '../../services/agent/agent-error'
-import type { AgentError } from '../../services/agent/types'
+import { describeRunResult, mapAgentError } from '../../services/agent'
+import type { AgentError } from '../../services/agent'
 import { mergeClassNames } from '../ui/merge-class-names'
 
 // Asks the settings dialog, wherever it is mounted, to open at a category.

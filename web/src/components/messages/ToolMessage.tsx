@@ -2,7 +2,7 @@ import { X } from 'lucide-react'
 import { useState } from 'react'
 import { createPortal } from 'react-dom'
 import { useLanguage } from '../../i18n/LanguageProvider'
-import type { AgentMessage } from '../../services/agent/types'
+import type { AgentMessage } from '../../services/agent'
 import { mergeClassNames } from '../ui/merge-class-names'
 import { detailOutput, isBenignToolFailure, skillRunStatus, summarizeToolResult, toolArgumentSummary, toolDisplayName, toolOutputText, type SkillRunStatus } from './tool-summary'
 

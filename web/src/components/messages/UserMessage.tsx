@@ -1,6 +1,6 @@
 import { FileText, Loader2 } from 'lucide-react'
 import { useEffect, useRef, useState } from 'react'
-import type { MessageAttachment } from '../../services/agent/types'
+import type { MessageAttachment } from '../../services/agent'
 import { mergeClassNames } from '../ui/merge-class-names'
 import { CopyButton } from './CopyButton'
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import type { AgentMessage } from '../../services/agent/types'
+import type { AgentMessage } from '../../services/agent'
 import { buildDisplayItems, UNTITLED_GROUP, type DisplayItem } from './display-items'
 
 const text = (content: string): AgentMessage => ({ type: 'text', content })

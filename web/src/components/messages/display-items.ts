@@ -1,4 +1,4 @@
-import type { AgentMessage } from '../../services/agent/types'
+import type { AgentMessage } from '../../services/agent'
 
 export const UNTITLED_GROUP = '执行任务'
 const TITLE_LIMIT = 60

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import type { AgentMessage } from '../../services/agent/types'
+import type { AgentMessage } from '../../services/agent'
 import { detailOutput, skillRunStatus, summarizeToolResult, toolArgumentSummary, toolDisplayName } from './tool-summary'
 import { toolState } from './ToolMessage'
 

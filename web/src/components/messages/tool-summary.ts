@@ -1,4 +1,4 @@
-import type { AgentMessage } from '../../services/agent/types'
+import type { AgentMessage } from '../../services/agent'
 
 const ARGUMENT_LIMIT = 60
 const SUMMARY_LIMIT = 80

@@ -26,7 +26,8 @@ export function TaskRowMenu({
           <MoreHorizontal />
         </Button>
       </DropdownMenuTrigger>
-      <DropdownMenuContent align="end" onClick={(event) => event.stopPropagation()}>
+      {/* Focus stays where the chosen entry put it (the rename field). */}
+      <DropdownMenuContent align="end" onClick={(event) => event.stopPropagation()} onCloseAutoFocus={(event) => event.preventDefault()}>
         <DropdownMenuItem onSelect={() => onRename?.()}>
           <Pencil />
           {t.common.renameTitle}

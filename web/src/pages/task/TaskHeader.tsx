@@ -3,7 +3,7 @@ import type { KeyboardEvent, RefObject } from 'react'
 import { Button } from '../../components/ui/button'
 import { mergeClassNames } from '../../components/ui/merge-class-names'
 import { useLanguage } from '../../i18n/LanguageProvider'
-import type { AgentMessage } from '../../services/agent/types'
+import type { AgentMessage } from '../../services/agent'
 import { displayTitle, runningToolText, titleInputWidth } from './running-tool-text'
 
 export function RunningToolIndicator({ messages }: { messages: AgentMessage[] }) {

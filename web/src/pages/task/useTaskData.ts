@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useNavigate } from 'react-router'
-import type { MessageAttachment, ModelSelection, TaskSessionInfo } from '../../services/agent/types'
+import type { MessageAttachment, ModelSelection, TaskSessionInfo } from '../../services/agent'
 import { deleteTask, listTasks, updateTask, type TaskRecord } from '../../storage/database'
 
 export interface TaskDataOptions {
