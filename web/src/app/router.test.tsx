@@ -66,7 +66,6 @@ describe('routes', () => {
 
   it('renders the guarded pages', async () => {
     renderAt('/task?taskId=42')
-    expect(await screen.findByRole('heading', { name: 'Workspace' })).toBeInTheDocument()
-    expect(screen.getByText('42')).toBeInTheDocument()
+    expect(await screen.findByRole('button', { name: 'Task 42' })).toBeInTheDocument()
   })
 })

@@ -1,12 +1,55 @@
-import { PageFrame } from '../components/layout/PageFrame'
+import { useState } from 'react'
+import { LeftSidebar } from '../components/sidebar/LeftSidebar'
+import { useRunningTaskIds } from '../hooks/useRunningTaskIds'
+import { useTaskList } from '../hooks/useTaskList'
 import { useLanguage } from '../i18n/LanguageProvider'
 import { SidebarProvider } from '../layout/SidebarProvider'
+import type { Settings } from '../services/settings/model'
+import { getSettings, saveSettings } from '../services/settings/store'
+
+// The MCP settings panel takes the page's settings and hands back a whole
+// new object; until it is there the page shows its frame with an empty body.
+export interface EmbeddedMcpPanelProps {
+  settings: Settings
+  onSettingsChange: (settings: Settings) => void
+  embedded: true
+}
+
+function DataEngineContent() {
+  const { t } = useLanguage()
+  const taskList = useTaskList({ reloadAfterPin: true })
+  const runningTaskIds = useRunningTaskIds()
+  const [settings, setSettings] = useState<Settings>(() => getSettings())
+  const panel: EmbeddedMcpPanelProps = {
+    settings,
+    embedded: true,
+    onSettingsChange: (next) => {
+      setSettings(next)
+      saveSettings(next)
+    },
+  }
+  return (
+    <div className="bg-sidebar flex h-screen w-full overflow-hidden">
+      <LeftSidebar
+        tasks={taskList.tasks}
+        runningTaskIds={runningTaskIds}
+        onDeleteTask={(id) => void taskList.handleDeleteTask(id)}
+        onToggleFavorite={(id, favorite) => void taskList.handleToggleFavorite(id, favorite)}
+      />
+      <main className="lumen-page-shell">
+        <header className="lumen-page-header">
+          <h1 className="lumen-page-title">{t.nav.dataEngine}</h1>
+        </header>
+        <div className="lumen-page-body" data-testid="mcp-panel" data-embedded={panel.embedded} />
+      </main>
+    </div>
+  )
+}
 
 export function DataEngine() {
-  const { t } = useLanguage()
   return (
     <SidebarProvider>
-      <PageFrame title={t.nav.dataEngine} description={t.settings.mcpDescription} />
+      <DataEngineContent />
     </SidebarProvider>
   )
 }

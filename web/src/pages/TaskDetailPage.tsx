@@ -1,15 +1,242 @@
-import { useSearchParams } from 'react-router'
-import { PageFrame } from '../components/layout/PageFrame'
+import { Loader2 } from 'lucide-react'
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { useLocation, useSearchParams } from 'react-router'
+import { saveAttachments } from '../components/chat-input/attachment-store'
+import type { MessageAttachment } from '../components/chat-input/attachment-types'
+import { MessageList } from '../components/messages/MessageList'
+import { UserMessage } from '../components/messages/UserMessage'
+import { QuestionForm } from '../components/question/QuestionForm'
+import { LeftSidebar } from '../components/sidebar/LeftSidebar'
+import { mergeClassNames } from '../components/ui/merge-class-names'
 import { useLanguage } from '../i18n/LanguageProvider'
-import { SidebarProvider } from '../layout/SidebarProvider'
+import { invokeNative } from '../lib/native/bridge'
+import { SidebarProvider, useSidebar } from '../layout/SidebarProvider'
+import { useAlwaysOnTop } from '../layout/useAlwaysOnTop'
+import { defaultAgentSessionDeps } from '../services/agent/session'
+import type { ModelSelection } from '../services/agent'
+import { useAgent } from '../services/agent'
+import { extractRevisionCandidate } from '../services/prompt-documents'
+import { applyPromptDocumentRevision } from '../services/settings/store'
+import { DocumentRevisionCard, type RevisionApplyState } from './task/DocumentRevisionCard'
+import { readNavigationState } from './task/navigation-state'
+import { PermissionRequestBar } from './task/PermissionRequestBar'
+import { RunningToolIndicator, TaskHeader } from './task/TaskHeader'
+import { TaskInput } from './task/TaskInput'
+import { useAutoScroll } from './task/useAutoScroll'
+import { useTaskData } from './task/useTaskData'
+import { useTitleEditing } from './task/useTitleEditing'
 
-export function TaskDetailPage() {
+// The agent session copies attachments into the task's session folder with
+// the chat input's storage.
+const AGENT_DEPS = { ...defaultAgentSessionDeps, saveAttachments }
+const SIDEBAR_TOOLS = new Set(['Read', 'Write', 'Edit', 'Bash', 'Glob'])
+
+function TaskDetailContent() {
   const { t } = useLanguage()
   const [query] = useSearchParams()
   const taskId = query.get('taskId') || undefined
+  const location = useLocation()
+  const navigation = useMemo(() => readNavigationState(location.state), [location.state])
+  const agent = useAgent(AGENT_DEPS)
+  const { isAlwaysOnTop, toggleAlwaysOnTop } = useAlwaysOnTop()
+  const { setLeftOpen, toggleLeft } = useSidebar()
+
+  const navigationModel = navigation.genTextModel
+  const initialGenTextModel = useMemo<ModelSelection | undefined>(
+    () => (navigationModel ? { model: navigationModel.model, providerId: navigationModel.provider } : undefined),
+    [navigationModel],
+  )
+  const data = useTaskData({
+    taskId,
+    initialPrompt: navigation.prompt,
+    initialSessionId: navigation.sessionId,
+    initialTaskIndex: navigation.taskIndex,
+    initialAttachments: navigation.attachments,
+    initialGenTextModel,
+    loadTask: agent.loadTask,
+    loadMessages: agent.loadMessages,
+    runAgent: agent.runAgent,
+  })
+  const { task, isLoading } = data
+  const { messages, isRunning, phase, pendingQuestion, pendingPermission } = agent
+  const { messagesEndRef, messagesContainerRef, showScrollButton, scrollToBottom } = useAutoScroll(isRunning, isLoading, messages.length)
+  const { titleInputRef, ...editing } = useTitleEditing(taskId, task, navigation.prompt, data.setTask, data.setAllTasks)
+
+  const [rightVisible, setRightVisible] = useState(false)
+  const [autoShownFor, setAutoShownFor] = useState<string | null>(null)
+  const [isPreviewVisible, setPreviewVisible] = useState(false)
+  const [pendingAttachment, setPendingAttachment] = useState<MessageAttachment | null>(null)
+  const [applyState, setApplyState] = useState<RevisionApplyState>({ state: 'idle' })
+  const [applying, setApplying] = useState(false)
+  const [shownTaskId, setShownTaskId] = useState(taskId)
+  const refreshedFor = useRef<string | null>(null)
+
+  // Another task opened from the sidebar: its panels start closed again.
+  if (shownTaskId !== taskId) {
+    setShownTaskId(taskId)
+    setPreviewVisible(false)
+    setRightVisible(false)
+    setAutoShownFor(null)
+    setApplyState({ state: 'idle' })
+  }
+
+  const displayPrompt = task?.prompt || navigation.prompt || ''
+  const firstMessage = messages[0]
+  const showPromptBubble = displayPrompt !== '' && !(firstMessage?.type === 'user' && firstMessage.content === displayPrompt)
+  const displayAttachments = navigation.attachments?.length ? navigation.attachments : messages.find((message) => message.type === 'user')?.attachments
+
+  if (!isLoading && task && task.id === taskId && autoShownFor !== taskId) {
+    const tools = messages.filter((message) => message.type === 'tool_use').map((message) => message.name ?? '')
+    const wanted =
+      (agent.sessionFolder && tools.some((name) => SIDEBAR_TOOLS.has(name))) || tools.some((name) => name.startsWith('mcp__')) || tools.includes('Skill')
+    if (wanted) {
+      setAutoShownFor(taskId)
+      setRightVisible(true)
+    }
+  }
+
+  useEffect(() => {
+    if (isPreviewVisible) setLeftOpen(false)
+  }, [isPreviewVisible, setLeftOpen])
+
+  useEffect(() => {
+    if (refreshedFor.current !== null && refreshedFor.current !== taskId) refreshedFor.current = null
+    if (navigation.refreshSkillsRegistryOnComplete !== true || isRunning || !taskId || messages.length === 0) return
+    if (refreshedFor.current === taskId) return
+    refreshedFor.current = taskId
+    invokeNative('refresh_installed_skills_registry', { defaultSourceTypeForNew: navigation.newSkillSourceType }).catch((error: unknown) => {
+      refreshedFor.current = null
+      console.error('[TaskDetail] Failed to refresh installed skills registry after task completion:', error)
+    })
+  }, [navigation.refreshSkillsRegistryOnComplete, navigation.newSkillSourceType, isRunning, taskId, messages.length])
+
+  const edit = navigation.promptDocumentEdit
+  const candidate = useMemo(() => (edit ? extractRevisionCandidate(messages) : null), [edit, messages])
+
+  const applyRevision = async () => {
+    if (!edit || !candidate || !taskId) return
+    setApplying(true)
+    try {
+      await applyPromptDocumentRevision(edit.kind, candidate.content, { sourceTaskId: taskId })
+      setApplyState({ state: 'success' })
+    } catch (error) {
+      setApplyState({ state: 'error', message: error instanceof Error && error.message ? error.message : '应用修改失败' })
+    } finally {
+      setApplying(false)
+    }
+  }
+
+  const handleReply = useCallback(
+    (text: string, attachments?: MessageAttachment[], model?: ModelSelection) => {
+      const prompt = text.trim()
+      if ((!prompt && !attachments?.length) || isRunning || !taskId) return
+      const notStarted = !task?.prompt?.trim() && !displayPrompt.trim() && messages.length === 0
+      if (notStarted) {
+        const session = navigation.sessionId ? { sessionId: navigation.sessionId, taskIndex: navigation.taskIndex ?? 1 } : undefined
+        void agent.runAgent(prompt, taskId, session, attachments, model).then(() => agent.loadTask(taskId).then((row) => row && data.setTask(row)))
+        return
+      }
+      void agent.continueConversation(prompt, attachments, model)
+    },
+    [isRunning, taskId, task, displayPrompt, messages.length, navigation.sessionId, navigation.taskIndex, agent, data],
+  )
+
+  const runningTaskIds = [
+    ...agent.backgroundTasks.filter((entry) => entry.isRunning).map((entry) => entry.taskId),
+    ...(isRunning && taskId ? [taskId] : []),
+  ]
+  const centred = !isPreviewVisible && !rightVisible
+
+  return (
+    <div className="bg-sidebar flex h-screen w-full overflow-hidden">
+      <LeftSidebar
+        tasks={data.allTasks}
+        currentTaskId={taskId}
+        runningTaskIds={runningTaskIds}
+        onDeleteTask={(id) => void data.handleDeleteTask(id)}
+        onToggleFavorite={(id, favorite) => void data.handleToggleFavorite(id, favorite)}
+        onTogglePinned={(id, pinned) => void data.handleTogglePinned(id, pinned)}
+        onRenameTask={(id, title) => void data.handleRenameTask(id, title)}
+      />
+      <div className="bg-background m-2 ml-0 flex min-w-0 flex-1 overflow-hidden rounded-2xl border">
+        <section
+          className={mergeClassNames('flex min-w-[320px] flex-col', isPreviewVisible ? 'max-w-[500px] shrink-0' : 'flex-1')}
+          style={isPreviewVisible ? { width: 'clamp(320px, 40%, 500px)' } : undefined}
+          data-testid="task-main"
+        >
+          <TaskHeader
+            taskId={taskId}
+            prompt={displayPrompt}
+            isRunning={isRunning}
+            isAlwaysOnTop={isAlwaysOnTop}
+            onToggleAlwaysOnTop={() => void toggleAlwaysOnTop()}
+            onToggleLeft={toggleLeft}
+            isRightSidebarVisible={rightVisible}
+            onToggleRight={() => setRightVisible((visible) => !visible)}
+            editing={editing}
+            titleInputRef={titleInputRef}
+          />
+          {edit && (
+            <DocumentRevisionCard
+              edit={edit}
+              hasCandidate={candidate !== null}
+              isRunning={isRunning}
+              applying={applying}
+              applyState={applyState}
+              onApply={() => void applyRevision()}
+            />
+          )}
+          <div ref={messagesContainerRef} className="min-h-0 flex-1 overflow-y-auto px-6 pt-4 pb-24" data-testid="message-area">
+            <div className={mergeClassNames('flex flex-col gap-4', centred && 'mx-auto max-w-[800px]')}>
+              {isLoading ? (
+                <div className="text-muted-foreground flex items-center gap-2 text-sm">
+                  <Loader2 className="size-4 animate-spin" />
+                  {t.common.loading}
+                </div>
+              ) : (
+                <>
+                  {showPromptBubble && <UserMessage content={displayPrompt} attachments={displayAttachments} />}
+                  <MessageList messages={messages} isRunning={isRunning} phase={phase} onApprovePlan={() => void agent.approvePlan()} onRejectPlan={() => void agent.rejectPlan()} />
+                  {isRunning && <RunningToolIndicator messages={messages} />}
+                  {pendingPermission && <PermissionRequestBar permission={pendingPermission} onRespond={(id, approved) => void agent.respondToPermission(id, approved)} />}
+                  {pendingQuestion && (
+                    <QuestionForm key={pendingQuestion.id} pendingQuestion={pendingQuestion} onSubmit={(id, answers) => void agent.respondToQuestion(id, answers)} />
+                  )}
+                </>
+              )}
+              <div ref={messagesEndRef} />
+            </div>
+          </div>
+          <div className={mergeClassNames('w-full px-6 pb-4', centred && 'mx-auto max-w-[800px]')}>
+            <TaskInput
+              isRunning={isRunning}
+              onStop={() => void agent.stopAgent()}
+              onReply={handleReply}
+              draftPrompt={navigation.draftPrompt}
+              navigationModel={navigationModel}
+              showScrollButton={showScrollButton}
+              onScrollToBottom={scrollToBottom}
+              pendingAttachment={pendingAttachment}
+              onPendingAttachmentConsumed={() => setPendingAttachment(null)}
+            />
+          </div>
+        </section>
+        {isPreviewVisible && <div className="border-border min-w-0 flex-1 border-l" data-testid="preview-panel" />}
+        <aside
+          className={mergeClassNames('border-border shrink-0 overflow-hidden transition-[width] duration-300', rightVisible && 'border-l')}
+          style={{ width: rightVisible ? 280 : 0 }}
+          data-testid="right-sidebar"
+          aria-hidden={!rightVisible}
+        />
+      </div>
+    </div>
+  )
+}
+
+export function TaskDetailPage() {
   return (
     <SidebarProvider>
-      <PageFrame title={t.task.workspace} description={taskId} />
+      <TaskDetailContent />
     </SidebarProvider>
   )
 }

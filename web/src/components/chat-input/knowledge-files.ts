@@ -1,0 +1,53 @@
+import { base64ToBytes } from '../../lib/base64'
+import { isDesktopShell } from '../../lib/native/bridge'
+import { readFile } from '../../lib/native/fs'
+import { getDataRoot } from '../../services/paths'
+import type { KnowledgeDocRecord } from '../../storage/database'
+
+// Where the knowledge base keeps a stored file. A stand-in for the knowledge
+// storage's own lookup until that module lands (it also knows the legacy
+// folder).
+export async function knowledgeFilePath(storedName: string): Promise<string> {
+  if (!isDesktopShell()) return storedName
+  if (storedName.startsWith('/')) return storedName
+  return `${(await getDataRoot()).replace(/\/+$/, '')}/knowledge/${storedName}`
+}
+
+// A knowledge document as a file for the input, or null when it cannot be
+// made into one.
+export async function knowledgeDocToFile(doc: KnowledgeDocRecord): Promise<File | null> {
+  if (doc.content_type === 'link') {
+    return new File([doc.content || doc.file_path], `${doc.filename}.txt`, { type: 'text/plain' })
+  }
+  if (isDesktopShell()) {
+    const bytes = await readFile(await knowledgeFilePath(doc.file_path))
+    return new File([bytes as BlobPart], doc.filename, { type: doc.file_type })
+  }
+  if (!doc.file_data) {
+    console.warn('[ChatInput] Knowledge document has no stored data:', doc.filename)
+    return null
+  }
+  return new File([base64ToBytes(doc.file_data) as BlobPart], doc.filename, { type: doc.file_type })
+}
+
+export function formatKnowledgeSize(bytes: number): string {
+  if (!bytes) return '0 B'
+  const units = ['B', 'KB', 'MB', 'GB']
+  const exponent = Math.min(units.length - 1, Math.floor(Math.log(bytes) / Math.log(1024)))
+  return `${Math.round((bytes / 1024 ** exponent) * 100) / 100} ${units[exponent]}`
+}
+
+export type KnowledgeFilter = 'all' | 'images' | 'documents' | 'links'
+
+const DOCUMENT_TYPES = new Set(['pdf', 'word', 'excel', 'ppt', 'text'])
+
+export function filterKnowledgeDocs(docs: readonly KnowledgeDocRecord[], search: string, filter: KnowledgeFilter): KnowledgeDocRecord[] {
+  const needle = search.toLowerCase()
+  return docs.filter((doc) => {
+    if (needle && !doc.filename.toLowerCase().includes(needle)) return false
+    if (filter === 'images') return doc.content_type === 'image'
+    if (filter === 'documents') return DOCUMENT_TYPES.has(doc.content_type)
+    if (filter === 'links') return doc.content_type === 'link'
+    return true
+  })
+}

@@ -1,0 +1,61 @@
+import { fireEvent, render, screen } from '@testing-library/react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { LanguageProvider } from '../../i18n/LanguageProvider'
+import { ClientConfigProvider } from '../../services/client-config/ClientConfigProvider'
+import { installFakeBridge, resetPage } from '../../test/native'
+import { MarkdownMessage } from './MarkdownMessage'
+import { openableUrl } from './open-link'
+
+afterEach(async () => {
+  vi.unstubAllGlobals()
+  await resetPage()
+})
+
+beforeEach(() => {
+  vi.stubGlobal('fetch', async () => new Response('{}', { status: 404 }))
+  for (const method of ['log', 'info', 'warn', 'error'] as const) vi.spyOn(console, method).mockImplementation(() => undefined)
+})
+
+const show = (content: string) =>
+  render(
+    <ClientConfigProvider>
+      <LanguageProvider>
+        <MarkdownMessage content={content} />
+      </LanguageProvider>
+    </ClientConfigProvider>,
+  )
+
+describe('MarkdownMessage', () => {
+  it.each([
+    ['https://example.org/a?b=1', 'https://example.org/a?b=1'],
+    ['mailto:someone@example.org', 'mailto:someone@example.org'],
+    ['javascript:alert(1)', null],
+    ['file:///etc/passwd', null],
+    ['lumendesk://localhost/settings', null],
+    ['/relative', null],
+  ])('opens %s only when it is a web or mail address', (href, expected) => {
+    expect(openableUrl(href)).toBe(expected)
+  })
+
+  it('hands a clicked link to the system opener and never renders raw HTML', async () => {
+    const bridge = await installFakeBridge()
+    const opened: unknown[] = []
+    bridge.override('plugin:opener|open_url', (args) => void opened.push(args.url))
+    const { container } = show('See [the paper](https://example.org/paper).\n\n<img src=x onerror="alert(1)"><b>bold</b>')
+    expect(container.querySelector('img')).toBeNull()
+    expect(container.querySelector('b')).toBeNull()
+    fireEvent.click(screen.getByRole('link', { name: 'the paper' }))
+    await vi.waitFor(() => expect(opened).toEqual(['https://example.org/paper']))
+  })
+
+  it('lifts a referenced path into a card and leaves a text without paths untouched', async () => {
+    await installFakeBridge()
+    const { container, unmount } = show('Done.\n\n文件已保存至：/home/tester/out/report.docx\n')
+    expect(screen.getByTestId('file-reference-card')).toHaveTextContent('report.docx')
+    expect(container.textContent).not.toContain('文件已保存至')
+    unmount()
+    show('| a | b |\n|---|---|\n| 1 | 2 |\n\n$x^2$')
+    expect(screen.getAllByRole('columnheader').map((cell) => cell.textContent)).toEqual(['a', 'b'])
+    expect(document.querySelector('.katex')).not.toBeNull()
+  })
+})
