@@ -1,5 +1,6 @@
 import { useState } from 'react'
 import { LeftSidebar } from '../components/sidebar/LeftSidebar'
+import { McpSettingsPanel } from '../mcp/components/McpSettings'
 import { useRunningTaskIds } from '../hooks/useRunningTaskIds'
 import { useTaskList } from '../hooks/useTaskList'
 import { useLanguage } from '../i18n/LanguageProvider'
@@ -7,26 +8,15 @@ import { SidebarProvider } from '../layout/SidebarProvider'
 import type { Settings } from '../services/settings/model'
 import { getSettings, saveSettings } from '../services/settings/store'
 
-// The MCP settings panel takes the page's settings and hands back a whole
-// new object; until it is there the page shows its frame with an empty body.
-export interface EmbeddedMcpPanelProps {
-  settings: Settings
-  onSettingsChange: (settings: Settings) => void
-  embedded: true
-}
-
 function DataEngineContent() {
   const { t } = useLanguage()
   const taskList = useTaskList({ reloadAfterPin: true })
   const runningTaskIds = useRunningTaskIds()
   const [settings, setSettings] = useState<Settings>(() => getSettings())
-  const panel: EmbeddedMcpPanelProps = {
-    settings,
-    embedded: true,
-    onSettingsChange: (next) => {
-      setSettings(next)
-      saveSettings(next)
-    },
+  // The panel hands back a whole new settings object.
+  const onSettingsChange = (next: Settings) => {
+    setSettings(next)
+    saveSettings(next)
   }
   return (
     <div className="bg-sidebar flex h-screen w-full overflow-hidden">
@@ -40,7 +30,9 @@ function DataEngineContent() {
         <header className="lumen-page-header">
           <h1 className="lumen-page-title">{t.nav.dataEngine}</h1>
         </header>
-        <div className="lumen-page-body" data-testid="mcp-panel" data-embedded={panel.embedded} />
+        <div className="lumen-page-body" data-testid="mcp-panel" data-embedded>
+          <McpSettingsPanel embedded settings={settings} onSettingsChange={onSettingsChange} />
+        </div>
       </main>
     </div>
   )

@@ -5,6 +5,7 @@ import { AccountGate } from './setup/AccountGate'
 import { CenteredSpinner } from './setup/CenteredSpinner'
 import { checkDependencies } from './setup/dependency-check'
 import { Setup } from './Setup'
+import { SettingsRequests } from '../settings/SettingsRequests'
 
 // Guards every route but "/setup": the page opens once the local API server
 // reports Claude Code and someone is signed in. The router keeps one element
@@ -32,5 +33,10 @@ function RouteGuard({ children }: { children: ReactNode }) {
 
   if (result === 'checking') return <CenteredSpinner text={t.setup.checkingEnvironment} />
   if (result === 'missing') return <Setup onSkip={() => setResult('passed')} />
-  return <AccountGate>{children}</AccountGate>
+  return (
+    <AccountGate>
+      {children}
+      <SettingsRequests />
+    </AccountGate>
+  )
 }

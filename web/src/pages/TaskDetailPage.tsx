@@ -1,5 +1,5 @@
 import { Loader2 } from 'lucide-react'
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { useCallback, useEffect, useMemo, useState } from 'react'
 import { useLocation, useSearchParams } from 'react-router'
 import { saveAttachments } from '../components/chat-input/attachment-store'
 import type { MessageAttachment } from '../components/chat-input/attachment-types'
@@ -9,7 +9,7 @@ import { QuestionForm } from '../components/question/QuestionForm'
 import { LeftSidebar } from '../components/sidebar/LeftSidebar'
 import { mergeClassNames } from '../components/ui/merge-class-names'
 import { useLanguage } from '../i18n/LanguageProvider'
-import { invokeNative } from '../lib/native/bridge'
+import { useSkillCreationRefresh } from '../skills/hooks/useSkillCreationRefresh'
 import { SidebarProvider, useSidebar } from '../layout/SidebarProvider'
 import { useAlwaysOnTop } from '../layout/useAlwaysOnTop'
 import { defaultAgentSessionDeps } from '../services/agent/session'
@@ -69,7 +69,6 @@ function TaskDetailContent() {
   const [applyState, setApplyState] = useState<RevisionApplyState>({ state: 'idle' })
   const [applying, setApplying] = useState(false)
   const [shownTaskId, setShownTaskId] = useState(taskId)
-  const refreshedFor = useRef<string | null>(null)
 
   // Another task opened from the sidebar: its panels start closed again.
   if (shownTaskId !== taskId) {
@@ -99,16 +98,7 @@ function TaskDetailContent() {
     if (isPreviewVisible) setLeftOpen(false)
   }, [isPreviewVisible, setLeftOpen])
 
-  useEffect(() => {
-    if (refreshedFor.current !== null && refreshedFor.current !== taskId) refreshedFor.current = null
-    if (navigation.refreshSkillsRegistryOnComplete !== true || isRunning || !taskId || messages.length === 0) return
-    if (refreshedFor.current === taskId) return
-    refreshedFor.current = taskId
-    invokeNative('refresh_installed_skills_registry', { defaultSourceTypeForNew: navigation.newSkillSourceType }).catch((error: unknown) => {
-      refreshedFor.current = null
-      console.error('[TaskDetail] Failed to refresh installed skills registry after task completion:', error)
-    })
-  }, [navigation.refreshSkillsRegistryOnComplete, navigation.newSkillSourceType, isRunning, taskId, messages.length])
+  useSkillCreationRefresh({ taskId, navigationState: navigation, running: isRunning, hasMessages: messages.length > 0 })
 
   const edit = navigation.promptDocumentEdit
   const candidate = useMemo(() => (edit ? extractRevisionCandidate(messages) : null), [edit, messages])
