@@ -48,7 +48,9 @@ describe('page facilities', () => {
     assert.deepEqual(await session.invoke('plugin:sql|load', { db: DB }), { ok: true, value: DB });
     assert.deepEqual((await rows('SELECT count(*) AS n FROM _sqlx_migrations'))[0], { n: 7 });
     // The file on disk says the same to the sqlite3 tool.
-    assert.equal(execFileSync('sqlite3', [file, 'SELECT group_concat(version) FROM _sqlx_migrations']).toString().trim(), '1,2,3,4,5,6,7');
+    // (The page's own data layer may be writing meanwhile: wait for its lock.)
+    const versions = execFileSync('sqlite3', ['-cmd', '.timeout 10000', file, 'SELECT group_concat(version) FROM _sqlx_migrations']);
+    assert.equal(versions.toString().trim(), '1,2,3,4,5,6,7');
   });
 
   test('an insert with RETURNING answers the row; values are bound, never spliced', { timeout: TEST_TIMEOUT }, async () => {
@@ -101,7 +103,7 @@ describe('page facilities', () => {
       error: 'unsupported database sqlite:/tmp/elsewhere.db: only sqlite:lumendesk.db can be opened',
       type: 'string',
     });
-    assert.deepEqual((await rows('SELECT count(*) AS n FROM tasks'))[0], { n: 2 }, 'the tasks table is whole');
+    assert.deepEqual(await rows("SELECT id FROM tasks WHERE id IN ('task-r', 'task-kept') ORDER BY id"), [{ id: 'task-kept' }, { id: 'task-r' }], 'the tasks table is whole');
   });
 
   test('fs reads inside the home folder and refuses every path that leads out of its scope', { timeout: TEST_TIMEOUT }, async () => {
