@@ -139,7 +139,9 @@ describe('settings dialog', () => {
     await expect.poll(primary, SHOWN).toContain('262.881')
     await dialog().getByRole('button', { name: 'Dark', exact: true }).click()
     await expect.poll(() => page().evaluate(() => document.documentElement.classList.contains('dark')), SHOWN).toBe(true)
+    // Both changes are stored before the reload (saves run one after another).
     await expect.poll(() => settingsRows(session.bridge).accentColor, SHOWN).toBe('blue')
+    await expect.poll(() => settingsRows(session.bridge).theme, SHOWN).toBe('dark')
 
     await page().reload()
     await expect.poll(() => page().getByRole('heading', { name: 'What shall we research today?' }).count(), SHOWN).toBe(1)

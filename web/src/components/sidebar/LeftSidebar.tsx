@@ -5,6 +5,7 @@ import { useSidebar } from '../../layout/SidebarProvider'
 import { useAppName } from '../../services/client-config/useAppName'
 import { buildTaskRoute } from '../../services/task-naming'
 import type { TaskRecord } from '../../storage/database'
+import { SettingsLauncher } from '../../settings/SettingsLauncher'
 import { AppLogo } from '../layout/AppLogo'
 import { mergeClassNames } from '../ui/merge-class-names'
 
@@ -74,6 +75,10 @@ export function LeftSidebar({ tasks, currentTaskId, runningTaskIds = [] }: LeftS
             {t.common.more}
           </Link>
         )}
+      </div>
+      {/* The settings dialog, until the profile button of the full sidebar opens it. */}
+      <div className="mt-auto flex flex-col">
+        <SettingsLauncher />
       </div>
     </aside>
   )
