@@ -110,46 +110,6 @@ bool folder_contains(const fs::path& source, const fs::path& installs_dir)
     return path_begins_with(real_installs, real_source);
 }
 
-// Like copy_dir_recursive, but a link is never followed or copied: what it
-// points at may lie anywhere on the machine. Other entries that are neither
-// folders nor regular files reach the plain file copy, which refuses them.
-std::error_code copy_package_folder(const fs::path& source, const fs::path& destination, const std::string& relative,
-                                    std::vector<SkippedLink>& skipped)
-{
-    std::error_code ec;
-    fs::create_directories(destination, ec);
-    if (ec)
-        return ec;
-    fs::directory_iterator it(source, ec);
-    if (ec)
-        return ec;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            return ec;
-        fs::file_status status = it->symlink_status(ec);
-        if (ec)
-            return ec;
-        const fs::path name = it->path().filename();
-        const std::string entry_relative = relative.empty() ? to_text(name) : relative + "/" + to_text(name);
-        if (fs::is_symlink(status)) {
-            fs::path target = fs::read_symlink(it->path(), ec);
-            skipped.push_back({ entry_relative, ec ? std::string() : to_text(target) });
-            ec.clear();
-            continue;
-        }
-        const fs::path target = destination / name;
-        if (fs::is_directory(status)) {
-            if (auto failed = copy_package_folder(it->path(), target, entry_relative, skipped))
-                return failed;
-            continue;
-        }
-        fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            return ec;
-    }
-    return ec;
-}
-
 // Writes the decoded data of one entry, counting what really reaches the
 // disk against the whole archive's budget.
 class EntryFileWriter {
@@ -299,8 +259,9 @@ Result<fs::path> find_skill_root(const fs::path& folder)
 Result<StagedImport> stage_import_source(const fs::path& installs_dir, const fs::path& source_path,
                                          const ImportLimits& limits)
 {
+    // A NUL would cut the name short and stat a different path.
     struct stat info {};
-    if (::stat(source_path.c_str(), &info) != 0)
+    if (source_path.native().find('\0') != std::string::npos || ::stat(source_path.c_str(), &info) != 0)
         return Error("Import source does not exist: " + to_text(source_path));
     const bool is_folder = S_ISDIR(info.st_mode);
     if (is_folder && folder_contains(source_path, installs_dir))
@@ -317,7 +278,16 @@ Result<StagedImport> stage_import_source(const fs::path& installs_dir, const fs:
         auto name = import_folder_name(source_path);
         if (!name)
             return Error("Failed to determine import directory name for " + to_text(source_path));
-        if (auto failed = copy_package_folder(source_path, source_dir / *name, to_text(*name), staged.skipped_links))
+        // The copy builds every path by appending to source_path, so what
+        // follows it is the link's place inside the package.
+        auto skip = [&](const fs::path& link) {
+            std::string inside = link.native().substr(source_path.native().size());
+            inside.erase(0, inside.find_first_not_of('/'));
+            std::error_code ec;
+            fs::path target = fs::read_symlink(link, ec);
+            staged.skipped_links.push_back({ to_text(*name / inside), ec ? std::string() : to_text(target) });
+        };
+        if (auto failed = copy_dir_recursive_without_links(source_path, source_dir / *name, skip))
             return Error("Failed to copy import directory: " + failed.message());
         staged.source_kind = import_source_kind::DIRECTORY;
     } else {

@@ -155,6 +155,9 @@ TEST(ImportStaging, MissingSourceLeavesNoStaging)
     auto staged = stager.stage(missing);
     ASSERT_FALSE(staged);
     EXPECT_EQ(staged.error().message(), "Import source does not exist: " + missing.native());
+    // Cut at its NUL the path would name an existing folder.
+    const fs::path cut = stager.home.package("my-skill", skill_md("my-skill")).native() + std::string("\0x", 2);
+    EXPECT_EQ(stager.stage(cut).error().message().rfind("Import source does not exist: ", 0), 0u);
     EXPECT_TRUE(stager.stagings().empty());
 }
 
