@@ -36,11 +36,6 @@ std::string system_reason(int error_number)
     return std::strerror(error_number);
 }
 
-std::string to_text(const fs::path& path)
-{
-    return path_text(path);
-}
-
 struct Staging {
     std::string token;
     fs::path dir;
@@ -142,10 +137,10 @@ VoidResult extract_zip(const fs::path& archive_path, const fs::path& source_dir,
 
     auto file = zip::open_zip_file(archive_path);
     if (!file)
-        return Error("Failed to open zip " + to_text(archive_path) + ": " + file.error().message());
+        return Error("Failed to open zip " + path_text(archive_path) + ": " + file.error().message());
     auto archive = zip::ZipArchive::read(std::move(file).value(), limits.max_entries);
     if (!archive)
-        return Error("Failed to read zip archive " + to_text(archive_path) + ": " + archive.error().message());
+        return Error("Failed to read zip archive " + path_text(archive_path) + ": " + archive.error().message());
 
     std::uint64_t written = 0;
     for (std::size_t index = 0; index < archive->entry_count(); ++index) {
@@ -186,7 +181,7 @@ bool is_zip_name(const fs::path& source)
     const fs::path extension = source.extension(); // none for ".zip" alone
     if (extension.empty())
         return false;
-    return unicode_lower(to_text(extension).substr(1)) == "zip";
+    return unicode_lower(path_text(extension).substr(1)) == "zip";
 }
 
 bool is_plain_folder_name(std::string_view token)
@@ -262,10 +257,10 @@ Result<StagedImport> stage_import_source(const fs::path& installs_dir, const fs:
     // A NUL would cut the name short and stat a different path.
     struct stat info {};
     if (source_path.native().find('\0') != std::string::npos || ::stat(source_path.c_str(), &info) != 0)
-        return Error("Import source does not exist: " + to_text(source_path));
+        return Error("Import source does not exist: " + path_text(source_path));
     const bool is_folder = S_ISDIR(info.st_mode);
     if (is_folder && folder_contains(source_path, installs_dir))
-        return Error("Import source " + to_text(source_path)
+        return Error("Import source " + path_text(source_path)
                      + " contains the data folder where imports are staged. Choose the skill's own folder");
 
     auto staging = create_staging_folder(installs_dir);
@@ -277,7 +272,7 @@ Result<StagedImport> stage_import_source(const fs::path& installs_dir, const fs:
     if (is_folder) {
         auto name = import_folder_name(source_path);
         if (!name)
-            return Error("Failed to determine import directory name for " + to_text(source_path));
+            return Error("Failed to determine import directory name for " + path_text(source_path));
         // The copy builds every path by appending to source_path, so what
         // follows it is the link's place inside the package.
         auto skip = [&](const fs::path& link) {
@@ -285,14 +280,14 @@ Result<StagedImport> stage_import_source(const fs::path& installs_dir, const fs:
             inside.erase(0, inside.find_first_not_of('/'));
             std::error_code ec;
             fs::path target = fs::read_symlink(link, ec);
-            staged.skipped_links.push_back({ to_text(*name / inside), ec ? std::string() : to_text(target) });
+            staged.skipped_links.push_back({ path_text(*name / inside), ec ? std::string() : path_text(target) });
         };
         if (auto failed = copy_dir_recursive_without_links(source_path, source_dir / *name, skip))
             return Error("Failed to copy import directory: " + failed.message());
         staged.source_kind = import_source_kind::DIRECTORY;
     } else {
         if (!is_zip_name(source_path))
-            return Error("Unsupported import source " + to_text(source_path)
+            return Error("Unsupported import source " + path_text(source_path)
                          + ". Only directories and .zip files are supported");
         if (auto extracted = extract_zip(source_path, source_dir, limits); !extracted)
             return extracted.error();
