@@ -63,7 +63,9 @@ Result<Json> read_json_file(const fs::path& file)
     return std::move(value).value();
 }
 
-std::error_code copy_dir_recursive(const fs::path& source, const fs::path& destination)
+namespace {
+
+std::error_code copy_tree(const fs::path& source, const fs::path& destination, const SkippedLinkHandler* skipped_link)
 {
     std::error_code ec;
     fs::create_directories(destination, ec);
@@ -78,9 +80,13 @@ std::error_code copy_dir_recursive(const fs::path& source, const fs::path& desti
         fs::file_status status = it->symlink_status(ec);
         if (ec)
             return ec;
+        if (skipped_link && fs::is_symlink(status)) {
+            (*skipped_link)(it->path());
+            continue;
+        }
         fs::path target = destination / it->path().filename();
         if (fs::is_directory(status)) {
-            if (auto failed = copy_dir_recursive(it->path(), target))
+            if (auto failed = copy_tree(it->path(), target, skipped_link))
                 return failed;
             continue;
         }
@@ -89,6 +95,19 @@ std::error_code copy_dir_recursive(const fs::path& source, const fs::path& desti
             return ec;
     }
     return ec;
+}
+
+} // namespace
+
+std::error_code copy_dir_recursive(const fs::path& source, const fs::path& destination)
+{
+    return copy_tree(source, destination, nullptr);
+}
+
+std::error_code copy_dir_recursive_without_links(const fs::path& source, const fs::path& destination,
+                                                 const SkippedLinkHandler& skipped_link)
+{
+    return copy_tree(source, destination, &skipped_link);
 }
 
 } // namespace lumendesk

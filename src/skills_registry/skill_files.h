@@ -4,6 +4,7 @@
 #include "common/result.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -34,5 +35,13 @@ bool exists_following_links(const std::filesystem::path& path);
 // an existing file. Links are never descended into. The first failure ends
 // the copy and is returned; what was copied stays. Empty on success.
 std::error_code copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// The same copy for a folder from outside, where a link may point anywhere
+// on the machine: links of either kind are neither followed nor copied but
+// handed to `skipped_link` (their path below `source`).
+using SkippedLinkHandler = std::function<void(const std::filesystem::path& link)>;
+std::error_code copy_dir_recursive_without_links(const std::filesystem::path& source,
+                                                 const std::filesystem::path& destination,
+                                                 const SkippedLinkHandler& skipped_link);
 
 } // namespace lumendesk
