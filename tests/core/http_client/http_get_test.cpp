@@ -125,7 +125,7 @@ TEST(HttpGet, OnlyHttpAndHttpsAreRequestedAlsoOnRedirects)
     Server at;
     const std::string targets[] = { "ftp://127.0.0.1/skill.zip", "file:///etc/passwd", "gopher://127.0.0.1/x" };
     for (const auto& target : targets) {
-        auto redirected = http_get(at.server.url("/to?u=" + httplib::detail::encode_url(target)), quick_limits());
+        auto redirected = http_get(at.server.url("/to?u=" + target), quick_limits());
         EXPECT_FALSE(redirected) << target;
         auto direct = http_get(target, quick_limits());
         ASSERT_FALSE(direct) << target;

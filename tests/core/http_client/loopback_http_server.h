@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -32,8 +33,12 @@ public:
     {
         m_port = m_server->bind_to_any_port("127.0.0.1");
         m_scheme = scheme;
+        if (m_port <= 0)
+            throw std::runtime_error("cannot bind a loopback port");
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
-        m_server->wait_until_ready();
+        // A stop() before the loop runs would be missed and the join would hang.
+        while (!m_server->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     void stop()

@@ -42,7 +42,7 @@ struct InstallHome {
         write_file(script, PASSING_REPORT);
         write_file(script.parent_path().parent_path() / "SKILL.md", skill_md("skill-validator"));
         write_file(resources / "skills-manifest.json", R"({"skills":[]})");
-        std::filesystem::create_directories(paths.logs_dir);
+        (void)ensure_skill_dirs(paths);
         write_registry(paths, {});
     }
 
