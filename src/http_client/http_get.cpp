@@ -55,7 +55,6 @@ bool is_success(long status)
 }
 
 struct Transfer {
-    CURL* handle = nullptr;
     const HttpGetLimits* limits = nullptr;
     long status = 0;        // of the header block being read
     bool head_done = false; // the final response's head has arrived
@@ -152,7 +151,6 @@ Result<HttpGetResponse> http_get(std::string_view url, const HttpGetLimits& limi
         return Error("could not start an HTTP transfer");
     CURL* handle = curl.get();
     Transfer transfer;
-    transfer.handle = handle;
     transfer.limits = &limits;
     char error_buffer[CURL_ERROR_SIZE] = {};
     std::string url_text(url);

@@ -1,6 +1,6 @@
 #include "http_client/http_get.h"
 
-#include "http_client/loopback_http_server.h"
+#include "http_client/download_routes.h"
 #include "http_client/self_signed_server.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@ namespace {
 
 const std::string BINARY_BODY = std::string("PK\x03\x04\0\xff binary\r\n", 17) + std::string(70000, 'z');
 
-// Routes for every case: /ok, /status/N, /hop/N (N redirects to /ok),
-// /to?u=URL, /endless-404, /stall-head, /stall-body, /big.
+// The download routes (the redirects end at /ok) and /ok, /endless-404,
+// /stall-head.
 struct Server {
     LoopbackHttpServer server;
     std::atomic<size_t> refused_bytes_served { 0 };
@@ -28,17 +28,6 @@ struct Server {
         auto& routes = server.routes();
         routes.Get("/ok", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(BINARY_BODY, "application/zip");
-        });
-        routes.Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-            response.status = std::stoi(request.matches[1]);
-            response.set_content("refused", "text/plain");
-        });
-        routes.Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-            int left = std::stoi(request.matches[1]);
-            response.set_redirect(left <= 1 ? "/ok" : "/hop/" + std::to_string(left - 1), 302);
-        });
-        routes.Get("/to", [](const httplib::Request& request, httplib::Response& response) {
-            response.set_redirect(request.get_param_value("u"), 302);
         });
         routes.Get("/endless-404", [this](const httplib::Request&, httplib::Response& response) {
             response.status = 404;
@@ -54,17 +43,7 @@ struct Server {
             server.wait_until_stopped(20s);
             response.set_content("late", "text/plain");
         });
-        routes.Get("/stall-body", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_chunked_content_provider("application/zip", [this](size_t offset, httplib::DataSink& sink) {
-                if (offset == 0)
-                    return sink.write("PK", 2);
-                server.wait_until_stopped(20s);
-                return false;
-            });
-        });
-        routes.Get("/big", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(std::string(size_t(1) << 20, 'b'), "application/zip");
-        });
+        add_download_routes(server, "/ok");
         server.start();
     }
 };
@@ -142,7 +121,7 @@ TEST(HttpGet, StalledPeerIsStoppedByTheTimeOut)
     auto head = http_get(at.server.url("/stall-head"), quick_limits());
     EXPECT_FALSE(head);
 
-    auto body = http_get(at.server.url("/stall-body"), quick_limits());
+    auto body = http_get(at.server.url("/stall"), quick_limits());
     ASSERT_TRUE(body) << body.error().message();
     EXPECT_EQ(body->status, 200);
     EXPECT_FALSE(body->body);

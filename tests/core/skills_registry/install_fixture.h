@@ -55,6 +55,14 @@ struct InstallHome {
     }
 };
 
+// The registry entry of a locked built-in skill such as the validator.
+inline SkillRegistryEntry pinned_entry(const std::string& code)
+{
+    auto entry = registry_entry(code, "active", "builtin");
+    entry.is_pinned = true;
+    return entry;
+}
+
 // Every file below a folder with its content ("" for folders), for
 // comparing whole trees.
 inline std::map<std::string, std::string> tree_of(const std::filesystem::path& folder)

@@ -1,6 +1,6 @@
 #include "skills_registry/remote_install.h"
 
-#include "http_client/loopback_http_server.h"
+#include "http_client/download_routes.h"
 #include "http_client/self_signed_server.h"
 #include "install_fixture.h"
 #include "zip/zip_test_support.h"
@@ -36,28 +36,7 @@ struct PackageServer {
         routes.Get("/page", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("<!doctype html><title>Sign in</title>", "text/html");
         });
-        routes.Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-            response.status = std::stoi(request.matches[1]);
-            response.set_content("<Error>AccessDenied</Error>", "application/xml");
-        });
-        routes.Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-            int left = std::stoi(request.matches[1]);
-            response.set_redirect(left <= 1 ? "/pkg/hopped.zip" : "/hop/" + std::to_string(left - 1), 302);
-        });
-        routes.Get("/to", [](const httplib::Request& request, httplib::Response& response) {
-            response.set_redirect(request.get_param_value("u"), 302);
-        });
-        routes.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_chunked_content_provider("application/zip", [this](size_t offset, httplib::DataSink& sink) {
-                if (offset == 0)
-                    return sink.write("PK", 2);
-                server.wait_until_stopped(20s);
-                return false;
-            });
-        });
-        routes.Get("/big", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(std::string(size_t(1) << 20, 'b'), "application/zip");
-        });
+        add_download_routes(server, "/pkg/hopped.zip");
         server.start();
     }
     std::string url(const std::string& path) const { return server.url(path); }
@@ -181,9 +160,7 @@ TEST(InstallRemoteSkill, AppliesTheLocalGate)
     for (const auto& row : rows) {
         InstallHome at;
         write_file(at.skill("skill-validator") / "SKILL.md", skill_md("skill-validator"));
-        auto pinned = registry_entry("skill-validator", "active", "builtin");
-        pinned.is_pinned = true;
-        write_registry(at.paths, { pinned });
+        write_registry(at.paths, { pinned_entry("skill-validator") });
         if (row.blocking_report)
             at.set_report(BLOCKING_REPORT);
         auto before = tree_of(at.paths.root / "skills");

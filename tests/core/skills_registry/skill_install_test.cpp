@@ -30,13 +30,6 @@ std::string stage_package(const InstallHome& at, const std::string& code, const 
     return staged->import_token;
 }
 
-SkillRegistryEntry pinned_entry(const std::string& code)
-{
-    auto entry = registry_entry(code, "active", "builtin");
-    entry.is_pinned = true;
-    return entry;
-}
-
 TEST(InstallImportByToken, InstallsANewSkillAndCleansUp)
 {
     InstallHome at;

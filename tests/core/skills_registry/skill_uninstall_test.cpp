@@ -86,9 +86,7 @@ TEST(RemoveInstalledSkill, RefusalsTouchNothing)
     for (const auto& row : rows) {
         InstallHome at;
         write_file(at.skill("skill-validator") / "SKILL.md", skill_md("skill-validator"));
-        auto pinned = registry_entry("skill-validator", "active", "builtin");
-        pinned.is_pinned = true;
-        write_registry(at.paths, { pinned });
+        write_registry(at.paths, { pinned_entry("skill-validator") });
         std::string registry_before = read_file(at.paths.registry_file);
         auto skills_before = tree_of(at.paths.root);
 
