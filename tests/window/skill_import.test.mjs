@@ -38,10 +38,11 @@ describe('skill import', () => {
     const preview = await session.invoke('preview_skill_import', { sourcePath: archive });
     assert.equal(preview.ok, true, JSON.stringify(preview));
     const value = preview.value;
-    assert.deepEqual(Object.keys(value), [
+    // Key order is checked by the core tests; the WebDriver answer does not keep it.
+    assert.deepEqual(Object.keys(value).sort(), [
       'importToken', 'sourcePath', 'sourceKind', 'skillCode', 'skillName', 'stagedPath', 'score', 'level', 'summary',
       'canInstall', 'requiresConfirmation', 'conflict', 'completenessIssues', 'securityFindings', 'dependencyInfo',
-    ]);
+    ].sort());
     assert.match(value.importToken, /^skill-import-\d{17}$/);
     assert.equal(value.sourcePath, archive);
     assert.equal(value.sourceKind, 'zip');
