@@ -1,5 +1,6 @@
 #include "skills_registry/remote_install.h"
 
+#include "common/clock.h"
 #include "http_client/download_routes.h"
 #include "http_client/self_signed_server.h"
 #include "install_fixture.h"
@@ -116,6 +117,23 @@ TEST(InstallRemoteSkill, FailuresAnswerTheirTextAndLeaveNoDownloadFolder)
         EXPECT_FALSE(has_download_folder(at)) << row.url;
         EXPECT_FALSE(fs::exists(at.skill("hopped"))) << row.url;
     }
+}
+
+TEST(InstallRemoteSkill, NeverSharesADownloadFolderWithAnotherCall)
+{
+    set_clock_for_testing([] { return TimePoint(std::chrono::milliseconds(1781551260123)); });
+    InstallHome at;
+    PackageServer server;
+    // Another call that began in the same millisecond.
+    fs::path other = at.paths.installs_dir / "skill-remote-download-20260615192100123";
+    write_file(other / "skill.zip", "the other call's package");
+
+    auto result = install_remote_skill(at.app, server.url("/pkg/remote-notes.zip"), std::nullopt, test_limits());
+    reset_clock_for_testing();
+
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(read_file(other / "skill.zip"), "the other call's package");
+    EXPECT_EQ(entries_in(at.paths.installs_dir), 1u);
 }
 
 TEST(InstallRemoteSkill, FollowsTenRedirects)
