@@ -43,6 +43,10 @@ struct Server {
             server.wait_until_stopped(20s);
             response.set_content("late", "text/plain");
         });
+        routes.Get("/moved", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<html>Moved to <a href=\"/ok\">/ok</a></html>", "text/html");
+            response.set_redirect("/ok", 301);
+        });
         add_download_routes(server, "/ok");
         server.start();
     }
@@ -93,6 +97,12 @@ TEST(HttpGet, FollowsTenRedirectsButNotEleven)
     ASSERT_TRUE(ten) << ten.error().message();
     EXPECT_EQ(ten->status, 200);
     EXPECT_EQ(ten->body.value(), BINARY_BODY);
+
+    // Servers often describe a redirect in a body of its own.
+    auto moved = http_get(at.server.url("/moved"), quick_limits());
+    ASSERT_TRUE(moved) << moved.error().message();
+    EXPECT_EQ(moved->status, 200);
+    EXPECT_EQ(moved->body.value(), BINARY_BODY);
 
     auto eleven = http_get(at.server.url("/hop/11"), quick_limits());
     ASSERT_FALSE(eleven);
