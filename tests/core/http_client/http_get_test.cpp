@@ -15,7 +15,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string BINARY_BODY = std::string("PK\x03\x04\0\xff binary\r\n", 17) + std::string(70000, 'z');
+constexpr char BINARY_START[] = "PK\x03\x04\0\xff binary\r\n";
+const std::string BINARY_BODY = std::string(BINARY_START, sizeof(BINARY_START) - 1) + std::string(70000, 'z');
 
 // The download routes (the redirects end at /ok) and /ok, /endless-404,
 // /stall-head.
