@@ -1,11 +1,22 @@
 #pragma once
 
+#include "http_client/http_get.h"
 #include "http_client/loopback_http_server.h"
 
 #include <chrono>
 #include <string>
 
 namespace lumendesk::testing {
+
+// Bounds small enough for the stall and size cases to end quickly.
+inline HttpGetLimits quick_download_limits()
+{
+    HttpGetLimits limits;
+    limits.connect_timeout = std::chrono::seconds(5);
+    limits.stall_time = std::chrono::seconds(1);
+    limits.max_body_bytes = 256 * 1024;
+    return limits;
+}
 
 // The answers a download has to cope with, on a loopback server:
 //   /status/N  status N with a small body

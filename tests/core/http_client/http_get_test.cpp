@@ -53,19 +53,10 @@ struct Server {
     }
 };
 
-HttpGetLimits quick_limits()
-{
-    HttpGetLimits limits;
-    limits.connect_timeout = 5s;
-    limits.stall_time = 1s;
-    limits.max_body_bytes = 256 * 1024;
-    return limits;
-}
-
 TEST(HttpGet, SuccessfulResponseGivesTheBodyByteForByte)
 {
     Server at;
-    auto response = http_get(at.server.url("/ok"), quick_limits());
+    auto response = http_get(at.server.url("/ok"), quick_download_limits());
     ASSERT_TRUE(response) << response.error().message();
     EXPECT_EQ(response->status, 200);
     ASSERT_TRUE(response->body);
@@ -76,7 +67,7 @@ TEST(HttpGet, RefusedStatusIsAnsweredWithoutItsBody)
 {
     Server at;
     for (long status : { 401L, 403L, 404L, 500L, 304L }) {
-        auto response = http_get(at.server.url("/status/" + std::to_string(status)), quick_limits());
+        auto response = http_get(at.server.url("/status/" + std::to_string(status)), quick_download_limits());
         ASSERT_TRUE(response) << status << ": " << response.error().message();
         EXPECT_EQ(response->status, status);
         ASSERT_TRUE(response->body);
@@ -84,7 +75,7 @@ TEST(HttpGet, RefusedStatusIsAnsweredWithoutItsBody)
     }
 
     auto started = std::chrono::steady_clock::now();
-    auto endless = http_get(at.server.url("/endless-404"), quick_limits());
+    auto endless = http_get(at.server.url("/endless-404"), quick_download_limits());
     ASSERT_TRUE(endless) << endless.error().message();
     EXPECT_EQ(endless->status, 404);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
@@ -94,18 +85,18 @@ TEST(HttpGet, RefusedStatusIsAnsweredWithoutItsBody)
 TEST(HttpGet, FollowsTenRedirectsButNotEleven)
 {
     Server at;
-    auto ten = http_get(at.server.url("/hop/10"), quick_limits());
+    auto ten = http_get(at.server.url("/hop/10"), quick_download_limits());
     ASSERT_TRUE(ten) << ten.error().message();
     EXPECT_EQ(ten->status, 200);
     EXPECT_EQ(ten->body.value(), BINARY_BODY);
 
     // Servers often describe a redirect in a body of its own.
-    auto moved = http_get(at.server.url("/moved"), quick_limits());
+    auto moved = http_get(at.server.url("/moved"), quick_download_limits());
     ASSERT_TRUE(moved) << moved.error().message();
     EXPECT_EQ(moved->status, 200);
     EXPECT_EQ(moved->body.value(), BINARY_BODY);
 
-    auto eleven = http_get(at.server.url("/hop/11"), quick_limits());
+    auto eleven = http_get(at.server.url("/hop/11"), quick_download_limits());
     ASSERT_FALSE(eleven);
     EXPECT_NE(eleven.error().message().find("redirects"), std::string::npos) << eleven.error().message();
 }
@@ -115,24 +106,24 @@ TEST(HttpGet, OnlyHttpAndHttpsAreRequestedAlsoOnRedirects)
     Server at;
     const std::string targets[] = { "ftp://127.0.0.1/skill.zip", "file:///etc/passwd", "gopher://127.0.0.1/x" };
     for (const auto& target : targets) {
-        auto redirected = http_get(at.server.url("/to?u=" + target), quick_limits());
+        auto redirected = http_get(at.server.url("/to?u=" + target), quick_download_limits());
         EXPECT_FALSE(redirected) << target;
-        auto direct = http_get(target, quick_limits());
+        auto direct = http_get(target, quick_download_limits());
         ASSERT_FALSE(direct) << target;
         EXPECT_EQ(direct.error().message().rfind("URL scheme is not allowed", 0), 0u) << direct.error().message();
     }
     for (const char* bad : { "", "127.0.0.1/ok", "http://", "not a url" })
-        EXPECT_FALSE(http_get(bad, quick_limits())) << bad;
+        EXPECT_FALSE(http_get(bad, quick_download_limits())) << bad;
 }
 
 TEST(HttpGet, StalledPeerIsStoppedByTheTimeOut)
 {
     Server at;
     auto started = std::chrono::steady_clock::now();
-    auto head = http_get(at.server.url("/stall-head"), quick_limits());
+    auto head = http_get(at.server.url("/stall-head"), quick_download_limits());
     EXPECT_FALSE(head);
 
-    auto body = http_get(at.server.url("/stall"), quick_limits());
+    auto body = http_get(at.server.url("/stall"), quick_download_limits());
     ASSERT_TRUE(body) << body.error().message();
     EXPECT_EQ(body->status, 200);
     EXPECT_FALSE(body->body);
@@ -142,7 +133,7 @@ TEST(HttpGet, StalledPeerIsStoppedByTheTimeOut)
 TEST(HttpGet, BodyOverTheLimitIsStoppedWhileReading)
 {
     Server at;
-    auto response = http_get(at.server.url("/big"), quick_limits());
+    auto response = http_get(at.server.url("/big"), quick_download_limits());
     ASSERT_TRUE(response) << response.error().message();
     ASSERT_FALSE(response->body);
     EXPECT_NE(response->body.error().message().find("larger than the limit"), std::string::npos);
@@ -154,7 +145,7 @@ TEST(HttpGet, UnreachablePortFailsBeforeAResponse)
     closed.start();
     std::string url = closed.url("/ok");
     closed.stop();
-    auto response = http_get(url, quick_limits());
+    auto response = http_get(url, quick_download_limits());
     EXPECT_FALSE(response);
 }
 
@@ -165,7 +156,7 @@ TEST(HttpGet, SelfSignedCertificateIsRefused)
         response.set_content("secret", "application/zip");
     });
     server.start("https");
-    auto response = http_get(server.url("/ok"), quick_limits());
+    auto response = http_get(server.url("/ok"), quick_download_limits());
     ASSERT_FALSE(response);
     EXPECT_NE(response.error().message().find("certificate"), std::string::npos) << response.error().message();
 }

@@ -43,15 +43,6 @@ struct PackageServer {
     std::string url(const std::string& path) const { return server.url(path); }
 };
 
-HttpGetLimits test_limits()
-{
-    HttpGetLimits limits;
-    limits.connect_timeout = 5s;
-    limits.stall_time = 1s;
-    limits.max_body_bytes = 256 * 1024;
-    return limits;
-}
-
 bool has_download_folder(const InstallHome& at)
 {
     std::error_code ec;
@@ -67,7 +58,7 @@ TEST(InstallRemoteSkill, InstallsThenUpgradesWithTheExpectedVersion)
     InstallHome at;
     PackageServer server;
 
-    auto first = install_remote_skill(at.app, server.url("/pkg/remote-notes.zip"), std::string("2.1.0"), test_limits());
+    auto first = install_remote_skill(at.app, server.url("/pkg/remote-notes.zip"), std::string("2.1.0"), quick_download_limits());
     ASSERT_TRUE(first) << first.error().message();
     EXPECT_EQ(first->imported_skill.code, "remote-notes");
     EXPECT_EQ(first->imported_skill.version, "2.1.0");
@@ -76,7 +67,7 @@ TEST(InstallRemoteSkill, InstallsThenUpgradesWithTheExpectedVersion)
     EXPECT_FALSE(has_download_folder(at));
 
     write_file(at.skill("remote-notes") / ".skilldata" / "token.json", "mine");
-    auto upgrade = install_remote_skill(at.app, server.url("/pkg/remote-notes.zip"), std::nullopt, test_limits());
+    auto upgrade = install_remote_skill(at.app, server.url("/pkg/remote-notes.zip"), std::nullopt, quick_download_limits());
     ASSERT_TRUE(upgrade) << upgrade.error().message();
     EXPECT_EQ(upgrade->imported_skill.version, "2.0.0");
     EXPECT_EQ(transaction_lines(at.paths).back()["type"], "upgrade_remote");
@@ -108,7 +99,7 @@ TEST(InstallRemoteSkill, FailuresAnswerTheirTextAndLeaveNoDownloadFolder)
     };
     for (const auto& row : rows) {
         InstallHome at;
-        auto result = install_remote_skill(at.app, row.url, std::nullopt, test_limits());
+        auto result = install_remote_skill(at.app, row.url, std::nullopt, quick_download_limits());
         ASSERT_FALSE(result) << row.url;
         EXPECT_EQ(result.error().message().rfind(row.error_start, 0), 0u) << row.url << ": " << result.error().message();
         if (row.error_start.find("HTTP 404") != std::string::npos) {
@@ -128,7 +119,7 @@ TEST(InstallRemoteSkill, NeverSharesADownloadFolderWithAnotherCall)
     fs::path other = at.paths.installs_dir / "skill-remote-download-20260615192100123";
     write_file(other / "skill.zip", "the other call's package");
 
-    auto result = install_remote_skill(at.app, server.url("/pkg/remote-notes.zip"), std::nullopt, test_limits());
+    auto result = install_remote_skill(at.app, server.url("/pkg/remote-notes.zip"), std::nullopt, quick_download_limits());
     reset_clock_for_testing();
 
     ASSERT_TRUE(result) << result.error().message();
@@ -140,7 +131,7 @@ TEST(InstallRemoteSkill, FollowsTenRedirects)
 {
     InstallHome at;
     PackageServer server;
-    auto result = install_remote_skill(at.app, server.url("/hop/10"), std::nullopt, test_limits());
+    auto result = install_remote_skill(at.app, server.url("/hop/10"), std::nullopt, quick_download_limits());
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->imported_skill.code, "hopped");
     EXPECT_FALSE(has_download_folder(at));
@@ -154,7 +145,7 @@ TEST(InstallRemoteSkill, RefusesASelfSignedServer)
         response.set_content(package_zip("tls-skill", "1.0.0"), "application/zip");
     });
     server.start("https");
-    auto result = install_remote_skill(at.app, server.url("/pkg.zip"), std::nullopt, test_limits());
+    auto result = install_remote_skill(at.app, server.url("/pkg.zip"), std::nullopt, quick_download_limits());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message().rfind("Failed to download remote skill package: ", 0), 0u);
     EXPECT_FALSE(fs::exists(at.skill("tls-skill")));
@@ -183,7 +174,7 @@ TEST(InstallRemoteSkill, AppliesTheLocalGate)
             at.set_report(BLOCKING_REPORT);
         auto before = tree_of(at.paths.root / "skills");
 
-        auto result = install_remote_skill(at.app, server.url("/pkg/" + row.code + ".zip"), std::nullopt, test_limits());
+        auto result = install_remote_skill(at.app, server.url("/pkg/" + row.code + ".zip"), std::nullopt, quick_download_limits());
 
         ASSERT_FALSE(result) << row.name;
         EXPECT_EQ(result.error().message(), row.error) << row.name;
