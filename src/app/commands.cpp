@@ -4,6 +4,7 @@
 #include "dispatch/registry_maintenance_registration.h"
 #include "dispatch/shell_commands.h"
 #include "dispatch/skill_import_registration.h"
+#include "dispatch/skill_install_registration.h"
 #include "platform/path_opener.h"
 #include "python_env/python_commands.h"
 #include "skills_registry/private_config_commands.h"
@@ -16,6 +17,7 @@ void register_command_bodies(CommandDispatcher& dispatcher)
     register_installed_skills_commands(dispatcher);
     register_registry_maintenance_commands(dispatcher);
     register_skill_import_commands(dispatcher);
+    register_skill_install_commands(dispatcher);
     register_python_commands(dispatcher);
     register_private_config_commands(dispatcher, open_path_with_system);
 }

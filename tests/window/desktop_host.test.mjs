@@ -103,7 +103,7 @@ describe('main window', () => {
       setTimeout(countFrames, 5);
       const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
       const tasks = [settle(ipc.invoke('set_always_on_top', { alwaysOnTop: true })),
-                     settle(ipc.invoke('install_remote_skill', { packageUrl: 'https://example.invalid/x.zip' }))];
+                     settle(ipc.invoke('install_remote_skill', { packageUrl: 'ftp://127.0.0.1/x.zip' }))];
       const greetings = [];
       for (let i = 0; i < 50; i++) greetings.push(settle(ipc.invoke('greet', { name: 'n' + i })));
       Promise.all([Promise.all(tasks), Promise.all(greetings)]).then(async ([taskResults, greetResults]) => {
@@ -113,7 +113,7 @@ describe('main window', () => {
       });`);
     assert.deepEqual(result.taskResults, [
       { ok: true, value: null },
-      { ok: false, error: 'Command install_remote_skill is not available yet' },
+      { ok: false, error: 'Failed to download remote skill package: URL scheme is not allowed: ftp' },
     ]);
     assert.equal(result.greeted, 50);
     assert.deepEqual(result.off, { ok: true, value: null });
