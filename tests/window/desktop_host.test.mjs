@@ -197,7 +197,8 @@ describe('main window', () => {
 
   test('links to other sites and new-window requests leave the page where it is', { timeout: TEST_TIMEOUT }, async () => {
     await session.execute(`
-      const style = 'position:fixed;left:10px;font-size:32px;z-index:10';
+      // Above anything the page shows (a modal sign-in dialog makes the rest of the page inert).
+      const style = 'position:fixed;left:10px;font-size:32px;z-index:2147483647;pointer-events:auto';
       const link = (id, target, top) => {
         const a = document.createElement('a');
         a.id = id; a.href = 'https://example.com/' + id; a.textContent = id; a.style = style + ';top:' + top + 'px';
