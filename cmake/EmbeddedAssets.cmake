@@ -15,7 +15,10 @@ endif()
 string(REGEX MATCHALL "\\." host_dots "${LUMENDESK_ACCOUNT_SERVICE_HOST}")
 list(LENGTH host_dots host_dot_count)
 if(host_dot_count GREATER 1)
-  string(REGEX REPLACE "^[^.]+\\." "" LUMENDESK_ACCOUNT_SERVICE_DOMAIN "${LUMENDESK_ACCOUNT_SERVICE_HOST}")
+  # Not REGEX REPLACE: it applies "^" again after each replacement and would
+  # strip every label but the last.
+  string(REGEX MATCH "^[^.]+\\.(.+)$" host_match "${LUMENDESK_ACCOUNT_SERVICE_HOST}")
+  set(LUMENDESK_ACCOUNT_SERVICE_DOMAIN "${CMAKE_MATCH_1}")
 else()
   set(LUMENDESK_ACCOUNT_SERVICE_DOMAIN "${LUMENDESK_ACCOUNT_SERVICE_HOST}")
 endif()

@@ -78,6 +78,27 @@ TEST_F(FilesTest, ReaddirStatAndSkillsDirDescribeTheFolders)
     EXPECT_TRUE(opened["error"].is_string());
 }
 
+TEST_F(FilesTest, OpenInEditorNeedsAFileInsideTheHomeFolder)
+{
+    fs::create_directories(home() / "work");
+    struct Case {
+        Json body;
+        int status;
+    };
+    const Case cases[] = {
+        { { { "path", (home() / "work").string() } }, 404 },                 // a folder
+        { { { "path", (home() / "work" / "missing.md").string() } }, 404 },
+        { { { "path", "/etc/hostname" } }, 403 },
+        { { { "path", "work/a.md" } }, 400 },
+    };
+    auto http = client();
+    for (const Case& c : cases) {
+        auto [status, reply] = post_json(http, "/files/open-in-editor", c.body);
+        EXPECT_EQ(status, c.status) << c.body.dump();
+        EXPECT_EQ(reply["success"], false) << c.body.dump();
+    }
+}
+
 TEST_F(FilesTest, PreviewGoesFromStartingToRunningAndStops)
 {
     fs::path site = data() / "sessions" / "s1";

@@ -1,3 +1,4 @@
+// window-test-session: private-network
 // The real program under Xvfb, driven through WebKitWebDriver: the window,
 // the embedded page and its policy, and the page's message bridge.
 import { after, before, describe, test } from 'node:test';

@@ -1,3 +1,4 @@
+// window-test-session: private-network
 // The skills page's two commands in the real program: the listing answers
 // the built-in skills, and the status command switches one off and on.
 import { after, before, describe, test } from 'node:test';

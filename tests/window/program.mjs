@@ -1,6 +1,6 @@
 // Starts build/lumendesk under WebKitWebDriver with a temporary HOME, so a
 // test drives the real window; the program's exit code is recorded.
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startDriver, temporaryHome, waitFor } from './webdriver.mjs';
@@ -12,12 +12,17 @@ export const OWN_ORIGIN = 'lumendesk://localhost';
 
 /**
  * `env` is added to the program's environment; `prepare(home)` runs on the
- * temporary home before the program starts.
+ * temporary home before the program starts. With `temporary` (from
+ * temporaryHome()) the program runs on that home, which outlives it: a second
+ * start on it is a restart.
  */
-export async function startProgram({ env: extraEnv = {}, prepare } = {}) {
-  const temporary = temporaryHome();
+export async function startProgram({ env: extraEnv = {}, prepare, temporary: given } = {}) {
+  const temporary = given || temporaryHome();
+  const cleanup = given ? () => {} : temporary.cleanup;
   if (prepare) prepare(temporary.home);
   const exitFile = join(temporary.home, 'exit-code');
+  // Left by an earlier run on the same home.
+  for (const file of [exitFile, `${exitFile}.pid`]) rmSync(file, { force: true });
   const env = {
     ...temporary.env,
     LUMENDESK_AUTOMATION: '1',
@@ -36,7 +41,7 @@ export async function startProgram({ env: extraEnv = {}, prepare } = {}) {
     await waitForPage(session);
   } catch (error) {
     await driver.stop();
-    temporary.cleanup();
+    cleanup();
     throw error;
   }
 
@@ -74,7 +79,7 @@ export async function startProgram({ env: extraEnv = {}, prepare } = {}) {
       // The web process may outlive the program by a few seconds, still
       // writing its caches into the temporary home.
       await waitFor(() => processesWithHome(temporary.home).length === 0, { timeoutMs: 15000, what: 'the program\'s processes to end' }).catch(() => {});
-      temporary.cleanup();
+      cleanup();
     },
   };
 }

@@ -1,3 +1,4 @@
+// window-test-session: private-network
 // The program's setup sequence, close confirmation, tray, single instance and
 // navigation guard, with a fake local API server beside an installed copy of
 // the program. Native dialogs are answered through the accessibility bus and

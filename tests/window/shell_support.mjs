@@ -70,12 +70,16 @@ export async function coverWindow(env) {
   };
 }
 
+// The structured log's files, one per level (the folder also holds logs of
+// other shapes, such as the skills registry's transactions).
+const LEVEL_FILES = new Set(['debug.log', 'app.log', 'warn.log', 'error.log', 'crash.log']);
+
 /** Every structured record in ~/.lumendesk/logs, from all level files. */
 export function logRecords(home) {
   const folder = join(home, '.lumendesk', 'logs');
   if (!existsSync(folder)) return [];
   return readdirSync(folder)
-    .filter((name) => name.endsWith('.log'))
+    .filter((name) => LEVEL_FILES.has(name))
     .flatMap((name) =>
       readFileSync(join(folder, name), 'utf8')
         .split('\n')

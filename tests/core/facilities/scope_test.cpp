@@ -1,4 +1,5 @@
 #include "facilities/grants.h"
+#include "build_settings.h"
 #include "facility_calls.h"
 #include "facilities/scope.h"
 #include "support/temp_home.h"
@@ -169,6 +170,24 @@ TEST(UrlScope, TheTableAdmitsOnlyTheFourHttpsEntries)
         ASSERT_FALSE(checked.has_value()) << refused;
         EXPECT_EQ(checked.error().message(), std::string("url not allowed on the configured scope: ") + refused);
     }
+}
+
+// The hosts this program is built with: the account domain is the account
+// host without its first label, never a bare top-level domain.
+TEST(UrlScope, TheBuiltInHostsAdmitTheAccountDomainOnly)
+{
+    ScopeHosts hosts = ScopeHosts::build_settings();
+    ASSERT_NE(hosts.account_domain.find('.'), std::string::npos) << hosts.account_domain;
+    EXPECT_TRUE(hosts.account_host == hosts.account_domain || hosts.account_host.ends_with("." + hosts.account_domain)) << hosts.account_host;
+    EXPECT_EQ(hosts.account_domain, std::string(ACCOUNT_SERVICE_DOMAIN)) << "the policy and the scope name one domain";
+
+    auto table = GrantTable::standard(hosts);
+    const ScopeSet& scope = *table.check("plugin:http|fetch", lumendesk::testing::own_page())->command_scope;
+    EXPECT_TRUE(check_http_url(scope, "https://" + hosts.account_host + "/auth/me").has_value());
+    EXPECT_TRUE(check_http_url(scope, "https://eu." + hosts.account_domain + "/x").has_value());
+    std::string top_level = hosts.account_domain.substr(hosts.account_domain.rfind('.') + 1);
+    for (const std::string& refused : { "https://example." + top_level + "/", "https://" + hosts.account_domain + ".evil.net/" })
+        EXPECT_FALSE(check_http_url(scope, refused).has_value()) << refused;
 }
 
 TEST(OpenerScope, AdmitsMailTelephoneAndWebAddressesOnly)

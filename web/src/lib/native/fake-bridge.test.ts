@@ -70,7 +70,7 @@ describe('fake host', () => {
 
   it('refuses other databases and ATTACH', async () => {
     await installFakeBridge()
-    await expect(SqlConnection.load('sqlite:other.db')).rejects.toThrow('database not allowed: sqlite:other.db')
+    await expect(SqlConnection.load('sqlite:other.db')).rejects.toThrow('unsupported database sqlite:other.db: only sqlite:lumendesk.db can be opened')
     const db = await SqlConnection.load()
     await expect(db.execute("ATTACH DATABASE '/tmp/x.db' AS x")).rejects.toThrow('not authorized')
   })
@@ -113,6 +113,9 @@ describe('fake host', () => {
     const failure = invokeNative('no_such_command')
     await expect(failure).rejects.toBeInstanceOf(NativeCommandError)
     await expect(failure).rejects.toThrow('Command no_such_command not found')
+    for (const key of ['plugin:opener|open_path', 'plugin:fs|size']) {
+      await expect(invokeNative(key, { path: '/home/user' })).rejects.toThrow(`Command ${key} not allowed by ACL`)
+    }
     await expect(invokeNative('set_always_on_top', { alwaysOnTop: 'true' })).rejects.toThrow(
       /^invalid args `alwaysOnTop` for command `set_always_on_top`/,
     )

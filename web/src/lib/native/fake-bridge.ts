@@ -275,8 +275,10 @@ export async function createFakeBridge(options: FakeBridgeOptions): Promise<Fake
   let migrated = false
   const loaded = new Set<string>()
 
+  const unsupportedDatabase = (name: unknown) => `unsupported database ${String(name)}: only ${DATABASE_URL} can be opened`
+
   const checkedDb = (name: unknown): Database => {
-    if (name !== DATABASE_URL) throw `database not allowed: ${String(name)}`
+    if (name !== DATABASE_URL) throw unsupportedDatabase(name)
     if (!db || !loaded.has(name)) throw `database ${name} is not loaded`
     return db
   }
@@ -287,7 +289,7 @@ export async function createFakeBridge(options: FakeBridgeOptions): Promise<Fake
 
   const handlers: Record<string, Handler> = {
     'plugin:sql|load': ({ db: name }) => {
-      if (name !== DATABASE_URL) throw `database not allowed: ${String(name)}`
+      if (name !== DATABASE_URL) throw unsupportedDatabase(name)
       db ??= new SQL.Database()
       db.exec('PRAGMA foreign_keys = ON')
       if (!migrated) {
@@ -461,7 +463,9 @@ export async function createFakeBridge(options: FakeBridgeOptions): Promise<Fake
     const payload = JSON.parse(JSON.stringify(args ?? {})) as Record<string, unknown>
     calls.push({ command, args: payload })
     const handler = overrides.get(command) ?? handlers[command]
-    if (!handler) throw `Command ${command} not found`
+    // The native host's grant check answers every facility key it has no
+    // grant for; other names are the application's own commands.
+    if (!handler) throw command.startsWith('plugin:') ? `Command ${command} not allowed by ACL` : `Command ${command} not found`
     try {
       const result = await handler(payload)
       return result === undefined ? null : JSON.parse(JSON.stringify(result))
