@@ -114,8 +114,9 @@ export async function setPageLanguage(session, language) {
     const reply = await session.invoke(command, args);
     if (!reply.ok) throw new Error(`${command} failed: ${JSON.stringify(reply.error)}`);
   }
+  const path = await session.execute('return location.pathname');
   await session.refresh();
-  await waitForPage(session);
+  await waitForPage(session, path);
   await waitFor(() => session.execute('return document.documentElement.lang === arguments[0]', [language]), { timeoutMs: 20000, what: `the page in ${language}` });
 }
 
@@ -133,13 +134,13 @@ export async function waitForPage(session, path = '/') {
 
 // Page actions, run inside the window through the driver. A button is found
 // by its whole text, else by the start of it; `scope` 'dialog' looks in the
-// first open dialog, 'top' in the last one.
+// first open dialog, 'top' in the last one. Links count as buttons.
 const CLICK_BUTTON = `
   const [text, scope] = arguments;
   const dialogs = [...document.querySelectorAll('[role=dialog]')];
   const root = scope === 'dialog' ? dialogs[0] : scope === 'top' ? dialogs.at(-1) : document;
   if (!root) return false;
-  const buttons = [...root.querySelectorAll('button')].filter((candidate) => !candidate.disabled);
+  const buttons = [...root.querySelectorAll('button, a[href], [role=button]')].filter((candidate) => !candidate.disabled);
   const button = buttons.find((candidate) => candidate.textContent.trim() === text)
     || buttons.find((candidate) => candidate.textContent.trim().startsWith(text));
   if (button) button.click();

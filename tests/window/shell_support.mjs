@@ -137,9 +137,10 @@ export function serverLines(home) {
 
 /**
  * Signs in through the page's login dialog with a phone code: the stand-in
- * server "sends" the code by printing it, which the program logs.
+ * server "sends" the code by printing it, which the program logs. Waits
+ * for the home page unless `home` is false (the dialog closing then).
  */
-export async function signInWithPhoneCode(program, mobile = '13700137000') {
+export async function signInWithPhoneCode(program, mobile = '13700137000', { home: toHome = true } = {}) {
   const { session, home } = program;
   const prefix = `[API] [sms] Login code for ${mobile}: `;
   const before = serverLines(home).filter((line) => line.startsWith(prefix)).length;
@@ -151,7 +152,8 @@ export async function signInWithPhoneCode(program, mobile = '13700137000') {
   });
   await fillField(session, '短信验证码', line.slice(prefix.length).split(' ')[0]);
   await clickButton(session, '验证并登录', 'dialog');
-  await homeShown(session);
+  if (toHome) await homeShown(session);
+  else await waitFor(() => session.execute(`return document.querySelectorAll('[role=dialog]').length === 0`), { timeoutMs: 30000, what: 'the login dialog to close' });
 }
 
 /** Files under `folder` (recursively, minus those under `except`) whose bytes contain `text`. */
