@@ -20,7 +20,7 @@ const count = (session, selector) => session.execute('return document.querySelec
 describe('a conversation in the program', () => {
   let program;
 
-  before(async (t) => {
+  before(async () => {
     if (!process.env.DBUS_SESSION_BUS_ADDRESS) return;
     program = await startProgram({ language: 'zh-CN' });
     await signInWithPhoneCode(program, '13900139000');

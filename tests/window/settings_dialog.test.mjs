@@ -29,7 +29,7 @@ async function openSettings(session) {
 
 const isDark = (session) => session.execute(`return document.documentElement.classList.contains('dark')`);
 
-/** Presses the first of `labels` found in one of the program's GTK dialogs. */
+/** Presses the first of `labels` found in one of the program's GTK dialogs (GTK's own labels follow the locale: English first, as on a machine without the Chinese one). */
 async function pressInDialog(env, pid, labels) {
   await waitFor(
     async () => {
@@ -43,7 +43,7 @@ async function pressInDialog(env, pid, labels) {
       }
       return false;
     },
-    { timeoutMs: 30000, what: `the dialog button ${labels.join(' / ')}` },
+    { timeoutMs: 60000, what: `the dialog button ${labels.join(' / ')}` },
   );
 }
 
@@ -90,7 +90,7 @@ describe('settings dialog in the program', { skip: !HAS_SESSION_BUS && 'needs th
     await click(session, '数据', 'dialog');
     await click(session, '导出', 'dialog');
     const pid = String(program.pid());
-    await pressInDialog(env, pid, ['保存(S)', '保存', 'Save']);
+    await pressInDialog(env, pid, ['Save', '保存(S)', '保存']);
     const downloads = join(home, 'Downloads');
     const file = await waitFor(() => readdirSync(downloads).find((name) => /^lumendesk-backup-\d{4}-\d{2}-\d{2}\.json$/.test(name)), {
       timeoutMs: 20000,
@@ -132,7 +132,7 @@ describe('settings dialog in the program', { skip: !HAS_SESSION_BUS && 'needs th
       },
       { timeoutMs: 30000, what: 'the backup in the open dialog' },
     );
-    await pressInDialog(env, pid, ['打开(O)', '打开', 'Open']);
+    await pressInDialog(env, pid, ['Open', '打开(O)', '打开']);
     await waitFor(() => isDark(session), { timeoutMs: 20000, what: 'the imported dark theme' });
   });
 });

@@ -235,23 +235,29 @@ std::string accessible_name(AtspiAccessible* accessible)
     return result;
 }
 
-AtspiAccessible* find_button(AtspiAccessible* node, const std::string& label, int depth)
+// The first descendant of `node` with `role` and `name`.
+AtspiAccessible* find_named(AtspiAccessible* node, AtspiRole role, const std::string& name, int depth)
 {
-    if (depth > 12)
+    if (depth > 16)
         return nullptr;
-    if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_PUSH_BUTTON && accessible_name(node) == label)
+    if (atspi_accessible_get_role(node, nullptr) == role && accessible_name(node) == name)
         return static_cast<AtspiAccessible*>(g_object_ref(node));
     const int count = atspi_accessible_get_child_count(node, nullptr);
     for (int index = 0; index < count; ++index) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(node, index, nullptr);
         if (!child)
             continue;
-        AtspiAccessible* found = find_button(child, label, depth + 1);
+        AtspiAccessible* found = find_named(child, role, name, depth + 1);
         g_object_unref(child);
         if (found)
             return found;
     }
     return nullptr;
+}
+
+AtspiAccessible* find_button(AtspiAccessible* node, const std::string& label)
+{
+    return find_named(node, ATSPI_ROLE_PUSH_BUTTON, label, 0);
 }
 
 bool is_dialog(AtspiAccessible* window)
@@ -278,7 +284,7 @@ bool press_once(unsigned long pid, const std::string& label)
                 if (!window)
                     continue;
                 if (is_dialog(window)) {
-                    if (AtspiAccessible* button = find_button(window, label, 0)) {
+                    if (AtspiAccessible* button = find_button(window, label)) {
                         if (AtspiAction* action = atspi_accessible_get_action_iface(button)) {
                             pressed = atspi_action_do_action(action, 0, nullptr);
                             g_object_unref(action);
@@ -293,26 +299,6 @@ bool press_once(unsigned long pid, const std::string& label)
     }
     g_object_unref(desktop);
     return pressed;
-}
-
-// The first descendant of `node` with `role` and `name`.
-AtspiAccessible* find_named(AtspiAccessible* node, AtspiRole role, const std::string& name, int depth)
-{
-    if (depth > 16)
-        return nullptr;
-    if (atspi_accessible_get_role(node, nullptr) == role && accessible_name(node) == name)
-        return static_cast<AtspiAccessible*>(g_object_ref(node));
-    const int count = atspi_accessible_get_child_count(node, nullptr);
-    for (int index = 0; index < count; ++index) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, index, nullptr);
-        if (!child)
-            continue;
-        AtspiAccessible* found = find_named(child, role, name, depth + 1);
-        g_object_unref(child);
-        if (found)
-            return found;
-    }
-    return nullptr;
 }
 
 // Selects the row of the file chooser's file list that names `file`.
