@@ -16,7 +16,7 @@ export const OWN_ORIGIN = 'lumendesk://localhost';
  * temporaryHome()) the program runs on that home, which outlives it: a second
  * start on it is a restart.
  */
-export async function startProgram({ env: extraEnv = {}, prepare, temporary: given } = {}) {
+export async function startProgram({ env: extraEnv = {}, prepare, temporary: given, language } = {}) {
   const temporary = given || temporaryHome();
   const cleanup = given ? () => {} : temporary.cleanup;
   if (prepare) prepare(temporary.home);
@@ -39,6 +39,7 @@ export async function startProgram({ env: extraEnv = {}, prepare, temporary: giv
     session = await driver.newSession({ binary: join(here, 'record-exit.sh') });
     await session.setScriptTimeout(30000);
     await waitForPage(session);
+    if (language) await setPageLanguage(session, language);
   } catch (error) {
     await driver.stop();
     cleanup();
@@ -97,6 +98,28 @@ export function processesWithHome(home) {
   });
 }
 
+const DATABASE = 'sqlite:lumendesk.db';
+
+/**
+ * Stores the interface language ('zh-CN' or 'en-US') in the settings and
+ * reloads the page. The page takes its first language from the web view's,
+ * which follows the process locale: on a machine without that locale
+ * installed it is always English.
+ */
+export async function setPageLanguage(session, language) {
+  for (const [command, args] of [
+    ['plugin:sql|load', { db: DATABASE }],
+    ['plugin:sql|execute', { db: DATABASE, query: "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ($1, $2, datetime('now'))", values: ['language', JSON.stringify(language)] }],
+  ]) {
+    const reply = await session.invoke(command, args);
+    if (!reply.ok) throw new Error(`${command} failed: ${JSON.stringify(reply.error)}`);
+  }
+  const path = await session.execute('return location.pathname');
+  await session.refresh();
+  await waitForPage(session, path);
+  await waitFor(() => session.execute('return document.documentElement.lang === arguments[0]', [language]), { timeoutMs: 20000, what: `the page in ${language}` });
+}
+
 /** Waits until the window shows a fully loaded page of our own origin. */
 export async function waitForPage(session, path = '/') {
   await waitFor(
@@ -107,4 +130,56 @@ export async function waitForPage(session, path = '/') {
       ),
     { timeoutMs: 20000, what: `the page ${path} to load` },
   );
+}
+
+// Page actions, run inside the window through the driver. A button is found
+// by its whole text, else by the start of it; `scope` 'dialog' looks in the
+// first open dialog, 'top' in the last one. Links count as buttons.
+const CLICK_BUTTON = `
+  const [text, scope] = arguments;
+  const dialogs = [...document.querySelectorAll('[role=dialog]')];
+  const root = scope === 'dialog' ? dialogs[0] : scope === 'top' ? dialogs.at(-1) : document;
+  if (!root) return false;
+  const buttons = [...root.querySelectorAll('button, a[href], [role=button]')].filter((candidate) => !candidate.disabled);
+  const button = buttons.find((candidate) => candidate.textContent.trim() === text)
+    || buttons.find((candidate) => candidate.textContent.trim().startsWith(text));
+  if (button) button.click();
+  return Boolean(button);`;
+// Sets a field found by its label's text the way typing does, so the page's
+// own state follows.
+const FILL_FIELD = `
+  const [labelText, value] = arguments;
+  const label = [...document.querySelectorAll('label')].find((candidate) => candidate.textContent.trim() === labelText);
+  const input = label && (label.control || document.getElementById(label.htmlFor));
+  if (!input) return false;
+  const prototype = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(prototype, 'value').set.call(input, value);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  return true;`;
+
+/** Clicks the (enabled) button showing `text`, once it is there. */
+export async function clickButton(session, text, scope = 'page', timeoutMs = 20000) {
+  await waitFor(() => session.execute(CLICK_BUTTON, [text, scope]), { timeoutMs, what: `the button "${text}"` });
+}
+
+/** Fills the field labelled `label`, once it is there. */
+export async function fillField(session, label, value) {
+  await waitFor(() => session.execute(FILL_FIELD, [label, value]), { timeoutMs: 20000, what: `the field "${label}"` });
+}
+
+/** Waits until the page shows `text`; the page's text is in the error otherwise. */
+export async function textShown(session, text, timeoutMs = 20000) {
+  try {
+    await waitFor(() => session.execute('return document.body.innerText.includes(arguments[0])', [text]), { timeoutMs, what: `the text "${text}"` });
+  } catch (error) {
+    throw new Error(`${error.message}; the page shows: ${await session.execute('return document.body.innerText').catch(() => '?')}`);
+  }
+}
+
+export const HOME_HEADING = '今天想研究些什么？';
+
+/** Waits for the home page with no dialog over it (signed in). */
+export async function homeShown(session, timeoutMs = 30000) {
+  await textShown(session, HOME_HEADING, timeoutMs);
+  await waitFor(() => session.execute(`return document.querySelectorAll('[role=dialog]').length === 0`), { timeoutMs, what: 'no dialog over the home page' });
 }

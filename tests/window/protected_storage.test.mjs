@@ -4,9 +4,9 @@
 // lives for the session only, and the page is told so.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram } from './program.mjs';
+import { filesContaining } from './shell_support.mjs';
 import { temporaryHome } from './webdriver.mjs';
 
 const TEST_TIMEOUT = 120000;
@@ -21,20 +21,6 @@ async function inOneRun(temporary, env, steps) {
   } finally {
     await program.stop();
   }
-}
-
-/** Files under `folder` (recursively) whose bytes contain `text`. */
-function filesContaining(folder, text) {
-  const found = [];
-  for (const entry of readdirSync(folder, { recursive: true })) {
-    const path = join(folder, entry);
-    try {
-      if (statSync(path).isFile() && readFileSync(path).includes(text)) found.push(path);
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return found;
 }
 
 describe('protected storage', () => {

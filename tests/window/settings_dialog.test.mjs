@@ -1,103 +1,72 @@
+// window-test-session: keyring
 // The settings dialog in the real program under Xvfb, with the stand-in
 // local API server beside it: every category in light and dark as
 // screenshots, the about page's version, and a data backup exported
-// through the GTK save dialog before all data is cleared.
+// through the GTK save dialog, all data cleared, and the backup imported
+// through the GTK open dialog.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram } from './program.mjs';
-import { privateBus, probe } from './shell_support.mjs';
+import { clickButton as click, OWN_ORIGIN, setPageLanguage, startProgram, textShown as shown, waitForPage } from './program.mjs';
+import { probe, signInWithPhoneCode } from './shell_support.mjs';
 import { waitFor } from './webdriver.mjs';
 
 const ARTIFACTS = process.env.LUMENDESK_ARTIFACTS || join(process.cwd(), 'window-tests');
 const TEST_TIMEOUT = 180000;
-const API = 'http://127.0.0.1:2620';
 const CATEGORIES = ['账号', '通用', '决策原则', '工作方式', '工作区', '模型', 'MCP', '技能', '数据', '关于'];
 
-// Page helpers, run inside the window through the driver.
-const CLICK = `
-  const [text, scope] = arguments;
-  const dialogs = [...document.querySelectorAll('[role=dialog]')];
-  const root = scope === 'dialog' ? dialogs[0] : scope === 'top' ? dialogs.at(-1) : document;
-  const button = root && [...root.querySelectorAll('button')].find((candidate) => candidate.textContent.trim() === text)
-    || (root && [...root.querySelectorAll('button')].find((candidate) => candidate.textContent.trim().startsWith(text)));
-  if (button) button.click();
-  return Boolean(button);`;
-const FILL = `
-  const [labelText, value] = arguments;
-  const label = [...document.querySelectorAll('label')].find((candidate) => candidate.textContent.trim() === labelText);
-  const input = label && (label.control || document.getElementById(label.htmlFor));
-  if (!input) return false;
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-  input.dispatchEvent(new Event('input', { bubbles: true }));
-  return true;`;
+// The session bus (with the keyring the sign-in stores its session in, and
+// the accessibility bus the file chooser is driven over) of isolated-run.sh.
+const HAS_SESSION_BUS = Boolean(process.env.DBUS_SESSION_BUS_ADDRESS);
 
-async function click(session, text, scope = 'page') {
-  await waitFor(() => session.execute(CLICK, [text, scope]), { timeoutMs: 20000, what: `the button "${text}"` });
+// The home page's sidebar has no settings entry; the knowledge page's frame has.
+async function openSettings(session) {
+  await session.navigate(`${OWN_ORIGIN}/knowledge`);
+  await waitForPage(session, '/knowledge');
+  await click(session, '设置');
 }
 
-async function shown(session, text) {
-  await waitFor(() => session.execute('return document.body.innerText.includes(arguments[0])', [text]), {
-    timeoutMs: 20000,
-    what: `the text "${text}"`,
-  });
+const isDark = (session) => session.execute(`return document.documentElement.classList.contains('dark')`);
+
+/** Presses the first of `labels` found in one of the program's GTK dialogs (GTK's own labels follow the locale: English first, as on a machine without the Chinese one). */
+async function pressInDialog(env, pid, labels) {
+  await waitFor(
+    async () => {
+      for (const label of labels) {
+        try {
+          await probe(env, 'press', pid, label);
+          return true;
+        } catch {
+          // another label, or the dialog is not up yet
+        }
+      }
+      return false;
+    },
+    { timeoutMs: 60000, what: `the dialog button ${labels.join(' / ')}` },
+  );
 }
 
-async function post(path, body) {
-  const response = await fetch(API + path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  return response.json();
-}
-
-async function signIn(session, account) {
-  await click(session, '使用账号密码登录');
-  await waitFor(() => session.execute(FILL, ['账号', account]), { what: 'the account field' });
-  await session.execute(FILL, ['密码', 'correct horse']);
-  await click(session, '登录账号');
-  await waitFor(() => session.execute(`return document.querySelectorAll('[role=dialog]').length === 0`), {
-    timeoutMs: 30000,
-    what: 'the login dialog to close',
-  }).catch(async (error) => {
-    throw new Error(`${error.message}; the page shows: ${await session.execute('return document.body.innerText')}`);
-  });
-}
-
-// Skipped for now: in this build the page's own requests to the local API
-// server do not complete inside the real window (the sign-in spins and the
-// health check never passes), so the dialog cannot be reached.
-const PAGE_REACHES_SERVER = process.env.LUMENDESK_WINDOW_SETTINGS === '1';
-
-describe('settings dialog in the program', { skip: !PAGE_REACHES_SERVER && 'the page cannot reach the local API server in the window yet' }, () => {
+describe('settings dialog in the program', { skip: !HAS_SESSION_BUS && 'needs the session bus and keyring daemon of isolated-run.sh --keyring' }, () => {
   let program;
-  let bus;
 
   before(async () => {
-    // A session bus of our own: the accessibility bus for the file chooser,
-    // and a quick "no keyring here" for the credential store.
-    bus = await privateBus();
-    // The interface picks its language from the web view's, which follows these.
     program = await startProgram({
-      env: { LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8', DBUS_SESSION_BUS_ADDRESS: bus.address },
+      language: 'zh-CN',
       prepare: (home) => mkdirSync(join(home, 'Downloads'), { recursive: true }),
     });
   });
 
   after(async () => {
     await program?.stop();
-    bus?.stop();
   });
 
-  test('shows every category in light and dark, the version, and exports a backup through the GTK dialog', { timeout: TEST_TIMEOUT }, async () => {
+  test('shows every category in light and dark, the version, and round-trips a backup through the GTK dialogs', { timeout: TEST_TIMEOUT }, async () => {
     const { session, home, env } = program;
-    const account = `reader${Date.now()}`;
-    await waitFor(async () => (await post('/ny-orvane/auth/register', { account, password: 'correct horse', client_app: 'lumendesk' }).catch(() => null))?.code === 0, {
-      timeoutMs: 30000,
-      what: 'the account to be registered with the stand-in server',
-    });
     mkdirSync(ARTIFACTS, { recursive: true });
-    await signIn(session, account);
+    await signInWithPhoneCode(program);
     writeFileSync(join(ARTIFACTS, 'settings-signed-in.png'), await session.screenshot());
-    await click(session, '设置');
+    await openSettings(session);
 
     for (const mode of ['浅色', '深色']) {
       await click(session, '通用', 'dialog');
@@ -121,20 +90,7 @@ describe('settings dialog in the program', { skip: !PAGE_REACHES_SERVER && 'the 
     await click(session, '数据', 'dialog');
     await click(session, '导出', 'dialog');
     const pid = String(program.pid());
-    await waitFor(
-      async () => {
-        for (const label of ['保存(S)', '保存', 'Save']) {
-          try {
-            await probe(env, 'press', pid, label);
-            return true;
-          } catch {
-            // another label, or the dialog is not up yet
-          }
-        }
-        return false;
-      },
-      { timeoutMs: 30000, what: 'the save dialog' },
-    );
+    await pressInDialog(env, pid, ['Save', '保存(S)', '保存']);
     const downloads = join(home, 'Downloads');
     const file = await waitFor(() => readdirSync(downloads).find((name) => /^lumendesk-backup-\d{4}-\d{2}-\d{2}\.json$/.test(name)), {
       timeoutMs: 20000,
@@ -160,5 +116,23 @@ describe('settings dialog in the program', { skip: !PAGE_REACHES_SERVER && 'the 
     );
     await shown(session, '使用账号密码登录');
     assert.ok(existsSync(join(downloads, file)), 'the backup outlives the clearing');
+    assert.equal(await isDark(session), false, 'the clearing reset the theme');
+
+    // Back in, the backup read through the GTK open dialog brings the dark theme back.
+    await setPageLanguage(session, 'zh-CN');
+    await signInWithPhoneCode(program, undefined, { home: false });
+    await openSettings(session);
+    await click(session, '数据', 'dialog');
+    await click(session, '导入', 'dialog');
+    // The chooser opens on its recent files, which list the backup just saved.
+    await waitFor(
+      async () => {
+        await probe(env, 'pick', pid, file);
+        return true;
+      },
+      { timeoutMs: 30000, what: 'the backup in the open dialog' },
+    );
+    await pressInDialog(env, pid, ['Open', '打开(O)', '打开']);
+    await waitFor(() => isDark(session), { timeoutMs: 20000, what: 'the imported dark theme' });
   });
 });

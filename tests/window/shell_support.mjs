@@ -2,11 +2,11 @@
 // installed copy with a fake local API server beside it, a private session
 // bus, the window probe, the structured log and fake default programs.
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
-import { PROGRAM } from './program.mjs';
+import { clickButton, fillField, homeShown, PROGRAM } from './program.mjs';
 import { waitFor } from './webdriver.mjs';
 
 const run = promisify(execFile);
@@ -126,4 +126,47 @@ export function installFakeDefaultPrograms(home) {
   return {
     addresses: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
   };
+}
+
+/** Lines the local API server printed on standard output, as app.log holds them. */
+export function serverLines(home) {
+  return logRecords(home)
+    .filter((record) => record.file === 'app.log' && record.module === 'ApiSidecarStdout')
+    .map((record) => record.message);
+}
+
+/**
+ * Signs in through the page's login dialog with a phone code: the stand-in
+ * server "sends" the code by printing it, which the program logs. Waits
+ * for the home page unless `home` is false (the dialog closing then).
+ */
+export async function signInWithPhoneCode(program, mobile = '13700137000', { home: toHome = true } = {}) {
+  const { session, home } = program;
+  const prefix = `[API] [sms] Login code for ${mobile}: `;
+  const before = serverLines(home).filter((line) => line.startsWith(prefix)).length;
+  await fillField(session, '手机号', mobile);
+  await clickButton(session, '获取验证码', 'dialog', 30000);
+  const line = await waitFor(() => serverLines(home).filter((candidate) => candidate.startsWith(prefix))[before], {
+    timeoutMs: 15000,
+    what: `the login code for ${mobile} in app.log`,
+  });
+  await fillField(session, '短信验证码', line.slice(prefix.length).split(' ')[0]);
+  await clickButton(session, '验证并登录', 'dialog');
+  if (toHome) await homeShown(session);
+  else await waitFor(() => session.execute(`return document.querySelectorAll('[role=dialog]').length === 0`), { timeoutMs: 30000, what: 'the login dialog to close' });
+}
+
+/** Files under `folder` (recursively, minus those under `except`) whose bytes contain `text`. */
+export function filesContaining(folder, text, except = []) {
+  const found = [];
+  for (const entry of readdirSync(folder, { recursive: true })) {
+    const path = join(folder, entry);
+    if (except.some((skipped) => path === skipped || path.startsWith(skipped + '/'))) continue;
+    try {
+      if (statSync(path).isFile() && readFileSync(path).includes(text)) found.push(path);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return found;
 }

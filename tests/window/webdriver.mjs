@@ -70,6 +70,9 @@ export function temporaryHome(extraEnv = {}) {
   return { home, env, cleanup: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }) };
 }
 
+/** Keys of the WebDriver key table, for sendKeys. */
+export const KEYS = { ENTER: '\uE007' };
+
 export class WebDriverError extends Error {
   constructor(status, body) {
     const value = body && body.value;
@@ -165,6 +168,17 @@ export class Session {
 
   windowRect() {
     return this.command('GET', '/window/rect');
+  }
+
+  /** The first element matching the CSS `selector`: its WebDriver reference. */
+  async findElement(selector) {
+    const value = await this.command('POST', '/element', { using: 'css selector', value: selector });
+    return Object.values(value)[0];
+  }
+
+  /** Types `text` into the element as keystrokes (KEYS.ENTER and the like included). */
+  sendKeys(element, text) {
+    return this.command('POST', `/element/${element}/value`, { text });
   }
 
   /** PNG of the web view, as a Buffer. */

@@ -235,23 +235,29 @@ std::string accessible_name(AtspiAccessible* accessible)
     return result;
 }
 
-AtspiAccessible* find_button(AtspiAccessible* node, const std::string& label, int depth)
+// The first descendant of `node` with `role` and `name`.
+AtspiAccessible* find_named(AtspiAccessible* node, AtspiRole role, const std::string& name, int depth)
 {
-    if (depth > 12)
+    if (depth > 16)
         return nullptr;
-    if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_PUSH_BUTTON && accessible_name(node) == label)
+    if (atspi_accessible_get_role(node, nullptr) == role && accessible_name(node) == name)
         return static_cast<AtspiAccessible*>(g_object_ref(node));
     const int count = atspi_accessible_get_child_count(node, nullptr);
     for (int index = 0; index < count; ++index) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(node, index, nullptr);
         if (!child)
             continue;
-        AtspiAccessible* found = find_button(child, label, depth + 1);
+        AtspiAccessible* found = find_named(child, role, name, depth + 1);
         g_object_unref(child);
         if (found)
             return found;
     }
     return nullptr;
+}
+
+AtspiAccessible* find_button(AtspiAccessible* node, const std::string& label)
+{
+    return find_named(node, ATSPI_ROLE_PUSH_BUTTON, label, 0);
 }
 
 bool is_dialog(AtspiAccessible* window)
@@ -278,7 +284,7 @@ bool press_once(unsigned long pid, const std::string& label)
                 if (!window)
                     continue;
                 if (is_dialog(window)) {
-                    if (AtspiAccessible* button = find_button(window, label, 0)) {
+                    if (AtspiAccessible* button = find_button(window, label)) {
                         if (AtspiAction* action = atspi_accessible_get_action_iface(button)) {
                             pressed = atspi_action_do_action(action, 0, nullptr);
                             g_object_unref(action);
@@ -293,6 +299,70 @@ bool press_once(unsigned long pid, const std::string& label)
     }
     g_object_unref(desktop);
     return pressed;
+}
+
+// Selects the row of the file chooser's file list that names `file`.
+bool select_in_table(AtspiAccessible* table, const std::string& file)
+{
+    AtspiTable* rows = atspi_accessible_get_table_iface(table);
+    if (!rows)
+        return false;
+    bool selected = false;
+    const int count = atspi_accessible_get_child_count(table, nullptr);
+    for (int index = 0; index < count && !selected; ++index) {
+        AtspiAccessible* cell = atspi_accessible_get_child_at_index(table, index, nullptr);
+        if (!cell)
+            continue;
+        if (AtspiAccessible* named = find_named(cell, ATSPI_ROLE_TABLE_CELL, file, 0)) {
+            const int row = atspi_table_get_row_at_index(rows, index, nullptr);
+            selected = row >= 0 && atspi_table_add_row_selection(rows, row, nullptr);
+            g_object_unref(named);
+        }
+        g_object_unref(cell);
+    }
+    g_object_unref(rows);
+    return selected;
+}
+
+// Selects `file` in the list of the process's file chooser (the chooser
+// opens on its recent files, where a file just saved is listed).
+bool pick_once(unsigned long pid, const std::string& file)
+{
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    bool picked = false;
+    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int a = 0; a < apps && !picked; ++a) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, nullptr);
+        if (!app)
+            continue;
+        if (atspi_accessible_get_process_id(app, nullptr) == pid) {
+            const int windows = atspi_accessible_get_child_count(app, nullptr);
+            for (int w = 0; w < windows && !picked; ++w) {
+                AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
+                if (!window)
+                    continue;
+                if (is_dialog(window)) {
+                    if (AtspiAccessible* table = find_named(window, ATSPI_ROLE_TABLE, "Files", 0)) {
+                        picked = select_in_table(table, file);
+                        g_object_unref(table);
+                    }
+                }
+                g_object_unref(window);
+            }
+        }
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return picked;
+}
+
+int command_pick(unsigned long pid, const std::string& file)
+{
+    atspi_init();
+    if (!retry_until([&] { return pick_once(pid, file); }))
+        fail("no file \"" + file + "\" listed in a file chooser of process " + std::to_string(pid));
+    std::cout << "picked" << std::endl;
+    return 0;
 }
 
 int command_press(unsigned long pid, const std::string& label)
@@ -457,13 +527,15 @@ int main(int argc, char** argv)
         return command_cover();
     if (args.size() == 3 && args[0] == "press")
         return command_press(pid_argument(argv[2]), args[2]);
+    if (args.size() == 3 && args[0] == "pick")
+        return command_pick(pid_argument(argv[2]), args[2]);
     if (args.size() == 2 && args[0] == "tray-present")
         return command_tray_present(pid_argument(argv[2]));
     if (args.size() == 3 && args[0] == "tray-item")
         return command_tray_item(pid_argument(argv[2]), args[2]);
     if (args.size() == 2 && args[0] == "tray-secondary")
         return command_tray_secondary(pid_argument(argv[2]));
-    std::cerr << "usage: window-probe close-main PID | close PID TITLE | count PID TITLE | front PID | cover | press PID BUTTON"
+    std::cerr << "usage: window-probe close-main PID | close PID TITLE | count PID TITLE | front PID | cover | press PID BUTTON | pick PID FILE"
                  " | tray-present PID | tray-item PID LABEL | tray-secondary PID"
               << std::endl;
     return 2;
