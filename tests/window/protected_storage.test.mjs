@@ -10,7 +10,8 @@ import { filesContaining } from './shell_support.mjs';
 import { temporaryHome } from './webdriver.mjs';
 
 const TEST_TIMEOUT = 120000;
-const NAME = 'nyOrvaneSession';
+// A name of its own: the page's account code reads and clears its session entry at start.
+const NAME = 'windowTestEntry';
 const SECRET = '{"accessToken":"window-test-7f3a","refreshToken":"r-91c2"}';
 
 /** Runs `steps(session)` in one start of the program on `temporary`. */

@@ -1,6 +1,7 @@
 #include "dispatch/dispatcher.h"
 #include "dispatch/skill_install_registration.h"
 
+#include "support/dispatch_call.h"
 #include "support/fake_app.h"
 #include "support/temp_home.h"
 
@@ -10,18 +11,6 @@
 
 using namespace lumendesk;
 using namespace lumendesk::testing;
-
-namespace {
-
-std::string call(CommandDispatcher& dispatcher, std::string_view name, const char* payload)
-{
-    Answers answers;
-    EXPECT_EQ(dispatcher.dispatch(name, Payload(Json::parse(payload)), { "main", "lumendesk://localhost/" }, answers.reply()),
-              DispatchOutcome::Handled);
-    return answers.only();
-}
-
-} // namespace
 
 TEST(SkillInstallDispatch, BodiesAreRegisteredWithTheirArguments)
 {
