@@ -1,17 +1,8 @@
 import { base64ToBytes } from '../../lib/base64'
 import { isDesktopShell } from '../../lib/native/bridge'
 import { readFile } from '../../lib/native/fs'
-import { getDataRoot } from '../../services/paths'
+import { getKnowledgeFilePath } from '../../services/knowledge/knowledge-storage'
 import type { KnowledgeDocRecord } from '../../storage/database'
-
-// Where the knowledge base keeps a stored file. A stand-in for the knowledge
-// storage's own lookup until that module lands (it also knows the legacy
-// folder).
-export async function knowledgeFilePath(storedName: string): Promise<string> {
-  if (!isDesktopShell()) return storedName
-  if (storedName.startsWith('/')) return storedName
-  return `${(await getDataRoot()).replace(/\/+$/, '')}/knowledge/${storedName}`
-}
 
 // A knowledge document as a file for the input, or null when it cannot be
 // made into one.
@@ -20,7 +11,7 @@ export async function knowledgeDocToFile(doc: KnowledgeDocRecord): Promise<File 
     return new File([doc.content || doc.file_path], `${doc.filename}.txt`, { type: 'text/plain' })
   }
   if (isDesktopShell()) {
-    const bytes = await readFile(await knowledgeFilePath(doc.file_path))
+    const bytes = await readFile(await getKnowledgeFilePath(doc.file_path))
     return new File([bytes as BlobPart], doc.filename, { type: doc.file_type })
   }
   if (!doc.file_data) {
