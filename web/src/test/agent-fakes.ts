@@ -175,7 +175,7 @@ export class ScriptedServer {
   }
 }
 
-export function fakeDeps(server: ScriptedServer, db: RecordingDatabase, sleeps: number[] = []): AgentSessionDeps {
+export function fakeDeps(server: ScriptedServer, db: RecordingDatabase, sleeps: number[] = [], loadedRefs: string[] = []): AgentSessionDeps {
   let clock = 1_700_000_000_000
   return {
     db,
@@ -193,5 +193,9 @@ export function fakeDeps(server: ScriptedServer, db: RecordingDatabase, sleeps: 
         path: `${folder}/attachments/${attachment.name}`,
         mimeType: attachment.mimeType,
       })),
+    loadAttachments: async (refs) => {
+      loadedRefs.push(...refs.map((ref) => ref.path ?? ''))
+      return refs.map((ref) => ({ id: ref.id, type: ref.type, name: ref.name, mimeType: ref.mimeType, path: ref.path, data: `data:${ref.mimeType};base64,AA==` }))
+    },
   }
 }

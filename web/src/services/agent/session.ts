@@ -5,7 +5,7 @@ import { addBackgroundTask, getBackgroundTask, removeBackgroundTask, setBackgrou
 import { getDataRoot } from '../paths'
 import { getSettings } from '../settings/store'
 import { describeHttpFailure, describeRequestError, isAgentError, mapAgentError } from './agent-error'
-import { saveAttachments } from './attachments'
+import { loadAttachments, saveAttachments } from './attachments'
 import { buildConversation, effectiveSubtype, historyFromRows, messageFromRow } from './conversation'
 import { fetchWithRetry, sleep, type Sleep } from './fetch-with-retry'
 import { extractAndSaveFiles, extractFilesFromText } from './file-records'
@@ -49,6 +49,7 @@ export interface AgentSessionDeps {
   now(): number
   getDataRoot(): Promise<string>
   saveAttachments(sessionFolder: string, attachments: MessageAttachment[]): Promise<AttachmentRef[]>
+  loadAttachments(refs: readonly AttachmentRef[]): Promise<MessageAttachment[]>
 }
 
 export const defaultAgentSessionDeps: AgentSessionDeps = {
@@ -58,6 +59,7 @@ export const defaultAgentSessionDeps: AgentSessionDeps = {
   now: () => Date.now(),
   getDataRoot,
   saveAttachments,
+  loadAttachments,
 }
 
 export type StreamEnd = { state: 'done' } | { state: 'auto_continue' } | { state: 'retry'; delay: number }
@@ -161,6 +163,8 @@ export class AgentSession {
   private activeTaskId: string | null = null
   // Following a run restored from the background.
   private stopPolling: (() => void) | null = null
+  // Attachments read back once, by their stored reference.
+  private readonly loadedAttachments = new Map<string, MessageAttachment>()
 
   constructor(deps: AgentSessionDeps = defaultAgentSessionDeps) {
     this.deps = deps
@@ -862,17 +866,17 @@ export class AgentSession {
   }
 
   // The task's stored history. A run of the task that went on in the
-  // background of this page is taken back; its own stream keeps the list
-  // current from here on.
+  // background of this page is taken back and followed through the
+  // database, where its own stream keeps storing its messages.
   async loadMessages(taskId: string): Promise<void> {
+    const entry = getBackgroundTask(taskId)
     let task: TaskRecord | null = null
     try {
       task = await this.deps.db.getTask(taskId)
     } catch (error) {
       console.error('[useAgent] Failed to load task:', error)
     }
-    const entry = getBackgroundTask(taskId)
-    const restoring = Boolean(entry?.isRunning && !entry.abortController.signal.aborted)
+    const restoring = Boolean(entry?.isRunning)
     if (entry?.isRunning) {
       this.controller = entry.abortController
       this.serverSessionId = entry.sessionId || null
@@ -883,44 +887,220 @@ export class AgentSession {
       } else {
         this.setState({ isRunning: true, phase: 'executing' })
         setTimeout(() => removeBackgroundTask(taskId), BACKGROUND_HAND_BACK_MS)
+        this.startPolling(taskId, entry.abortController, entry.sessionId)
       }
     } else {
       this.controller = null
       this.setState({ isRunning: false, phase: 'idle' })
+      this.stopPolling?.()
+      this.stopPolling = null
     }
     this.activeTaskId = taskId
     try {
-      const rows = await this.deps.db.listTaskMessages(taskId)
-      const completed = task?.status === 'completed'
-      const stopped = task?.status === 'stopped'
-      const messages: AgentMessage[] = []
-      for (const row of rows) {
-        const message = messageFromRow(row)
-        if (!message) continue
-        if (message.type === 'user') {
-          const refs = parseAttachmentRefs(row.attachments)
-          if (refs.length) message.attachments = refs.map(storedAttachment)
-        }
-        if (message.type === 'plan' && message.plan && !restoring) {
-          if (stopped) message.plan = withAllSteps(message.plan, 'cancelled')
-          else if (completed) message.plan = withAllSteps(message.plan, 'completed')
-        }
-        messages.push(message)
-      }
-      if (!this.isVisible(taskId)) return
-      this.setState({ messages, taskId })
-      if (restoring) {
-        this.setState({ plan: null })
-        return
-      }
-      const lastPlan = [...rows].reverse().find((row) => row.type === 'plan')
-      const plan = lastPlan ? normalizePlan(parseJsonText(lastPlan.content)) : null
-      const waiting = plan && !completed && !stopped && plan.steps.some((step) => !step.status || step.status === 'pending')
-      this.setState(waiting ? { plan, phase: 'awaiting_approval' } : { plan: null, phase: 'idle' })
+      await this.restoreRows(taskId, {
+        taskIsCompleted: task?.status === 'completed',
+        taskIsStopped: task?.status === 'stopped',
+        isRestoringFromBackground: restoring,
+      })
     } catch (error) {
       console.error('[useAgent] Failed to load messages:', error)
     }
   }
+
+  // Rows → shown messages, the phase, and the attachments still to read.
+  // Returns the row list so polling can tell whether anything arrived.
+  private async restoreRows(taskId: string, options: RestoreOptions): Promise<MessageRecord[]> {
+    const rows = await this.deps.db.listTaskMessages(taskId)
+    const { messages, loadTasks } = this.messagesFromRows(rows, options)
+    if (!this.isVisible(taskId)) return rows
+    this.setState({ messages, taskId })
+    if (options.isRestoringFromBackground) {
+      this.setState({ plan: null })
+    } else {
+      const lastPlan = [...rows].reverse().find((row) => row.type === 'plan')
+      const plan = lastPlan ? normalizePlan(parseJsonText(lastPlan.content)) : null
+      const waiting =
+        plan && !options.taskIsCompleted && !options.taskIsStopped && plan.steps.some((step) => !step.status || step.status === 'pending')
+      this.setState(waiting ? { plan, phase: 'awaiting_approval' } : { plan: null, phase: 'idle' })
+    }
+    this.hydrateMessageAttachments(taskId, loadTasks)
+    return rows
+  }
+
+  private messagesFromRows(rows: readonly MessageRecord[], options: RestoreOptions): { messages: AgentMessage[]; loadTasks: AttachmentLoadTask[] } {
+    const messages: AgentMessage[] = []
+    const loadTasks: AttachmentLoadTask[] = []
+    for (const row of rows) {
+      const message = messageFromRow(row)
+      if (!message) continue
+      if (message.type === 'user') {
+        const refs = parseAttachmentRefs(row.attachments)
+        if (refs.length && refs[0].path) {
+          const cached = refs.map((ref) => this.loadedAttachments.get(attachmentKey(ref)))
+          if (cached.every((item): item is MessageAttachment => Boolean(item))) {
+            // Read once already: a poll must not make the picture blink
+            // or read the disk again.
+            message.attachments = cached
+          } else {
+            message.attachments = refs.map(placeholderAttachment)
+            loadTasks.push({ messageIndex: messages.length, refs })
+          }
+        } else if (refs.length) {
+          message.attachments = refs.map(storedAttachment)
+        }
+      }
+      if (message.type === 'plan' && message.plan && !options.isRestoringFromBackground) {
+        if (options.taskIsStopped) message.plan = withAllSteps(message.plan, 'cancelled')
+        else if (options.taskIsCompleted) message.plan = withAllSteps(message.plan, 'completed')
+      }
+      messages.push(message)
+    }
+    return { messages, loadTasks }
+  }
+
+  // Reads the stored attachment files after this turn, two messages at a
+  // time, while the task stays the one shown.
+  hydrateMessageAttachments(taskId: string, loadTasks: readonly AttachmentLoadTask[]): void {
+    if (!loadTasks.length) return
+    setTimeout(() => {
+      void (async () => {
+        for (let index = 0; index < loadTasks.length; index += 2) {
+          if (!this.isVisible(taskId)) return
+          const pair = loadTasks.slice(index, index + 2)
+          const loaded = await Promise.all(
+            pair.map(async (loadTask) => {
+              try {
+                return await this.deps.loadAttachments(loadTask.refs)
+              } catch (error) {
+                console.error('[useAgent] Failed to load attachments:', error)
+                return null
+              }
+            }),
+          )
+          if (!this.isVisible(taskId)) return
+          pair.forEach((loadTask, position) => {
+            const attachments = loaded[position]
+            if (!attachments) return
+            loadTask.refs.forEach((ref, refIndex) => {
+              const attachment = attachments[refIndex]
+              if (attachment && attachment.data) this.loadedAttachments.set(attachmentKey(ref), { ...attachment, isLoading: false })
+            })
+            this.applyLoadedAttachments(loadTask, attachments)
+          })
+        }
+      })()
+    }, 0)
+  }
+
+  private applyLoadedAttachments(loadTask: AttachmentLoadTask, attachments: MessageAttachment[]): void {
+    const firstId = loadTask.refs[0]?.id
+    this.updateMessages((messages) => {
+      const index = messages.findIndex(
+        (message) =>
+          message.type === 'user' &&
+          message.attachments?.some((item) => item.isLoading) &&
+          message.attachments.length === loadTask.refs.length &&
+          message.attachments[0]?.id === firstId,
+      )
+      if (index < 0) return messages
+      const next = [...messages]
+      next[index] = { ...next[index], attachments: attachments.map((item) => ({ ...item, isLoading: false })) }
+      return next
+    })
+  }
+
+  // Follows a run restored from the background through the database until
+  // its controller is aborted, its task row reaches a final status, or it
+  // stays quiet for too long.
+  private startPolling(taskId: string, controller: AbortController, sessionId: string): void {
+    this.stopPolling?.()
+    let lastCount = 0
+    let quiet = 0
+    let busy = false
+    const finish = () => {
+      this.stopPolling?.()
+      this.stopPolling = null
+      if (this.isVisible(taskId)) this.setState({ isRunning: false, phase: 'idle' })
+    }
+    const timer = setInterval(() => {
+      if (busy) return
+      busy = true
+      void (async () => {
+        try {
+          if (!this.controller || this.controller.signal.aborted) {
+            finish()
+            return
+          }
+          try {
+            const task = await this.deps.db.getTask(taskId)
+            if (task && FINAL_STATUSES.has(task.status)) {
+              finish()
+              return
+            }
+          } catch (error) {
+            console.error('[useAgent] Polling: failed to read task:', error)
+          }
+          if (!this.isVisible(taskId)) return
+          try {
+            const rows = await this.restoreRows(taskId, { taskIsCompleted: false, taskIsStopped: false, isRestoringFromBackground: true })
+            if (rows.length === lastCount) {
+              if (hasOpenToolCall(rows)) {
+                quiet = 0
+              } else {
+                quiet += 1
+                if (quiet >= POLL_QUIET_LIMIT) {
+                  console.warn('[useAgent] Task seems stuck, polling stopped:', taskId)
+                  finish()
+                }
+              }
+            } else {
+              quiet = 0
+              lastCount = rows.length
+            }
+          } catch (error) {
+            console.error('[useAgent] Polling: failed to load messages:', error)
+          }
+        } finally {
+          busy = false
+        }
+      })()
+    }, POLL_INTERVAL_MS)
+    this.stopPolling = () => clearInterval(timer)
+    this.controller = controller
+    this.serverSessionId = sessionId || null
+  }
+
+  get isPolling(): boolean {
+    return this.stopPolling !== null
+  }
+}
+
+export interface RestoreOptions {
+  taskIsCompleted: boolean
+  taskIsStopped: boolean
+  isRestoringFromBackground: boolean
+}
+
+export interface AttachmentLoadTask {
+  messageIndex: number
+  refs: AttachmentRef[]
+}
+
+const POLL_INTERVAL_MS = 1000
+const POLL_QUIET_LIMIT = 300
+const FINAL_STATUSES = new Set(['completed', 'error', 'stopped'])
+
+function attachmentKey(ref: AttachmentRef): string {
+  return `${ref.id}\u0000${ref.path ?? ''}`
+}
+
+function hasOpenToolCall(rows: readonly MessageRecord[]): boolean {
+  const answered = new Set(rows.filter((row) => row.type === 'tool_result' && row.tool_use_id).map((row) => row.tool_use_id))
+  return rows.some((row) => row.type === 'tool_use' && row.tool_use_id && !answered.has(row.tool_use_id))
+}
+
+function placeholderAttachment(ref: AttachmentRef): MessageAttachment {
+  return { id: ref.id, type: ref.type, name: ref.name, data: '', mimeType: ref.mimeType, path: ref.path, isLoading: true }
 }
 
 function parseJsonText(text: string | null): unknown {
