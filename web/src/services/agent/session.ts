@@ -1070,6 +1070,15 @@ export class AgentSession {
     this.serverSessionId = sessionId || null
   }
 
+  get currentController(): AbortController | null {
+    return this.controller
+  }
+
+  stopFollowing(): void {
+    this.stopPolling?.()
+    this.stopPolling = null
+  }
+
   get isPolling(): boolean {
     return this.stopPolling !== null
   }

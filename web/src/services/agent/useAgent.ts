@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react'
-import { subscribeBackgroundTasks, type BackgroundTask } from '../background-tasks'
 import { AgentSession, type AgentSessionDeps } from './session'
+import { useBackgroundTasks } from './useBackgroundTasks'
 import type { UseAgentResult } from './types'
 
 // One agent session per task page. The session lives as long as the page
@@ -8,9 +8,16 @@ import type { UseAgentResult } from './types'
 export function useAgent(deps?: AgentSessionDeps): UseAgentResult {
   const [session] = useState(() => new AgentSession(deps))
   const state = useSyncExternalStore(session.subscribe, session.getSnapshot)
-  const [backgroundTasks, setBackgroundTasks] = useState<BackgroundTask[]>([])
+  const { backgroundTasks, runningCount } = useBackgroundTasks({
+    taskId: state.taskId,
+    isRunning: state.isRunning,
+    initialPrompt: state.initialPrompt,
+    abortController: session.currentController,
+    sessionId: session.currentServerSessionId,
+  })
 
-  useEffect(() => subscribeBackgroundTasks(setBackgroundTasks), [])
+  // Polling belongs to the page; a handed-off run keeps its own stream.
+  useEffect(() => () => session.stopFollowing(), [session])
 
   const operations = useMemo(
     () => ({
@@ -34,9 +41,9 @@ export function useAgent(deps?: AgentSessionDeps): UseAgentResult {
       ...state,
       taskFolder: state.sessionFolder,
       backgroundTasks,
-      runningBackgroundTaskCount: backgroundTasks.filter((task) => task.isRunning).length,
+      runningBackgroundTaskCount: runningCount,
       ...operations,
     }),
-    [state, backgroundTasks, operations],
+    [state, backgroundTasks, runningCount, operations],
   )
 }
