@@ -781,6 +781,8 @@ export const enUS = {
     logo: {
       alt: 'Lumen Desk',
     },
+    collapse: 'Collapse sidebar',
+    expand: 'Expand sidebar',
     window: {
       pinWindow: 'Keep window on top',
       unpinWindow: 'Stop keeping window on top',

@@ -774,6 +774,8 @@ export const zhCN: TranslationTable = {
     logo: {
       alt: '知微研读',
     },
+    collapse: '收起侧栏',
+    expand: '展开侧栏',
     window: {
       pinWindow: '窗口置顶',
       unpinWindow: '取消窗口置顶',

@@ -11,18 +11,24 @@ export function TaskRowMenu({
   onTogglePinned,
   onToggleFavorite,
   onDelete,
+  variant = 'compact',
+  triggerClassName,
 }: {
+  triggerClassName?: string
   task: TaskRecord
+  // The expanded sidebar uses its own, shorter entry texts.
+  variant?: 'expanded' | 'compact'
   onRename?: () => void
   onTogglePinned?: () => void
   onToggleFavorite?: () => void
   onDelete?: () => void
 }) {
   const { t } = useLanguage()
+  const expanded = variant === 'expanded'
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
-        <Button variant="ghost" size="icon-sm" aria-label={t.common.more} onClick={(event) => event.stopPropagation()}>
+        <Button variant="ghost" size="icon-sm" className={triggerClassName} aria-label={t.common.more} onClick={(event) => event.stopPropagation()}>
           <MoreHorizontal />
         </Button>
       </DropdownMenuTrigger>
@@ -30,11 +36,11 @@ export function TaskRowMenu({
       <DropdownMenuContent align="end" onClick={(event) => event.stopPropagation()} onCloseAutoFocus={(event) => event.preventDefault()}>
         <DropdownMenuItem onSelect={() => onRename?.()}>
           <Pencil />
-          {t.common.renameTitle}
+          {expanded ? t.sidebar.taskMenu.rename : t.common.renameTitle}
         </DropdownMenuItem>
         <DropdownMenuItem onSelect={() => onTogglePinned?.()}>
           {task.pinned ? <PinOff /> : <Pin />}
-          {task.pinned ? t.common.unpin : t.common.pin}
+          {expanded ? (task.pinned ? t.sidebar.taskMenu.unpin : t.sidebar.taskMenu.pin) : task.pinned ? t.common.unpin : t.common.pin}
         </DropdownMenuItem>
         <DropdownMenuItem onSelect={() => onToggleFavorite?.()}>
           {task.favorite ? <StarOff /> : <Star />}

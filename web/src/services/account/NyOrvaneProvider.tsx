@@ -189,3 +189,9 @@ export function useNyOrvane(): NyOrvaneValue {
   if (!value) throw new Error('useNyOrvane must be used within NyOrvaneProvider')
   return value
 }
+
+// The signed-in user, or null when signed out or outside the provider
+// (pages drawn on their own in tests).
+export function useSignedInUser(): NyOrvaneUser | null {
+  return useContext(NyOrvaneContext)?.session?.user ?? null
+}
