@@ -1,12 +1,451 @@
-import { PageFrame } from '../components/layout/PageFrame'
+import { BookOpen, File, FileCode, FileSpreadsheet, FileText, Image, Link2, Loader2, Presentation, Trash2, X } from 'lucide-react'
+import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from 'react'
+import { LeftSidebar } from '../components/sidebar/LeftSidebar'
+import { Button } from '../components/ui/button'
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../components/ui/dialog'
+import { mergeClassNames } from '../components/ui/merge-class-names'
+import { useRunningTaskIds } from '../hooks/useRunningTaskIds'
+import { useTaskList } from '../hooks/useTaskList'
 import { useLanguage } from '../i18n/LanguageProvider'
+import { fillPlaceholders } from '../i18n/translate'
 import { SidebarProvider } from '../layout/SidebarProvider'
+import { bytesToBase64 } from '../lib/base64'
+import { isDesktopShell } from '../lib/native/bridge'
+import { openUrl } from '../lib/native/opener'
+import { AGENT_SERVER_URL } from '../services/app-constants'
+import { buildLinkDoc, knowledgeIcon, readLinkDescription, type KnowledgeIcon } from '../services/knowledge/knowledge-docs'
+import {
+  classifyContentType,
+  deleteKnowledgeFile,
+  extractTextContent,
+  getKnowledgeFilePath,
+  initKnowledgeStorage,
+  saveKnowledgeFile,
+} from '../services/knowledge/knowledge-storage'
+import { formatKnowledgeSize } from '../components/chat-input/knowledge-files'
+import { createKnowledgeDoc, deleteKnowledgeDoc, listKnowledgeDocs, type KnowledgeDocRecord } from '../storage/database'
+
+const ACCEPTED = '.pdf,.doc,.docx,.txt,.md,.csv,.xlsx,.xls,.ppt,.pptx,image/*'
+
+const ICONS: Record<KnowledgeIcon, { icon: typeof File; className?: string }> = {
+  link: { icon: Link2 },
+  image: { icon: Image },
+  pdf: { icon: FileText, className: 'text-red-500' },
+  spreadsheet: { icon: FileSpreadsheet },
+  word: { icon: FileText, className: 'text-blue-500' },
+  presentation: { icon: Presentation },
+  code: { icon: FileCode },
+  file: { icon: File },
+}
+
+function DocIcon({ doc }: { doc: KnowledgeDocRecord }) {
+  const { icon: Icon, className } = ICONS[knowledgeIcon(doc)]
+  return <Icon className={mergeClassNames('size-4 shrink-0', className)} />
+}
+
+const localDate = (text: string) => new Date(text).toLocaleDateString()
+const localDateTime = (text: string) => new Date(text).toLocaleString()
 
 export function KnowledgePage() {
-  const { t } = useLanguage()
   return (
     <SidebarProvider>
-      <PageFrame title={t.nav.knowledgeBase} />
+      <KnowledgeContent />
     </SidebarProvider>
+  )
+}
+
+function KnowledgeContent() {
+  const { t } = useLanguage()
+  const taskList = useTaskList({ reloadAfterPin: true })
+  const runningTaskIds = useRunningTaskIds()
+  const [docs, setDocs] = useState<KnowledgeDocRecord[]>([])
+  const [search, setSearch] = useState('')
+  const [uploading, setUploading] = useState(false)
+  const [status, setStatus] = useState('')
+  const [selectedId, setSelectedId] = useState<number | null>(null)
+  const [linkOpen, setLinkOpen] = useState(false)
+  const fileInput = useRef<HTMLInputElement>(null)
+  const folderInput = useRef<HTMLInputElement>(null)
+  const statusTimer = useRef<number | undefined>(undefined)
+
+  const reloadDocs = useCallback(async () => {
+    try {
+      setDocs(await listKnowledgeDocs())
+    } catch (error) {
+      console.error('Failed to load documents:', error)
+    }
+  }, [])
+
+  useEffect(() => {
+    void (async () => {
+      try {
+        await initKnowledgeStorage()
+      } catch (error) {
+        console.error('Failed to initialize knowledge storage:', error)
+      }
+      await reloadDocs()
+    })()
+    return () => window.clearTimeout(statusTimer.current)
+  }, [reloadDocs])
+
+  const showStatus = (text: string, clearAfter?: number) => {
+    window.clearTimeout(statusTimer.current)
+    setStatus(text)
+    if (clearAfter) statusTimer.current = window.setTimeout(() => setStatus(''), clearAfter)
+  }
+
+  const upload = async (event: ChangeEvent<HTMLInputElement>) => {
+    const input = event.currentTarget
+    const files = Array.from(input.files ?? [])
+    if (!files.length) return
+    setUploading(true)
+    showStatus(t.knowledge.uploadProgress.preparing)
+    try {
+      let created = 0
+      for (const [index, file] of files.entries()) {
+        showStatus(fillPlaceholders(t.knowledge.uploadProgress.uploading, { current: index + 1, total: files.length, filename: file.name }))
+        try {
+          const bytes = new Uint8Array(await file.arrayBuffer())
+          const storedName = await saveKnowledgeFile(file.webkitRelativePath || file.name, bytes)
+          const content = await extractTextContent(file)
+          await createKnowledgeDoc({
+            filename: file.name,
+            file_type: file.type || 'application/octet-stream',
+            file_path: storedName,
+            file_size: file.size,
+            content,
+            content_type: classifyContentType(file.type, file.name),
+            file_data: isDesktopShell() ? null : bytesToBase64(bytes),
+          })
+          created += 1
+        } catch (error) {
+          console.error(`Failed to upload ${file.name}:`, error)
+        }
+      }
+      await reloadDocs()
+      showStatus(fillPlaceholders(t.knowledge.uploadProgress.success, { count: created }), 2000)
+    } catch (error) {
+      console.error('Upload failed:', error)
+      showStatus(t.knowledge.uploadProgress.failed, 3000)
+    } finally {
+      setUploading(false)
+      input.value = ''
+    }
+  }
+
+  const removeDoc = async (id: number) => {
+    const doc = docs.find((item) => item.id === id)
+    if (!doc) return
+    try {
+      await deleteKnowledgeDoc(doc.id)
+      // A link's address is not a file of ours; only uploads have one.
+      if (doc.file_path && doc.content_type !== 'link') await deleteKnowledgeFile(doc.file_path)
+      setDocs((current) => current.filter((item) => item.id !== id))
+      setSelectedId((current) => (current === id ? null : current))
+    } catch (error) {
+      console.error('Failed to delete document:', error)
+    }
+  }
+
+  const shown = useMemo(() => {
+    const needle = search.toLowerCase()
+    return needle ? docs.filter((doc) => doc.filename.toLowerCase().includes(needle)) : docs
+  }, [docs, search])
+  const selected = docs.find((doc) => doc.id === selectedId) ?? null
+
+  return (
+    <div className="bg-sidebar flex h-screen w-full overflow-hidden">
+      <LeftSidebar
+        tasks={taskList.tasks}
+        runningTaskIds={runningTaskIds}
+        onDeleteTask={(id) => void taskList.handleDeleteTask(id)}
+        onToggleFavorite={(id, favorite) => void taskList.handleToggleFavorite(id, favorite)}
+        onTogglePinned={(id, pinned) => void taskList.handleTogglePinned(id, pinned)}
+        onRenameTask={(id, title) => void taskList.handleRenameTask(id, title)}
+      />
+      <main className="lumen-page-shell">
+        <header className="lumen-page-header">
+          <div className="flex min-w-0 items-center gap-2">
+            <BookOpen className="size-5" />
+            <h1 className="lumen-page-title">{t.nav.knowledgeBase}</h1>
+          </div>
+          <div className="flex items-center gap-2">
+            {status && (
+              <span role="status" className="text-muted-foreground text-sm">
+                {status}
+              </span>
+            )}
+            <Button variant="outline" onClick={() => setLinkOpen(true)}>
+              <Link2 />
+              {t.knowledge.buttons.addLink}
+            </Button>
+            <Button variant="outline" disabled={uploading} onClick={() => fileInput.current?.click()}>
+              {uploading ? t.knowledge.buttons.adding : t.knowledge.buttons.addFile}
+            </Button>
+            <Button variant="outline" disabled={uploading} onClick={() => folderInput.current?.click()}>
+              {uploading ? t.knowledge.buttons.adding : t.knowledge.buttons.addFolder}
+            </Button>
+            <input ref={fileInput} data-testid="knowledge-files" type="file" multiple accept={ACCEPTED} hidden onChange={(event) => void upload(event)} />
+            <input
+              ref={(element) => {
+                folderInput.current = element
+                element?.setAttribute('webkitdirectory', '')
+              }}
+              data-testid="knowledge-folder"
+              type="file"
+              multiple
+              hidden
+              onChange={(event) => void upload(event)}
+            />
+          </div>
+        </header>
+        <div className="lumen-page-body flex min-h-0 gap-4">
+          <section className="flex w-2/5 min-w-0 flex-col gap-2">
+            <input
+              type="search"
+              value={search}
+              placeholder={t.common.search}
+              onChange={(event) => setSearch(event.target.value)}
+              className="border-input h-9 rounded-md border bg-transparent px-3 text-sm outline-none"
+            />
+            {shown.length ? (
+              <ul className="flex min-h-0 flex-col gap-1 overflow-y-auto" aria-label={t.nav.knowledgeBase}>
+                {shown.map((doc) => (
+                  <li key={doc.id}>
+                    <div
+                      role="button"
+                      tabIndex={0}
+                      onClick={() => setSelectedId(doc.id)}
+                      onKeyDown={(event) => {
+                        if (event.target === event.currentTarget && (event.key === 'Enter' || event.key === ' ')) setSelectedId(doc.id)
+                      }}
+                      className={mergeClassNames('group hover:bg-accent flex items-start gap-2 rounded-md p-2 text-sm', doc.id === selectedId && 'bg-accent')}
+                    >
+                      <DocIcon doc={doc} />
+                      <div className="min-w-0 flex-1">
+                        <div className="truncate font-medium">{doc.filename}</div>
+                        <div className="text-muted-foreground text-xs">
+                          {formatKnowledgeSize(doc.file_size)} • {localDate(doc.created_at)}
+                        </div>
+                        {doc.file_path && doc.file_path !== doc.filename && (
+                          <div className="text-muted-foreground truncate text-xs">📁 {doc.file_path}</div>
+                        )}
+                      </div>
+                      <span
+                        role="button"
+                        tabIndex={0}
+                        aria-label={t.common.delete}
+                        className="text-muted-foreground hover:text-destructive opacity-0 group-hover:opacity-100 focus-visible:opacity-100"
+                        onClick={(event) => {
+                          event.stopPropagation()
+                          void removeDoc(doc.id)
+                        }}
+                        onKeyDown={(event) => {
+                          if (event.key !== 'Enter' && event.key !== ' ') return
+                          event.preventDefault()
+                          event.stopPropagation()
+                          void removeDoc(doc.id)
+                        }}
+                      >
+                        <Trash2 className="size-4" />
+                      </span>
+                    </div>
+                  </li>
+                ))}
+              </ul>
+            ) : (
+              <p className="text-muted-foreground p-4 text-center text-sm">{search ? t.knowledge.empty.noMatch : t.knowledge.empty.noDocuments}</p>
+            )}
+          </section>
+          <section className="flex min-w-0 flex-1 flex-col rounded-lg border">
+            {selected ? (
+              <DocumentDetail doc={selected} onClose={() => setSelectedId(null)} />
+            ) : (
+              <div className="text-muted-foreground flex flex-1 flex-col items-center justify-center gap-2">
+                <BookOpen className="size-8" />
+                <p>选择一个文档查看内容</p>
+              </div>
+            )}
+          </section>
+        </div>
+      </main>
+      <AddLinkDialog open={linkOpen} onOpenChange={setLinkOpen} onAdded={reloadDocs} />
+    </div>
+  )
+}
+
+function openAddress(address: string) {
+  openUrl(address).catch(() => window.open(address, '_blank', 'noopener'))
+}
+
+function DocumentDetail({ doc, onClose }: { doc: KnowledgeDocRecord; onClose: () => void }) {
+  const { t } = useLanguage()
+  const [path, setPath] = useState<string>('')
+  useEffect(() => {
+    let live = true
+    if (doc.content_type !== 'link' && isDesktopShell()) void getKnowledgeFilePath(doc.file_path).then((value) => live && setPath(value))
+    return () => {
+      live = false
+    }
+  }, [doc])
+  const description = doc.content_type === 'link' ? readLinkDescription(doc.content) : null
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" data-testid="knowledge-detail" data-path={path || undefined}>
+      <div className="flex items-start gap-2 border-b p-3">
+        <div className="min-w-0 flex-1">
+          <h2 className="truncate font-semibold">{doc.filename}</h2>
+          <p className="text-muted-foreground text-xs">
+            {formatKnowledgeSize(doc.file_size)} • {t.knowledge.details.addedAt} {localDateTime(doc.created_at)}
+          </p>
+        </div>
+        <Button variant="ghost" size="icon-sm" aria-label={t.common.close} onClick={onClose}>
+          <X />
+        </Button>
+      </div>
+      <div className="min-h-0 flex-1 overflow-y-auto p-4">
+        {doc.content_type === 'link' ? (
+          <div className="flex flex-col gap-3">
+            <div className="flex items-center gap-2 font-medium">
+              <Link2 className="size-4" />
+              {doc.filename}
+            </div>
+            <a
+              href={doc.file_path}
+              className="text-primary break-all underline"
+              onClick={(event) => {
+                event.preventDefault()
+                openAddress(doc.file_path)
+              }}
+            >
+              {doc.file_path}
+            </a>
+            {description && (
+              <section>
+                <h3 className="text-sm font-medium">简介</h3>
+                <p className="text-sm whitespace-pre-wrap">{description}</p>
+              </section>
+            )}
+            <Button className="self-start" onClick={() => openAddress(doc.file_path)}>
+              在浏览器中打开
+            </Button>
+          </div>
+        ) : doc.content ? (
+          <pre className="text-sm break-words whitespace-pre-wrap">{doc.content}</pre>
+        ) : (
+          <p className="text-muted-foreground text-sm">暂无预览内容</p>
+        )}
+      </div>
+    </div>
+  )
+}
+
+function AddLinkDialog({ open, onOpenChange, onAdded }: { open: boolean; onOpenChange: (open: boolean) => void; onAdded: () => Promise<void> }) {
+  const { t } = useLanguage()
+  const texts = t.knowledge.addLinkDialog
+  const [address, setAddress] = useState('')
+  const [title, setTitle] = useState('')
+  const [description, setDescription] = useState('')
+  const [fetching, setFetching] = useState(false)
+
+  const close = () => {
+    setAddress('')
+    setTitle('')
+    setDescription('')
+    onOpenChange(false)
+  }
+
+  const fetchMetadata = async () => {
+    const url = address.trim()
+    if (!url) return
+    try {
+      new URL(url)
+    } catch {
+      console.error('[Knowledge] Invalid URL format:', url)
+      return
+    }
+    setFetching(true)
+    try {
+      const response = await fetch(`${AGENT_SERVER_URL}/files/fetch-metadata`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ url }),
+      })
+      const reply = (await response.json()) as { success?: boolean; title?: string; description?: string; error?: string }
+      if (reply.success) {
+        if (reply.title) setTitle(reply.title)
+        if (reply.description) setDescription(reply.description)
+      } else {
+        console.error('[Knowledge] Fetch metadata failed:', reply.error)
+      }
+    } catch (error) {
+      console.error('[Knowledge] Failed to fetch metadata:', error)
+    } finally {
+      setFetching(false)
+    }
+  }
+
+  const add = async () => {
+    if (!address.trim()) {
+      window.alert(t.knowledge.link.urlRequired)
+      return
+    }
+    const doc = buildLinkDoc(address, title, description, t.knowledge.link)
+    if (!doc) {
+      console.error('[Knowledge] Invalid URL format:', address)
+      return
+    }
+    try {
+      await createKnowledgeDoc(doc)
+      await onAdded()
+      close()
+    } catch (error) {
+      console.error('Failed to add link:', error)
+      window.alert(t.knowledge.link.addFailed)
+    }
+  }
+
+  const field = 'border-input h-9 w-full rounded-md border bg-transparent px-3 text-sm outline-none disabled:opacity-50'
+  return (
+    <Dialog open={open} onOpenChange={(next) => (next ? onOpenChange(true) : close())}>
+      <DialogContent>
+        <DialogHeader>
+          <DialogTitle>{texts.title}</DialogTitle>
+          <DialogDescription className="sr-only">{texts.urlPlaceholder}</DialogDescription>
+        </DialogHeader>
+        <label className="flex flex-col gap-1 text-sm">
+          <span>
+            {texts.urlLabel} <span className="text-destructive">*</span>
+          </span>
+          <div className="flex gap-2">
+            <input className={field} value={address} placeholder={texts.urlPlaceholder} onChange={(event) => setAddress(event.target.value)} />
+            <Button variant="outline" disabled={!address.trim() || fetching} onClick={() => void fetchMetadata()}>
+              {fetching && <Loader2 className="animate-spin" />}
+              {fetching ? texts.fetching : texts.fetchButton}
+            </Button>
+          </div>
+        </label>
+        <label className="flex flex-col gap-1 text-sm">
+          {texts.titleLabel}
+          <input className={field} value={title} disabled={fetching} placeholder={texts.titlePlaceholder} onChange={(event) => setTitle(event.target.value)} />
+        </label>
+        <label className="flex flex-col gap-1 text-sm">
+          {texts.descriptionLabel}
+          <textarea
+            rows={3}
+            className="border-input w-full rounded-md border bg-transparent px-3 py-2 text-sm outline-none disabled:opacity-50"
+            value={description}
+            disabled={fetching}
+            placeholder={texts.descriptionPlaceholder}
+            onChange={(event) => setDescription(event.target.value)}
+          />
+        </label>
+        <DialogFooter>
+          <Button variant="outline" onClick={close}>
+            {texts.cancel}
+          </Button>
+          <Button onClick={() => void add()}>{texts.add}</Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
   )
 }
