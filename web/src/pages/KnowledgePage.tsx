@@ -43,6 +43,16 @@ function DocIcon({ doc }: { doc: KnowledgeDocRecord }) {
   return <Icon className={mergeClassNames('size-4 shrink-0', className)} />
 }
 
+function readFileBytes(file: File): Promise<Uint8Array> {
+  if (typeof file.arrayBuffer === 'function') return file.arrayBuffer().then((buffer) => new Uint8Array(buffer))
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader()
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer))
+    reader.onerror = () => reject(reader.error)
+    reader.readAsArrayBuffer(file)
+  })
+}
+
 const localDate = (text: string) => new Date(text).toLocaleDateString()
 const localDateTime = (text: string) => new Date(text).toLocaleString()
 
@@ -105,7 +115,7 @@ function KnowledgeContent() {
       for (const [index, file] of files.entries()) {
         showStatus(fillPlaceholders(t.knowledge.uploadProgress.uploading, { current: index + 1, total: files.length, filename: file.name }))
         try {
-          const bytes = new Uint8Array(await file.arrayBuffer())
+          const bytes = await readFileBytes(file)
           const storedName = await saveKnowledgeFile(file.webkitRelativePath || file.name, bytes)
           const content = await extractTextContent(file)
           await createKnowledgeDoc({

@@ -1,0 +1,96 @@
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { createMemoryRouter, RouterProvider } from 'react-router'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { AppProviders } from '../app/AppProviders'
+import type { FakeBridge } from '../lib/native/fake-bridge'
+import { createDefaultSettings } from '../services/settings/model'
+import { saveSettings } from '../services/settings/store'
+import { createKnowledgeDoc, listKnowledgeDocs } from '../storage/database'
+import { installFakeBridge, resetPage } from '../test/native'
+import { KnowledgePage } from './KnowledgePage'
+
+let bridge: FakeBridge
+const KNOWLEDGE = '/home/tester/.lumendesk/knowledge'
+
+beforeEach(async () => {
+  bridge = await installFakeBridge()
+  for (const method of ['log', 'info', 'warn', 'error'] as const) vi.spyOn(console, method).mockImplementation(() => undefined)
+  saveSettings({ ...createDefaultSettings(), language: 'en-US' })
+})
+
+afterEach(async () => {
+  await resetPage()
+})
+
+function renderPage() {
+  const router = createMemoryRouter([{ path: '/knowledge', element: <KnowledgePage /> }], { initialEntries: ['/knowledge'] })
+  render(
+    <AppProviders>
+      <RouterProvider router={router} />
+    </AppProviders>,
+  )
+}
+
+const docList = () => screen.getByRole('list', { name: 'Knowledge Base', hidden: true })
+const storedNames = () => bridge.files.list(KNOWLEDGE).map((entry) => entry.name.replace(/^\d+_/, ''))
+
+function choose(testId: string, files: File[]) {
+  fireEvent.change(screen.getByTestId(testId), { target: { files } })
+}
+
+describe('KnowledgePage', () => {
+  it('stores uploaded files and a folder, searches by name and deletes a file with its row', async () => {
+    renderPage()
+    await screen.findByText(/No documents yet|还没有文档/)
+    choose('knowledge-files', [new File(['# notes'], 'a:b*c?.md', { type: '' }), new File(['x'], 'memo.docx', { type: '' })])
+    await waitFor(() => expect(within(docList()).getAllByRole('listitem', { hidden: true })).toHaveLength(2))
+    const nested = new File(['deep'], 'b.md', { type: 'text/markdown' })
+    Object.defineProperty(nested, 'webkitRelativePath', { value: 'notes/a/b.md' })
+    choose('knowledge-folder', [nested])
+    await waitFor(() => expect(within(docList()).getAllByRole('listitem', { hidden: true })).toHaveLength(3))
+    expect(storedNames().sort()).toEqual(['a_b_c_.md', 'memo.docx', 'notes_a_b.md'])
+    const docs = await listKnowledgeDocs()
+    expect(docs.find((doc) => doc.filename === 'memo.docx')).toMatchObject({ content_type: 'word', content: '[Word 文档 - 文本提取功能开发中]' })
+    expect(screen.getByText(/📁 \d+_notes_a_b\.md/)).toBeInTheDocument()
+
+    fireEvent.change(screen.getByPlaceholderText('Search'), { target: { value: 'MEMO' } })
+    const [memo] = within(docList()).getAllByRole('listitem', { hidden: true })
+    expect(within(docList()).getAllByRole('listitem', { hidden: true })).toHaveLength(1)
+    fireEvent.click(within(memo).getByRole('button', { name: 'Delete', hidden: true }))
+    await waitFor(() => expect(screen.getByText('No documents match your search')).toBeInTheDocument())
+    expect(storedNames().sort()).toEqual(['a_b_c_.md', 'notes_a_b.md'])
+    expect(await listKnowledgeDocs()).toHaveLength(2)
+  })
+
+  it('deletes nothing outside the folder for a link or a crafted stored name', async () => {
+    bridge.files.put('/home/tester/.ssh/id_rsa', 'secret')
+    bridge.files.put(`${KNOWLEDGE}/keep.md`, 'keep')
+    await createKnowledgeDoc({ filename: 'crafted', file_type: 'text/plain', file_path: '../../.ssh/id_rsa', file_size: 6, content: 'x', content_type: 'text' })
+    await createKnowledgeDoc({ filename: 'link', file_type: 'text/uri-list', file_path: `${KNOWLEDGE}/keep.md`, file_size: 0, content: 'x', content_type: 'link' })
+    renderPage()
+    await waitFor(() => expect(within(docList()).getAllByRole('listitem', { hidden: true })).toHaveLength(2))
+    for (const row of within(docList()).getAllByRole('listitem', { hidden: true })) fireEvent.click(within(row).getByRole('button', { name: 'Delete', hidden: true }))
+    await waitFor(async () => expect(await listKnowledgeDocs()).toHaveLength(0))
+    expect(bridge.files.exists('/home/tester/.ssh/id_rsa')).toBe(true)
+    expect(bridge.files.exists(`${KNOWLEDGE}/keep.md`)).toBe(true)
+  })
+
+  it('adds a link named by its host and shows its description', async () => {
+    renderPage()
+    fireEvent.click(await screen.findByRole('button', { name: 'Add link', hidden: true }))
+    const dialog = await waitFor(() => {
+      const found = [...document.querySelectorAll<HTMLElement>('[role=dialog]')].find((element) => element.textContent?.startsWith('Add link'))
+      expect(found).toBeDefined()
+      return found!
+    })
+    const [address, title] = within(dialog).getAllByRole('textbox', { hidden: true })
+    expect(within(dialog).getByRole('button', { name: 'Fetch', hidden: true })).toBeDisabled()
+    fireEvent.change(address, { target: { value: 'https://example.org/paper' } })
+    fireEvent.change(title, { target: { value: '  ' } })
+    fireEvent.change(within(dialog).getAllByRole('textbox', { hidden: true })[2], { target: { value: 'A survey' } })
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Add', hidden: true }))
+    const row = await within(await screen.findByRole('list', { name: 'Knowledge Base', hidden: true })).findByText('example.org')
+    fireEvent.click(row)
+    expect(await screen.findByText('A survey')).toBeInTheDocument()
+  })
+})
