@@ -20,7 +20,7 @@ const CATEGORIES = ['账号', '通用', '决策原则', '工作方式', '工作�
 // the accessibility bus the file chooser is driven over) of isolated-run.sh.
 const HAS_SESSION_BUS = Boolean(process.env.DBUS_SESSION_BUS_ADDRESS);
 
-// The home page's sidebar has no settings entry; the knowledge page's frame has.
+// The sidebar's profile button (named for the settings) opens the settings.
 async function openSettings(session) {
   await session.navigate(`${OWN_ORIGIN}/knowledge`);
   await waitForPage(session, '/knowledge');
