@@ -124,7 +124,7 @@ export async function parsePptx(
   const media = new Map<string, string>()
   for (const entry of Object.values(zip.files)) {
     if (entry.dir || !entry.name.startsWith('ppt/media/')) continue
-    media.set(baseName(entry.name), makeUrl(new Blob([await entry.async('uint8array')])))
+    media.set(baseName(entry.name), makeUrl(new Blob([await entry.async('arraybuffer')])))
   }
   const mediaUrls = [...media.values()]
   if (!zip.file('ppt/presentation.xml')) throw Object.assign(new Error('Invalid PPTX: missing presentation.xml'), { mediaUrls })

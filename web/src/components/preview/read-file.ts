@@ -27,3 +27,7 @@ export async function readPreviewBytes(path: string, kind: FetchKind): Promise<R
 export function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error)
 }
+
+export function bytesToBlob(bytes: Uint8Array, type: string): Blob {
+  return new Blob([new Uint8Array(bytes)], { type })
+}
