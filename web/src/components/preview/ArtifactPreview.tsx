@@ -6,6 +6,7 @@ import { openFileWithSystem } from './file-utils'
 import { FilePreview, fileViewerFor } from './FilePreview'
 import { CodePreview } from './MediaPreviews'
 import { FileTooLargeView } from './PreviewStates'
+import { parseCsv, parseFrontMatter } from './preview-text'
 
 // Agent-written HTML runs in a frame with scripts but an opaque origin: it
 // can reach neither this page nor the desktop bridge.
@@ -25,12 +26,57 @@ function body(artifact: SidebarArtifact) {
     )
   if (fileViewerFor(asArtifact)) return <FilePreview artifact={asArtifact} />
   if (artifact.type === 'html' && artifact.content) return <StaticHtmlFrame html={artifact.content} title={artifact.name} />
-  if (artifact.type === 'markdown' && artifact.content)
+  if (artifact.type === 'markdown' && artifact.content) {
+    const { frontmatter, content } = parseFrontMatter(artifact.content)
     return (
-      <div className="h-full overflow-auto p-6">
-        <MarkdownMessage content={artifact.content} />
+      <div className="h-full overflow-auto p-6" data-testid="markdown-preview">
+        {frontmatter && (
+          <table className="mb-4 text-sm" data-testid="front-matter">
+            <tbody>
+              {Object.entries(frontmatter).map(([key, value]) => (
+                <tr key={key}>
+                  <td className="border px-2 py-1 font-medium">{key}</td>
+                  <td className="border px-2 py-1" title={value}>
+                    {value.length > 100 ? `${value.slice(0, 100)}...` : value}
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+        <MarkdownMessage content={content} />
       </div>
     )
+  }
+  if (artifact.type === 'csv' && artifact.content) {
+    const [header = [], ...rows] = parseCsv(artifact.content)
+    return (
+      <div className="h-full overflow-auto" data-testid="csv-preview">
+        <table className="border-collapse text-sm">
+          <thead className="sticky top-0 bg-muted">
+            <tr>
+              {header.map((cell, index) => (
+                <th key={index} className="border px-2 py-1 text-left">
+                  {cell}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((row, rowIndex) => (
+              <tr key={rowIndex}>
+                {row.map((cell, index) => (
+                  <td key={index} className="border px-2 py-1">
+                    {cell}
+                  </td>
+                ))}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+    )
+  }
   return (
     <div className="h-full overflow-auto">
       <CodePreview artifact={asArtifact} />
