@@ -3,7 +3,7 @@
 #include "common/json_text.h"
 #include "common/result.h"
 #include "common/strict_json.h"
-#include "skills_registry/private_config_spec.h"
+#include "skills_registry/private_config_metadata.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "skills_registry/private_config_spec.h"
+#include "skills_registry/private_config_metadata.h"
 #include "skills_registry/private_config_state.h"
 #include "skills_registry/registry_entry.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "skills_registry/form_definition.h"
-#include "skills_registry/private_config_spec.h"
+#include "skills_registry/private_config_metadata.h"
 
 #include <filesystem>
 #include <string>

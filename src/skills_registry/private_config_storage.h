@@ -7,7 +7,7 @@
 // skill folder, for writing as for reading.
 
 #include "common/result.h"
-#include "skills_registry/private_config_spec.h"
+#include "skills_registry/private_config_metadata.h"
 
 #include <filesystem>
 #include <string_view>

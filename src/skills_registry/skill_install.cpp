@@ -6,7 +6,7 @@
 #include "skills_registry/builtin_seeding.h"
 #include "skills_registry/contained_path.h"
 #include "skills_registry/frontmatter.h"
-#include "skills_registry/private_config_spec.h"
+#include "skills_registry/private_config_metadata.h"
 #include "skills_registry/registry_refresh.h"
 #include "skills_registry/registry_store.h"
 #include "skills_registry/skill_files.h"

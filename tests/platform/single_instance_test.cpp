@@ -90,13 +90,13 @@ TEST(SingleInstance, SecondStartHandsItsCommandLineToTheFirstAndEnds)
     ASSERT_EQ(first->role(), InstanceRole::First);
     first->listen([&](SecondStart start) { inbox.put(std::move(start)); });
 
-    auto second = claim_ok(home.path(), { { "lumendesk", "--open", "论文.pdf" }, "/work/papers" });
+    auto second = claim_ok(home.path(), { { "lumendesk", "--open", "论文.pdf" }, "/srv/research/papers" });
     ASSERT_TRUE(second);
     EXPECT_EQ(second->role(), InstanceRole::Second);
     auto told = inbox.wait_for(0, 5s);
     ASSERT_TRUE(told);
     EXPECT_THAT(told->args, ElementsAre("lumendesk", "--open", "论文.pdf"));
-    EXPECT_EQ(told->cwd, "/work/papers");
+    EXPECT_EQ(told->cwd, "/srv/research/papers");
 
     struct stat info {};
     ASSERT_EQ(::stat((home.path() / SOCKET_NAME).c_str(), &info), 0);

@@ -1,6 +1,6 @@
 #include "skills_registry/form_definition.h"
 #include "skills_registry/private_config_evaluation.h"
-#include "skills_registry/private_config_spec.h"
+#include "skills_registry/private_config_metadata.h"
 
 #include "skills_fixture.h"
 

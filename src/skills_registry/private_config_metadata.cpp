@@ -1,4 +1,4 @@
-#include "skills_registry/private_config_spec.h"
+#include "skills_registry/private_config_metadata.h"
 
 #include "skills_registry/white_space.h"
 
