@@ -6,6 +6,9 @@ import type { MessageAttachment } from '../components/chat-input/attachment-type
 import { MessageList } from '../components/messages/MessageList'
 import { UserMessage } from '../components/messages/UserMessage'
 import { QuestionForm } from '../components/question/QuestionForm'
+import { ArtifactPreview } from '../components/preview/ArtifactPreview'
+import { RightSidebar } from '../components/right-sidebar/RightSidebar'
+import { useArtifacts } from '../components/right-sidebar/use-artifacts'
 import { LeftSidebar } from '../components/sidebar/LeftSidebar'
 import { mergeClassNames } from '../components/ui/merge-class-names'
 import { useLanguage } from '../i18n/LanguageProvider'
@@ -62,6 +65,7 @@ function TaskDetailContent() {
   const { messagesEndRef, messagesContainerRef, showScrollButton, scrollToBottom } = useAutoScroll(isRunning, isLoading, messages.length)
   const { titleInputRef, ...editing } = useTitleEditing(taskId, task, navigation.prompt, data.setTask, data.setAllTasks)
 
+  const { artifacts, selectedArtifact, handleSelectArtifact } = useArtifacts({ messages, taskId, workingDir: agent.sessionFolder ?? undefined })
   const [rightVisible, setRightVisible] = useState(false)
   const [autoShownFor, setAutoShownFor] = useState<string | null>(null)
   const [isPreviewVisible, setPreviewVisible] = useState(false)
@@ -211,13 +215,29 @@ function TaskDetailContent() {
             />
           </div>
         </section>
-        {isPreviewVisible && <div className="border-border min-w-0 flex-1 border-l" data-testid="preview-panel" />}
+        {isPreviewVisible && selectedArtifact && (
+          <div className="border-border min-w-0 flex-1 border-l" data-testid="preview-panel">
+            <ArtifactPreview artifact={selectedArtifact} onClose={() => setPreviewVisible(false)} />
+          </div>
+        )}
         <aside
           className={mergeClassNames('border-border shrink-0 overflow-hidden transition-[width] duration-300', rightVisible && 'border-l')}
           style={{ width: rightVisible ? 280 : 0 }}
           data-testid="right-sidebar"
           aria-hidden={!rightVisible}
-        />
+        >
+          {rightVisible && (
+            <RightSidebar
+              messages={messages}
+              artifacts={artifacts}
+              selectedArtifact={selectedArtifact}
+              onSelectArtifact={(artifact) => {
+                handleSelectArtifact(artifact)
+                setPreviewVisible(true)
+              }}
+            />
+          )}
+        </aside>
       </div>
     </div>
   )

@@ -1,0 +1,27 @@
+// What the preview panel and the viewers show: a file an agent produced or a
+// user collected. `path` is a local path or a remote address; `content` holds
+// the text for source views, or a data/http address for media.
+export type ArtifactType =
+  | 'code'
+  | 'html'
+  | 'markdown'
+  | 'csv'
+  | 'image'
+  | 'pdf'
+  | 'document'
+  | 'spreadsheet'
+  | 'presentation'
+  | 'audio'
+  | 'video'
+  | 'font'
+  | 'text'
+
+export interface Artifact {
+  id: string
+  name: string
+  type: ArtifactType
+  content?: string
+  path?: string
+  fileSize?: number
+  fileTooLarge?: boolean
+}
