@@ -1,3 +1,4 @@
+import JSZip from 'jszip'
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { createMemoryRouter, RouterProvider } from 'react-router'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
@@ -93,4 +94,20 @@ describe('KnowledgePage', () => {
     fireEvent.click(row)
     expect(await screen.findByText('A survey')).toBeInTheDocument()
   })
+  it('previews a stored Word document with the file viewer and keeps text kinds as text', async () => {
+    const zip = new JSZip()
+    zip.file('word/document.xml', '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>Stored paragraph</w:t></w:r></w:p></w:body></w:document>')
+    bridge.files.put(`${KNOWLEDGE}/1_memo.docx`, '')
+    bridge.files.writeBytes(`${KNOWLEDGE}/1_memo.docx`, await zip.generateAsync({ type: 'uint8array' }))
+    await createKnowledgeDoc({ filename: 'memo.docx', file_type: 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', file_path: '1_memo.docx', file_size: 10, content: '[Word 文档 - 文本提取功能开发中]', content_type: 'word' })
+    await createKnowledgeDoc({ filename: 'notes.md', file_type: 'text/markdown', file_path: '2_notes.md', file_size: 7, content: '# notes', content_type: 'text' })
+    renderPage()
+    const list = await screen.findByRole('list', { name: 'Knowledge Base', hidden: true })
+    fireEvent.click(await within(list).findByText('memo.docx'))
+    expect(await screen.findByText('Stored paragraph')).toBeInTheDocument()
+    expect(screen.queryByText('[Word 文档 - 文本提取功能开发中]')).not.toBeInTheDocument()
+    fireEvent.click(within(docList()).getByText('notes.md'))
+    expect(await screen.findByText('# notes')).toBeInTheDocument()
+  })
 })
+

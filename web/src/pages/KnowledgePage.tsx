@@ -1,5 +1,7 @@
-import { BookOpen, File, FileCode, FileSpreadsheet, FileText, Image, Link2, Loader2, Presentation, Trash2, X } from 'lucide-react'
+import { BookOpen, Download, File, FileCode, FileSpreadsheet, FileText, Image, Link2, Loader2, Presentation, Trash2, X } from 'lucide-react'
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from 'react'
+import type { ArtifactType } from '../components/preview/artifact'
+import { FilePreview } from '../components/preview/FilePreview'
 import { LeftSidebar } from '../components/sidebar/LeftSidebar'
 import { Button } from '../components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../components/ui/dialog'
@@ -9,7 +11,7 @@ import { useTaskList } from '../hooks/useTaskList'
 import { useLanguage } from '../i18n/LanguageProvider'
 import { fillPlaceholders } from '../i18n/translate'
 import { SidebarProvider } from '../layout/SidebarProvider'
-import { bytesToBase64 } from '../lib/base64'
+import { base64ToBytes, bytesToBase64 } from '../lib/base64'
 import { isDesktopShell } from '../lib/native/bridge'
 import { openUrl } from '../lib/native/opener'
 import { AGENT_SERVER_URL } from '../services/app-constants'
@@ -288,16 +290,53 @@ function openAddress(address: string) {
   openUrl(address).catch(() => window.open(address, '_blank', 'noopener'))
 }
 
-function DocumentDetail({ doc, onClose }: { doc: KnowledgeDocRecord; onClose: () => void }) {
-  const { t } = useLanguage()
-  const [path, setPath] = useState<string>('')
+// Kinds with a file viewer; text and other kinds show their stored text.
+const VIEWER_TYPES: Partial<Record<string, ArtifactType>> = {
+  pdf: 'pdf',
+  word: 'document',
+  excel: 'spreadsheet',
+  ppt: 'presentation',
+  image: 'image',
+}
+
+function documentObjectUrl(doc: KnowledgeDocRecord): string | null {
+  if (!doc.file_data) return null
+  try {
+    const blob = new Blob([new Uint8Array(base64ToBytes(doc.file_data))], { type: doc.file_type })
+    if (blob.size !== doc.file_size) console.warn('[Knowledge] Blob size mismatch!', blob.size, doc.file_size)
+    return URL.createObjectURL(blob)
+  } catch {
+    return null
+  }
+}
+
+// Where the viewer reads the document: the stored file in the desktop shell;
+// in a plain browser the bytes kept in the row, as an object address.
+function usePreviewPath(doc: KnowledgeDocRecord): string {
+  const shell = isDesktopShell()
+  const isLink = doc.content_type === 'link'
+  const [stored, setStored] = useState<{ doc: KnowledgeDocRecord; path: string } | null>(null)
+  const objectUrl = useMemo(() => (!shell && !isLink ? documentObjectUrl(doc) : null), [doc, shell, isLink])
+  useEffect(() => () => {
+    if (objectUrl) URL.revokeObjectURL(objectUrl)
+  }, [objectUrl])
   useEffect(() => {
+    if (!shell || isLink) return undefined
     let live = true
-    if (doc.content_type !== 'link' && isDesktopShell()) void getKnowledgeFilePath(doc.file_path).then((value) => live && setPath(value))
+    void getKnowledgeFilePath(doc.file_path).then((path) => live && setStored({ doc, path }))
     return () => {
       live = false
     }
-  }, [doc])
+  }, [doc, shell, isLink])
+  if (isLink) return ''
+  if (shell) return stored?.doc === doc ? stored.path : ''
+  return objectUrl ?? doc.file_path
+}
+
+function DocumentDetail({ doc, onClose }: { doc: KnowledgeDocRecord; onClose: () => void }) {
+  const { t } = useLanguage()
+  const path = usePreviewPath(doc)
+  const viewerType = VIEWER_TYPES[doc.content_type]
   const description = doc.content_type === 'link' ? readLinkDescription(doc.content) : null
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="knowledge-detail" data-path={path || undefined}>
@@ -308,6 +347,9 @@ function DocumentDetail({ doc, onClose }: { doc: KnowledgeDocRecord; onClose: ()
             {formatKnowledgeSize(doc.file_size)} • {t.knowledge.details.addedAt} {localDateTime(doc.created_at)}
           </p>
         </div>
+        <Button variant="ghost" size="icon-sm" aria-label={t.preview.download}>
+          <Download />
+        </Button>
         <Button variant="ghost" size="icon-sm" aria-label={t.common.close} onClick={onClose}>
           <X />
         </Button>
@@ -339,6 +381,8 @@ function DocumentDetail({ doc, onClose }: { doc: KnowledgeDocRecord; onClose: ()
               在浏览器中打开
             </Button>
           </div>
+        ) : viewerType ? (
+          path && <FilePreview artifact={{ id: String(doc.id), name: doc.filename, type: viewerType, path, content: doc.content ?? undefined }} />
         ) : doc.content ? (
           <pre className="text-sm break-words whitespace-pre-wrap">{doc.content}</pre>
         ) : (
