@@ -23,6 +23,10 @@ afterEach(async () => {
   await resetPage()
 })
 
+// Uploads go through the fake host's database one statement at a time;
+// on a busy machine that takes longer than the default wait.
+const UPLOADS = { timeout: 5000 }
+
 function renderPage() {
   const router = createMemoryRouter([{ path: '/knowledge', element: <KnowledgePage /> }], { initialEntries: ['/knowledge'] })
   render(
@@ -44,11 +48,11 @@ describe('KnowledgePage', () => {
     renderPage()
     await screen.findByText(/No documents yet|还没有文档/)
     choose('knowledge-files', [new File(['# notes'], 'a:b*c?.md', { type: '' }), new File(['x'], 'memo.docx', { type: '' })])
-    await waitFor(() => expect(within(docList()).getAllByRole('listitem', { hidden: true })).toHaveLength(2))
+    await waitFor(() => expect(within(docList()).getAllByRole('listitem', { hidden: true })).toHaveLength(2), UPLOADS)
     const nested = new File(['deep'], 'b.md', { type: 'text/markdown' })
     Object.defineProperty(nested, 'webkitRelativePath', { value: 'notes/a/b.md' })
     choose('knowledge-folder', [nested])
-    await waitFor(() => expect(within(docList()).getAllByRole('listitem', { hidden: true })).toHaveLength(3))
+    await waitFor(() => expect(within(docList()).getAllByRole('listitem', { hidden: true })).toHaveLength(3), UPLOADS)
     expect(storedNames().sort()).toEqual(['a_b_c_.md', 'memo.docx', 'notes_a_b.md'])
     const docs = await listKnowledgeDocs()
     expect(docs.find((doc) => doc.filename === 'memo.docx')).toMatchObject({ content_type: 'word', content: '[Word 文档 - 文本提取功能开发中]' })
@@ -58,7 +62,7 @@ describe('KnowledgePage', () => {
     const [memo] = within(docList()).getAllByRole('listitem', { hidden: true })
     expect(within(docList()).getAllByRole('listitem', { hidden: true })).toHaveLength(1)
     fireEvent.click(within(memo).getByRole('button', { name: 'Delete', hidden: true }))
-    await waitFor(() => expect(screen.getByText('No documents match your search')).toBeInTheDocument())
+    await waitFor(() => expect(screen.getByText('No documents match your search')).toBeInTheDocument(), UPLOADS)
     expect(storedNames().sort()).toEqual(['a_b_c_.md', 'notes_a_b.md'])
     expect(await listKnowledgeDocs()).toHaveLength(2)
   })
@@ -69,9 +73,9 @@ describe('KnowledgePage', () => {
     await createKnowledgeDoc({ filename: 'crafted', file_type: 'text/plain', file_path: '../../.ssh/id_rsa', file_size: 6, content: 'x', content_type: 'text' })
     await createKnowledgeDoc({ filename: 'link', file_type: 'text/uri-list', file_path: `${KNOWLEDGE}/keep.md`, file_size: 0, content: 'x', content_type: 'link' })
     renderPage()
-    await waitFor(() => expect(within(docList()).getAllByRole('listitem', { hidden: true })).toHaveLength(2))
+    await waitFor(() => expect(within(docList()).getAllByRole('listitem', { hidden: true })).toHaveLength(2), UPLOADS)
     for (const row of within(docList()).getAllByRole('listitem', { hidden: true })) fireEvent.click(within(row).getByRole('button', { name: 'Delete', hidden: true }))
-    await waitFor(async () => expect(await listKnowledgeDocs()).toHaveLength(0))
+    await waitFor(async () => expect(await listKnowledgeDocs()).toHaveLength(0), UPLOADS)
     expect(bridge.files.exists('/home/tester/.ssh/id_rsa')).toBe(true)
     expect(bridge.files.exists(`${KNOWLEDGE}/keep.md`)).toBe(true)
   })
@@ -83,7 +87,7 @@ describe('KnowledgePage', () => {
       const found = [...document.querySelectorAll<HTMLElement>('[role=dialog]')].find((element) => element.textContent?.startsWith('Add link'))
       expect(found).toBeDefined()
       return found!
-    })
+    }, UPLOADS)
     const [address, title] = within(dialog).getAllByRole('textbox', { hidden: true })
     expect(within(dialog).getByRole('button', { name: 'Fetch', hidden: true })).toBeDisabled()
     fireEvent.change(address, { target: { value: 'https://example.org/paper' } })

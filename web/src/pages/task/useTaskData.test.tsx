@@ -56,6 +56,28 @@ describe('useTaskData', () => {
     await waitFor(() => expect(result.current.allTasks[0]?.id).toBe('task-1'))
   })
 
+  it('opens another task while the first one still runs its first request, and does not reopen the first afterwards', async () => {
+    const other = (await createTask({ id: 'task-2', session_id: 's2', task_index: 1, prompt: 'other' })) as TaskRecord
+    let finish!: () => void
+    const runAgent = vi.fn(() => new Promise<string>((resolve) => (finish = () => resolve('task-1'))))
+    const loadTask = vi.fn(async (id: string) => (id === 'task-2' ? other : null))
+    const loadMessages = vi.fn(async () => undefined)
+    const { result, rerender } = renderHook((given: TaskDataOptions) => useTaskData(given), {
+      wrapper,
+      initialProps: options({ initialPrompt: 'slow work', runAgent, loadTask, loadMessages }),
+    })
+    await waitFor(() => expect(runAgent).toHaveBeenCalledTimes(1))
+
+    rerender(options({ taskId: 'task-2', runAgent, loadTask, loadMessages }))
+    await waitFor(() => expect(loadMessages).toHaveBeenCalledWith('task-2'))
+    await waitFor(() => expect(result.current.task?.id).toBe('task-2'))
+
+    finish()
+    await new Promise((resolve) => setTimeout(resolve, 20))
+    expect(loadTask.mock.calls.map(([id]) => id)).toEqual(['task-1', 'task-2'])
+    expect(result.current.task?.id).toBe('task-2')
+  })
+
   it('leaves a task without a row or prompt empty and not loading', async () => {
     const given = options({})
     const { result } = renderHook(() => useTaskData(given), { wrapper })

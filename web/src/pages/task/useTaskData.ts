@@ -40,7 +40,9 @@ export function useTaskData(options: TaskDataOptions) {
   const [allTasks, setAllTasks] = useState<TaskRecord[]>([])
   const [isLoading, setIsLoading] = useState(true)
   const [hasStarted, setHasStarted] = useState(false)
-  const initialising = useRef(false)
+  // The task whose opening is under way. Another task opened meanwhile
+  // (from the sidebar, while the first one still plans) opens at once.
+  const initialising = useRef<string | null>(null)
   const startedFor = useRef(new Set<string>())
   const latest = useRef(options)
   useEffect(() => {
@@ -50,12 +52,14 @@ export function useTaskData(options: TaskDataOptions) {
 
   useEffect(() => {
     const current = latest.current
-    if (!taskId || initialising.current) return
-    initialising.current = true
+    if (!taskId || initialising.current === taskId) return
+    initialising.current = taskId
+    const stillShown = () => latest.current.taskId === taskId
     const open = async () => {
       setIsLoading(true)
       try {
         const row = await current.loadTask(taskId)
+        if (!stillShown()) return
         if (row) {
           setTask(row)
           setAllTasks((list) => withHead(list, row))
@@ -71,7 +75,11 @@ export function useTaskData(options: TaskDataOptions) {
           setAllTasks((list) => withHead(list, placeholderTask(taskId, current.initialPrompt!, current.initialSessionId, current.initialTaskIndex)))
           const session = current.initialSessionId ? { sessionId: current.initialSessionId, taskIndex: current.initialTaskIndex ?? 1 } : undefined
           await current.runAgent(current.initialPrompt, taskId, session, current.initialAttachments, current.initialGenTextModel)
-          setTask(await current.loadTask(taskId))
+          // Opening the task again would take the session back from the
+          // task the user has moved on to.
+          if (!stillShown()) return
+          const started = await current.loadTask(taskId)
+          if (stillShown()) setTask(started)
           return
         }
         setIsLoading(false)
@@ -79,7 +87,7 @@ export function useTaskData(options: TaskDataOptions) {
         console.error('[TaskDetail] Failed to open task:', error)
         setIsLoading(false)
       } finally {
-        initialising.current = false
+        if (initialising.current === taskId) initialising.current = null
       }
     }
     void open()

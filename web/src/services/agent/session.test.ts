@@ -359,6 +359,43 @@ describe('first run', () => {
     expect(db.tasks.get('task-7')?.status).toBe('completed')
   })
 
+  it('keeps the approved run going when the plan stream ends after the approval', async () => {
+    const encoder = new TextEncoder()
+    let endPlan!: () => void
+    const planBody = new ReadableStream<Uint8Array>({
+      start(controller) {
+        controller.enqueue(encoder.encode(line({ type: 'plan', plan: planEvent() })))
+        endPlan = () => {
+          controller.enqueue(encoder.encode(line({ type: 'done' })))
+          controller.close()
+        }
+      },
+    })
+    server.script('/agent/execute', { chunks: [line({ type: 'text', content: 'working' })], hold: true })
+    const deps = fakeDeps(server, db, sleeps)
+    session = new AgentSession({
+      ...deps,
+      fetch: async (input, init) =>
+        new URL(String(input)).pathname === '/agent/plan'
+          ? new Response(planBody, { status: 200, headers: { 'Content-Type': 'text/event-stream' } })
+          : deps.fetch(input, init),
+    })
+    const planning = session.runAgent('Write notes', 'task-1')
+    await vi.waitFor(() => expect(state().phase).toBe('awaiting_approval'))
+    const executing = session.approvePlan()
+    await vi.waitFor(() => expect(shown()).toContain('text'))
+    endPlan()
+    await planning
+    expect(state()).toMatchObject({ isRunning: true, phase: 'executing' })
+
+    // Still the session's run: opening another task hands it on.
+    await session.loadTask('task-2')
+    const { listBackgroundTasks } = await import('../background-tasks')
+    expect(listBackgroundTasks()).toMatchObject([{ taskId: 'task-1', isRunning: true }])
+    listBackgroundTasks()[0].abortController.abort()
+    await executing
+  })
+
   it('moves a running task to the background when another one starts', async () => {
     server.script('/agent/plan', { chunks: [line({ type: 'session', sessionId: 'sess_a' })], hold: true }, planStream())
     const first = session.runAgent('First', 'task-a')

@@ -354,9 +354,12 @@ export class AgentSession {
         await this.storeErrorRow(id, text)
       }
     } finally {
-      if (this.isVisible(id)) {
+      // The plan stream may end after the user approved the plan: the run
+      // that owns the session now is the execution, still going.
+      const superseded = this.controller !== null && this.controller !== controller
+      if (this.isVisible(id) && !superseded) {
         this.setState({ isRunning: false })
-        if (this.controller === controller) this.controller = null
+        this.controller = null
       }
     }
     return id
