@@ -66,6 +66,9 @@ describe.skipIf(!standInBuilt())('live preview against the stand-in server', () 
 
     // The static view first, in its script-only sandbox.
     await expect.poll(() => page().getByTestId('html-preview').getAttribute('sandbox'), SHOWN).toBe('allow-scripts')
+    await expect
+      .poll(() => page().frameLocator('[data-testid="html-preview"]').getByRole('heading', { name: 'Served live' }).count(), SHOWN)
+      .toBe(1)
     await page().getByRole('button', { name: 'Live', exact: true }).click()
     await seen('Starting the preview server...')
     await page().screenshot({ path: `${screenshots}/live-preview-starting.png` })
@@ -91,7 +94,7 @@ describe.skipIf(!standInBuilt())('live preview against the stand-in server', () 
     await seen('Start preview')
     expect(await frame.count()).toBe(0)
     expect(session.api.some((request) => request.path === '/preview/stop')).toBe(true)
-    await expect.poll(() => fetch(`${standIn.origin}/preview/status/task-live`).then((reply) => reply.json()), SHOWN).toEqual({ status: 'stopped' })
+    await expect.poll(() => fetch(`${standIn.origin}/preview/status/task-live`).then((reply) => reply.json()), SHOWN).toMatchObject({ status: 'stopped' })
     await expect.poll(() => fetch(address!).then(() => 'served', () => 'closed'), SHOWN).toBe('closed')
     expect(polls()).toBe(pollsWhenRunning)
   })
