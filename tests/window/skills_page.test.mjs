@@ -121,11 +121,16 @@ async function flipSwitch(session, on) {
   );
 }
 
-/** Saves a screenshot once nothing on the page is animating (a dialog's fade-in after the file chooser, say). */
+/**
+ * Saves a screenshot once nothing on the page is animating and two frames
+ * have been drawn since: a dialog opened just before the file chooser is
+ * only painted after the chooser has gone.
+ */
 async function saveScreenshot(session, name) {
   await waitFor(() => session.execute(`return document.getAnimations().every((animation) => animation.playState !== 'running')`), {
     what: 'the page to stop animating',
   });
+  await session.executeAsync('requestAnimationFrame(() => requestAnimationFrame(() => done(true)))');
   writeFileSync(join(ARTIFACTS, name), await session.screenshot());
 }
 
