@@ -4,6 +4,7 @@
 #include "common/paths.h"
 #include "common/rename_no_replace.h"
 #include "skills_registry/builtin_seeding.h"
+#include "skills_registry/private_config_evaluation.h"
 #include "skills_registry/registry_store.h"
 #include "skills_registry/skills_lock.h"
 
@@ -96,7 +97,18 @@ Result<SkillRegistryEntry> set_installed_skill_status(const SkillsAppContext& ap
     auto paths = ready_skill_paths(app);
     if (!paths)
         return paths.error();
-    return toggle_skill_status(*paths, skill_code, next_status);
+    auto entry = toggle_skill_status(*paths, skill_code, next_status);
+    if (!entry)
+        return entry;
+    // The page puts this entry in place of the listed one: without the state
+    // the listing gives it, a skill still waiting for its configuration would
+    // lose its configure action and become usable.
+    if (auto home = require_home_dir()) {
+        // A stored install path that cannot be resolved leaves the entry as
+        // stored: the switch itself has been made.
+        (void)registry_private_config_state(*entry, *home);
+    }
+    return entry;
 }
 
 } // namespace lumendesk

@@ -10,8 +10,9 @@
 namespace lumendesk {
 
 // Switches a skill on ("active") or off ("inactive"): makes the runtime
-// ready, then toggle_skill_status for the current home folder. Takes the
-// skills lock.
+// ready, then toggle_skill_status for the current home folder; the entry
+// answered carries its private-configuration state evaluated afresh, as the
+// listing's entries do. Takes the skills lock.
 Result<SkillRegistryEntry> set_installed_skill_status(const SkillsAppContext& app, std::string_view skill_code,
                                                       std::string_view next_status);
 

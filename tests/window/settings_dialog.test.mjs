@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { clickButton as click, OWN_ORIGIN, setPageLanguage, startProgram, textShown as shown, waitForPage } from './program.mjs';
-import { probe, signInWithPhoneCode } from './shell_support.mjs';
+import { openInChooser, pressInDialog, signInWithPhoneCode } from './shell_support.mjs';
 import { waitFor } from './webdriver.mjs';
 
 const ARTIFACTS = process.env.LUMENDESK_ARTIFACTS || join(process.cwd(), 'window-tests');
@@ -28,24 +28,6 @@ async function openSettings(session) {
 }
 
 const isDark = (session) => session.execute(`return document.documentElement.classList.contains('dark')`);
-
-/** Presses the first of `labels` found in one of the program's GTK dialogs (GTK's own labels follow the locale: English first, as on a machine without the Chinese one). */
-async function pressInDialog(env, pid, labels) {
-  await waitFor(
-    async () => {
-      for (const label of labels) {
-        try {
-          await probe(env, 'press', pid, label);
-          return true;
-        } catch {
-          // another label, or the dialog is not up yet
-        }
-      }
-      return false;
-    },
-    { timeoutMs: 60000, what: `the dialog button ${labels.join(' / ')}` },
-  );
-}
 
 describe('settings dialog in the program', { skip: !HAS_SESSION_BUS && 'needs the session bus and keyring daemon of isolated-run.sh --keyring' }, () => {
   let program;
@@ -125,14 +107,7 @@ describe('settings dialog in the program', { skip: !HAS_SESSION_BUS && 'needs th
     await click(session, '数据', 'dialog');
     await click(session, '导入', 'dialog');
     // The chooser opens on its recent files, which list the backup just saved.
-    await waitFor(
-      async () => {
-        await probe(env, 'pick', pid, file);
-        return true;
-      },
-      { timeoutMs: 30000, what: 'the backup in the open dialog' },
-    );
-    await pressInDialog(env, pid, ['Open', '打开(O)', '打开']);
+    await openInChooser(env, pid, file);
     await waitFor(() => isDark(session), { timeoutMs: 20000, what: 'the imported dark theme' });
   });
 });

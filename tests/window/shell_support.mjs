@@ -56,6 +56,36 @@ export async function probe(env, ...args) {
   return stdout.trim();
 }
 
+/** Presses the first of `labels` found in one of the program's GTK dialogs (GTK's own labels follow the locale: English first, as on a machine without the Chinese one). */
+export async function pressInDialog(env, pid, labels) {
+  await waitFor(
+    async () => {
+      for (const label of labels) {
+        try {
+          await probe(env, 'press', pid, label);
+          return true;
+        } catch {
+          // another label, or the dialog is not up yet
+        }
+      }
+      return false;
+    },
+    { timeoutMs: 60000, what: `the dialog button ${labels.join(' / ')}` },
+  );
+}
+
+/** Opens `file`, listed in the program's GTK file chooser (picked there, then its open button pressed). */
+export async function openInChooser(env, pid, file) {
+  await waitFor(
+    async () => {
+      await probe(env, 'pick', pid, file);
+      return true;
+    },
+    { timeoutMs: 30000, what: `${file} in the file chooser` },
+  );
+  await pressInDialog(env, pid, ['Open', '打开(O)', '打开']);
+}
+
 /** A plain window above everything holding the focus, until `remove()`. */
 export async function coverWindow(env) {
   const child = spawn(PROBE, ['cover'], { env, stdio: ['pipe', 'pipe', 'inherit'] });

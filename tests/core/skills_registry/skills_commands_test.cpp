@@ -2,6 +2,7 @@
 
 #include "dispatch/dispatcher.h"
 #include "dispatch/installed_skills_registration.h"
+#include "skills_registry/builtin_seeding.h"
 #include "skills_fixture.h"
 #include "support/fake_app.h"
 
@@ -45,6 +46,30 @@ TEST(SkillsCommands, ListingAnswersTheBuiltinsAndTheStatusCommandSwitchesOneOffA
     auto refused = set_installed_skill_status_command(app, "skill-validator", "ACTIVE");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Unsupported skill status: ACTIVE");
+}
+
+TEST(SkillsCommands, TheSwitchedEntryCarriesTheStateOfItsPrivateConfiguration)
+{
+    TempHome home;
+    auto app = app_with_resources(shipped_resources());
+    SkillPaths paths = skill_paths(home.path());
+    ASSERT_TRUE(ensure_skill_runtime(app));
+    write_file(paths.skills_dir / "keys" / "SKILL.md",
+               skill_md("Keys", { "private-config-required: true", "private-config-required-files: token.json" }));
+    // With the seed state in place, a missing registry is rebuilt from the folders.
+    fs::remove(paths.registry_file);
+    auto listed = list_installed_skills_command(app);
+    ASSERT_TRUE(listed) << listed.error().message();
+
+    // The page replaces its entry with the answer; it must still see the
+    // skill as waiting for configuration, in either position of the switch.
+    for (std::string_view next : { "inactive", "active" }) {
+        auto switched = set_installed_skill_status_command(app, "keys", next);
+        ASSERT_TRUE(switched) << switched.error().message();
+        EXPECT_EQ((*switched)["status"], next);
+        EXPECT_EQ((*switched)["privateConfig"]["required"], true) << next;
+        EXPECT_EQ((*switched)["privateConfig"]["status"], "missing") << next;
+    }
 }
 
 TEST(SkillsCommands, RegisteredBodiesReadTheirArgumentsFromThePayload)
