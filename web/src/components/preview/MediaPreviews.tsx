@@ -2,6 +2,7 @@ import { FastForward, FileImage, FileType, FileVideo, Music, Pause, Play, Rewind
 import { useEffect, useRef, useState } from 'react'
 import { Prism as SyntaxHighlighter } from 'react-syntax-highlighter'
 import { oneDark, oneLight } from 'react-syntax-highlighter/dist/esm/styles/prism'
+import { isDesktopShell } from '../../lib/native/bridge'
 import { readFile } from '../../lib/native/fs'
 import { useTheme } from '../../theme/ThemeProvider'
 import { Button } from '../ui/button'
@@ -63,8 +64,10 @@ function ImageFrame({ src, name }: { src: string; name: string }) {
 // WebKitGTK has no PDF viewer of its own: a PDF in a frame stays blank. Where
 // the web view says it cannot show PDFs inline the file goes to the system's
 // PDF reader instead.
+// The desktop host's web view reports a PDF viewer, yet inside our pages its
+// viewer frame stays blank; there the system application shows the file.
 function webViewShowsPdf(): boolean {
-  return typeof navigator !== 'undefined' && navigator.pdfViewerEnabled === true
+  return typeof navigator !== 'undefined' && navigator.pdfViewerEnabled === true && !isDesktopShell()
 }
 
 export function PdfPreview({ artifact }: { artifact: Artifact }) {
