@@ -15,7 +15,9 @@ std::vector<PolicyDirective> content_security_policy_directives()
         { "style-src", { "'self'", "'unsafe-inline'" } },
         { "img-src", { "'self'", "data:", "blob:", "https:" } },
         { "font-src", { "'self'", "data:" } },
-        { "frame-src", { "'self'", "blob:", "data:" } },
+        // The live preview shows the development server that the local API
+        // server runs on a loopback port.
+        { "frame-src", { "'self'", "blob:", "data:", "http://localhost:*", "http://127.0.0.1:*" } },
     };
 }
 

@@ -45,7 +45,7 @@ TEST(ContentSecurityPolicy, SevenDirectivesInOrderWithTheAccountServiceFromTheBu
         "style-src 'self' 'unsafe-inline'; "
         "img-src 'self' data: blob: https:; "
         "font-src 'self' data:; "
-        "frame-src 'self' blob: data:;");
+        "frame-src 'self' blob: data: http://localhost:* http://127.0.0.1:*;");
     EXPECT_TRUE(host.ends_with("." + domain) || host == domain);
 }
 

@@ -7,6 +7,7 @@ import { MessageList } from '../components/messages/MessageList'
 import { UserMessage } from '../components/messages/UserMessage'
 import { QuestionForm } from '../components/question/QuestionForm'
 import { ArtifactPreview } from '../components/preview/ArtifactPreview'
+import { usePreviewPanel } from '../components/preview/usePreviewPanel'
 import { RightSidebar } from '../components/right-sidebar/RightSidebar'
 import { useArtifacts } from '../components/right-sidebar/use-artifacts'
 import { LeftSidebar } from '../components/sidebar/LeftSidebar'
@@ -68,7 +69,8 @@ function TaskDetailContent() {
   const { artifacts, selectedArtifact, handleSelectArtifact } = useArtifacts({ messages, taskId, workingDir: agent.sessionFolder ?? undefined })
   const [rightVisible, setRightVisible] = useState(false)
   const [autoShownFor, setAutoShownFor] = useState<string | null>(null)
-  const [isPreviewVisible, setPreviewVisible] = useState(false)
+  const preview = usePreviewPanel({ taskId, artifacts, sessionFolder: agent.sessionFolder })
+  const { isPreviewVisible, setIsPreviewVisible: setPreviewVisible } = preview
   const [pendingAttachment, setPendingAttachment] = useState<MessageAttachment | null>(null)
   const [applyState, setApplyState] = useState<RevisionApplyState>({ state: 'idle' })
   const [applying, setApplying] = useState(false)
@@ -215,9 +217,17 @@ function TaskDetailContent() {
             />
           </div>
         </section>
-        {isPreviewVisible && selectedArtifact && (
+        {isPreviewVisible && (
           <div className="border-border min-w-0 flex-1 border-l" data-testid="preview-panel">
-            <ArtifactPreview artifact={selectedArtifact} onClose={() => setPreviewVisible(false)} />
+            <ArtifactPreview
+              artifact={selectedArtifact ?? null}
+              onClose={preview.handleClosePreview}
+              livePreviewUrl={preview.livePreviewUrl}
+              livePreviewStatus={preview.livePreviewStatus}
+              livePreviewError={preview.livePreviewError}
+              onStartLivePreview={preview.workingDir ? preview.handleStartLivePreview : undefined}
+              onStopLivePreview={preview.handleStopLivePreview}
+            />
           </div>
         )}
         <aside

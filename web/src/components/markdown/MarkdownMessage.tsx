@@ -12,7 +12,7 @@ import { openExternalLink } from './open-link'
 
 const REHYPE_PLUGINS = [rehypeKatex]
 
-const COMPONENTS: Components = {
+export const MARKDOWN_COMPONENTS: Components = {
   pre: ({ children }) => <pre className="bg-muted overflow-x-auto rounded-lg p-4">{children}</pre>,
   code: ({ className, children }: ComponentProps<'code'>) =>
     className?.includes('language-') ? (
@@ -58,7 +58,7 @@ export function MarkdownMessage({ content, className }: { content: string; class
       )}
       {text.trim() !== '' && (
         <div className="prose prose-sm dark:prose-invert w-full max-w-none">
-          <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={REHYPE_PLUGINS} components={COMPONENTS}>
+          <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={REHYPE_PLUGINS} components={MARKDOWN_COMPONENTS}>
             {text}
           </ReactMarkdown>
         </div>

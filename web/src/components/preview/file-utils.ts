@@ -62,20 +62,26 @@ async function mayOpenWithSystem(path: string): Promise<boolean> {
   }
 }
 
-export async function openFileWithSystem(path: string): Promise<void> {
+// True when the server reports the file opened.
+export async function openFileWithSystem(path: string): Promise<boolean> {
   try {
     if (!(await mayOpenWithSystem(path))) {
       console.error('[Preview] Failed to open file:', REFUSED_OPEN_MESSAGE)
       if (typeof window !== 'undefined' && typeof window.alert === 'function') window.alert(REFUSED_OPEN_MESSAGE)
-      return
+      return false
     }
-    await fetch(`${AGENT_SERVER_URL}/files/open`, {
+    const response = await fetch(`${AGENT_SERVER_URL}/files/open`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ path }),
     })
+    const reply = (await response.json().catch(() => ({}))) as { success?: boolean; error?: string }
+    if (reply.success === true) return true
+    console.error('[Preview] Failed to open file:', reply.error ?? response.statusText)
+    return false
   } catch (error) {
-    console.error('[Preview] Failed to open file:', error)
+    console.error('[Preview] Error opening file:', error)
+    return false
   }
 }
 
