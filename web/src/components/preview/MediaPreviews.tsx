@@ -61,11 +61,9 @@ function ImageFrame({ src, name }: { src: string; name: string }) {
   )
 }
 
-// WebKitGTK has no PDF viewer of its own: a PDF in a frame stays blank. Where
-// the web view says it cannot show PDFs inline the file goes to the system's
-// PDF reader instead.
-// The desktop host's web view reports a PDF viewer, yet inside our pages its
-// viewer frame stays blank; there the system application shows the file.
+// The desktop host's web view (WebKitGTK) reports a PDF viewer, yet inside
+// our pages its viewer frame stays blank; there, and wherever the web view
+// has no viewer, the file goes to the system's PDF reader instead.
 function webViewShowsPdf(): boolean {
   return typeof navigator !== 'undefined' && navigator.pdfViewerEnabled === true && !isDesktopShell()
 }
