@@ -268,6 +268,9 @@ function prefersDark(): boolean {
 
 export function CodePreview({ artifact }: { artifact: Artifact }) {
   const { theme } = useTheme()
+  // A text file too large to load opens in this view too; say why it is empty.
+  if (artifact.fileTooLarge && artifact.fileSize)
+    return <FileTooLargeView artifact={artifact} fileSize={artifact.fileSize} onOpenExternal={openPath(artifact)} />
   if (!artifact.content) return <div className="p-6 text-sm text-muted-foreground">No content available</div>
   const dark = theme === 'dark' || (theme === 'system' && prefersDark())
   return (
