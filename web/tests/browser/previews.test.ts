@@ -165,7 +165,12 @@ describe.skipIf(!standInBuilt())('artifact previews after scripted runs', () => 
   })
 
   it('marks tree files over the text limit and the preview limit as too large', async () => {
-    await page().getByRole('button', { name: '技能', exact: true }).click()
+    const skills = page().getByRole('button', { name: '技能', exact: true })
+    // Closed at first, with nothing of its tree showing.
+    const body = skills.locator('xpath=following-sibling::*[1]')
+    expect(await body.evaluate((element) => element.getBoundingClientRect().height)).toBe(0)
+    await skills.click()
+    await expect.poll(() => body.evaluate((element) => element.getBoundingClientRect().height), SHOWN).toBeGreaterThan(0)
     await sidebar().getByRole('button', { name: 'report-writer' }).click()
     await sidebar().getByRole('button', { name: 'SKILL.md' }).click()
     await expect.poll(() => preview().getByTestId('markdown-preview').textContent(), SHOWN).toContain('Writes research reports.')
