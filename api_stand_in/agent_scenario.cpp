@@ -27,6 +27,10 @@ AgentScenario AgentScenario::from_prompt(std::string_view prompt)
             scenario.kind = Kind::MaxTurns;
         else if (name == "no-done")
             scenario.kind = Kind::NoDone;
+        else if (name == "files")
+            scenario.kind = Kind::Files;
+        else if (name == "pages")
+            scenario.kind = Kind::Pages;
         else if (name == "slow")
             scenario.slow = true;
         else if (name == "split-utf8")

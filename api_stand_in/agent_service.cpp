@@ -6,6 +6,7 @@
 #include "console.h"
 #include "home_paths.h"
 #include "http_support.h"
+#include "sample_documents.h"
 #include "secrets.h"
 
 #include <httplib.h>
@@ -161,6 +162,21 @@ std::string safe_file_stem(const std::string& task_id)
 Json agent_error(std::string_view code, std::string_view category, bool retryable, std::string_view key)
 {
     return Json { { "code", code }, { "category", category }, { "retryable", retryable }, { "userMessageKey", key } };
+}
+
+// Writes `bytes` to `target` inside the working folder; the failure text, or
+// empty on success.
+std::string write_output(const Result<fs::path>& folder, const fs::path& target, const std::string& bytes)
+{
+    if (!folder)
+        return folder.error().message();
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec)
+        return "Failed to create " + path_text(*folder) + ": " + ec.message();
+    if (auto written = write_file_atomic(target, bytes); !written)
+        return written.error().message();
+    return {};
 }
 
 struct RunRequest {
@@ -371,29 +387,72 @@ void AgentService::add_routes(RouteTable& routes)
                         return finish();
                     }
 
-                    // The Write tool: a Markdown file inside the working folder.
                     const ServerConfig& config = m_context.config;
                     auto folder = input.work_dir ? resolve_user_path(*input.work_dir, config.home, ExpandHome::Yes)
                                                  : Result<fs::path>(config.data_dir);
-                    std::string file_name = safe_file_stem(input.task_id) + ".md";
-                    fs::path target = folder ? *folder / file_name : fs::path(input.work_dir.value_or("")) / file_name;
+                    auto target_of = [&](const std::string& name) {
+                        return folder ? *folder / name : fs::path(input.work_dir.value_or("")) / name;
+                    };
+
+                    if (scenario.kind == AgentScenario::Kind::Files || scenario.kind == AgentScenario::Kind::Pages) {
+                        bool full = scenario.kind == AgentScenario::Kind::Files;
+                        bool any_failed = false;
+                        auto tool = [&](const std::string& name, const Json& tool_input, const std::string& failure, const std::string& output) {
+                            std::string id = "toolu_" + random_hex(8);
+                            any_failed = any_failed || !failure.empty();
+                            return stream.send({ { "type", "tool_use" }, { "id", id }, { "name", name }, { "input", tool_input } })
+                                && stream.send({ { "type", "tool_result" }, { "toolUseId", id },
+                                                 { "output", failure.empty() ? output : "Error: " + failure }, { "isError", !failure.empty() } });
+                        };
+                        auto write_tool = [&](const std::string& name, const std::string& content) {
+                            fs::path target = target_of(name);
+                            std::string failure = write_output(folder, target, content);
+                            return tool("Write", { { "file_path", path_text(target) }, { "content", content } }, failure,
+                                        "File created successfully at: " + path_text(target));
+                        };
+                        bool ok = !full || (tool("Skill", { { "skill", "report-writer" } }, "", "Launching skill: report-writer")
+                                            && write_tool("notes.md", sample_markdown()));
+                        ok = ok && write_tool("table.csv", sample_csv()) && write_tool("page.html", sample_html());
+                        if (ok && full) {
+                            // Binary documents come from a script, as an agent builds them;
+                            // the sidebar finds them by the paths the output names.
+                            const std::pair<const char*, std::string> documents[] = {
+                                { "report.docx", make_sample_docx() },
+                                { "slides.pptx", make_sample_pptx() },
+                                { "data.xlsx", make_sample_xlsx() },
+                                { "paper.pdf", make_sample_pdf() },
+                            };
+                            std::string listing = "Created:";
+                            std::string failure;
+                            for (const auto& [name, bytes] : documents) {
+                                if (failure.empty())
+                                    failure = write_output(folder, target_of(name), bytes);
+                                listing += "\n" + path_text(target_of(name));
+                            }
+                            ok = tool("Bash", { { "command", "python3 build_documents.py" }, { "description", "生成 Word、PowerPoint、Excel 与 PDF 文件" } },
+                                      failure, listing)
+                                && write_tool("notes.md", sample_markdown());
+                        } else if (ok) {
+                            ok = write_tool("table.csv", sample_csv());
+                        }
+                        if (!ok)
+                            return finish();
+                        std::string outro = full ? "已完成，报告保存在 `" + path_text(target_of("report.docx")) + "`，另有幻灯片、表格与笔记。"
+                                                 : "已完成，表格与页面已写入任务文件夹。";
+                        if (send_text(message_base + 2, outro) && send_result(any_failed ? "error_during_execution" : "success"))
+                            stream.send({ { "type", "done" } });
+                        return finish();
+                    }
+
+                    // The Write tool: a Markdown file inside the working folder.
+                    fs::path target = target_of(safe_file_stem(input.task_id) + ".md");
                     std::string content = "# " + goal + "\n\n> 任务：" + prompt_excerpt(input.prompt, 200)
                         + "\n\n## 要点\n\n- 需求已梳理\n- 文档已生成\n- 结果已检查\n";
                     std::string tool_id = "toolu_" + random_hex(8);
                     if (!stream.send({ { "type", "tool_use" }, { "id", tool_id }, { "name", "Write" },
                                        { "input", { { "file_path", path_text(target) }, { "content", content } } } }))
                         return finish();
-                    std::string failure;
-                    if (!folder) {
-                        failure = folder.error().message();
-                    } else {
-                        std::error_code ec;
-                        fs::create_directories(*folder, ec);
-                        if (ec)
-                            failure = "Failed to create " + path_text(*folder) + ": " + ec.message();
-                        else if (auto written = write_file_atomic(target, content); !written)
-                            failure = written.error().message();
-                    }
+                    std::string failure = write_output(folder, target, content);
                     bool tool_failed = !failure.empty();
                     if (!stream.send({ { "type", "tool_result" }, { "toolUseId", tool_id },
                                        { "output", tool_failed ? "Error: " + failure : "File created successfully at: " + path_text(target) },

@@ -181,6 +181,16 @@ export class Session {
     return this.command('POST', `/element/${element}/value`, { text });
   }
 
+  /** Sends the following commands to the frame element `element` (a findElement reference). */
+  switchToFrame(element) {
+    return this.command('POST', '/frame', { id: { 'element-6066-11e4-a52e-4f735466cecf': element } });
+  }
+
+  /** Sends the following commands to the page again, after switchToFrame. */
+  switchToParentFrame() {
+    return this.command('POST', '/frame/parent', {});
+  }
+
   /** PNG of the web view, as a Buffer. */
   async screenshot() {
     return Buffer.from(await this.command('GET', '/screenshot'), 'base64');

@@ -2,6 +2,7 @@ import { FastForward, FileImage, FileType, FileVideo, Music, Pause, Play, Rewind
 import { useEffect, useRef, useState } from 'react'
 import { Prism as SyntaxHighlighter } from 'react-syntax-highlighter'
 import { oneDark, oneLight } from 'react-syntax-highlighter/dist/esm/styles/prism'
+import { isDesktopShell } from '../../lib/native/bridge'
 import { readFile } from '../../lib/native/fs'
 import { useTheme } from '../../theme/ThemeProvider'
 import { Button } from '../ui/button'
@@ -60,11 +61,11 @@ function ImageFrame({ src, name }: { src: string; name: string }) {
   )
 }
 
-// WebKitGTK has no PDF viewer of its own: a PDF in a frame stays blank. Where
-// the web view says it cannot show PDFs inline the file goes to the system's
-// PDF reader instead.
+// The desktop host's web view (WebKitGTK) reports a PDF viewer, yet inside
+// our pages its viewer frame stays blank; there, and wherever the web view
+// has no viewer, the file goes to the system's PDF reader instead.
 function webViewShowsPdf(): boolean {
-  return typeof navigator !== 'undefined' && navigator.pdfViewerEnabled === true
+  return typeof navigator !== 'undefined' && navigator.pdfViewerEnabled === true && !isDesktopShell()
 }
 
 export function PdfPreview({ artifact }: { artifact: Artifact }) {
@@ -267,6 +268,9 @@ function prefersDark(): boolean {
 
 export function CodePreview({ artifact }: { artifact: Artifact }) {
   const { theme } = useTheme()
+  // A text file too large to load opens in this view too; say why it is empty.
+  if (artifact.fileTooLarge && artifact.fileSize)
+    return <FileTooLargeView artifact={artifact} fileSize={artifact.fileSize} onOpenExternal={openPath(artifact)} />
   if (!artifact.content) return <div className="p-6 text-sm text-muted-foreground">No content available</div>
   const dark = theme === 'dark' || (theme === 'system' && prefersDark())
   return (

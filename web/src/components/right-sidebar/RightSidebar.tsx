@@ -35,8 +35,11 @@ export function SectionPanel({ title, defaultExpanded, children }: { title: stri
         {title}
         {open ? <ChevronDown className="size-4" /> : <ChevronRight className="size-4" />}
       </button>
+      {/* The padding sits inside the clipped box: on it, a closed section kept a sliver of its body. */}
       <div className={mergeClassNames('grid transition-[grid-template-rows] duration-300', open ? 'grid-rows-[1fr]' : 'grid-rows-[0fr]')}>
-        <div className="overflow-hidden px-2 pb-2">{children}</div>
+        <div className="overflow-hidden">
+          <div className="px-2 pb-2">{children}</div>
+        </div>
       </div>
     </section>
   )

@@ -100,7 +100,10 @@ export async function openSession(options: {
   signIn()
 
   if (withBridge) {
-    await context.exposeBinding('__lumendeskFakeInvoke', async (_source, command: string, args: object) => {
+    // Like the desktop host, the fake serves the application's top frame
+    // only: a frame inside the page (an artifact preview) gets no bridge.
+    await context.exposeBinding('__lumendeskFakeInvoke', async (source, command: string, args: object) => {
+      if (source.frame.parentFrame()) return { ok: false, error: 'the bridge serves the top frame only' }
       try {
         return { ok: true, value: await session.bridge!.invoke(command, args) }
       } catch (error) {
@@ -108,6 +111,7 @@ export async function openSession(options: {
       }
     })
     await context.addInitScript(() => {
+      if (window !== window.top) return
       type Reply = { ok: boolean; value?: unknown; error?: string }
       const host = window as unknown as { __lumendeskFakeInvoke: (command: string, args: object) => Promise<Reply> }
       window.__LUMENDESK_IPC__ = {

@@ -1,0 +1,184 @@
+// window-test-session: keyring
+// The right sidebar and the previews of a finished task in the real program,
+// with the stand-in server's scripted runs writing office, web and text files
+// into the session folder: each viewer is opened, checked and photographed.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startProgram } from './program.mjs';
+import { signInWithPhoneCode } from './shell_support.mjs';
+import { KEYS, waitFor } from './webdriver.mjs';
+
+const ARTIFACTS = process.env.LUMENDESK_ARTIFACTS || join(process.cwd(), 'window-tests');
+const TEST_TIMEOUT = 180000;
+const INPUT = '描述您的研究任务，或直接提问...';
+
+const text = (session, selector) => session.execute(`return document.querySelector(arguments[0])?.textContent ?? null`, [selector]);
+
+async function finishedTask(session, prompt) {
+  await session.execute(`history.pushState({}, '', '/'); dispatchEvent(new PopStateEvent('popstate'))`);
+  const box = await waitFor(() => session.findElement(`textarea[placeholder="${INPUT}"]`), { timeoutMs: 20000, what: 'the home page\'s input' });
+  await session.sendKeys(box, prompt);
+  await session.sendKeys(box, KEYS.ENTER);
+  const start = await waitFor(
+    () => session.execute(`return [...document.querySelectorAll('[data-testid=plan-card] button')].find((button) => button.textContent.trim() === '开始执行') || null`),
+    { timeoutMs: 30000, what: 'the plan card\'s start button' },
+  );
+  await session.execute('arguments[0].click()', [start]);
+  await waitFor(
+    () =>
+      session.execute(
+        `const reply = document.querySelector('textarea[placeholder="回复..."]'); return Boolean(reply && !reply.disabled && !document.querySelector('[data-testid=running-tool]'))`,
+      ),
+    { timeoutMs: 60000, what: 'the finished run' },
+  );
+  await waitFor(() => session.execute(`return document.querySelector('[data-testid=right-sidebar]')?.getAttribute('aria-hidden') === 'false'`), {
+    what: 'the right sidebar',
+  });
+}
+
+// The artifact rows once the list has settled on `expected`.
+async function artifactsShown(session, expected) {
+  const names = () => session.execute(`return [...document.querySelectorAll('[data-testid=artifact-list] li')].map((item) => item.textContent.trim())`);
+  try {
+    await waitFor(async () => JSON.stringify(await names()) === JSON.stringify(expected), { timeoutMs: 20000, what: 'the artifact rows' });
+  } catch {
+    // Fall through to the comparison, which shows what is there.
+  }
+  assert.deepEqual(await names(), expected);
+}
+
+// Clicks the artifact's row until the preview panel names it.
+async function openArtifact(session, name) {
+  await waitFor(
+    () =>
+      session.execute(
+        `const shown = document.querySelector('[data-testid=preview-panel] [data-testid=artifact-preview] span')?.textContent;
+         if (shown === arguments[0]) return true;
+         [...document.querySelectorAll('[data-testid=artifact-list] button')].find((candidate) => candidate.textContent.trim() === arguments[0])?.click();
+         return false`,
+        [name],
+      ),
+    { timeoutMs: 20000, intervalMs: 500, what: `the preview of ${name}` },
+  );
+}
+
+async function shows(session, name, check, what) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  let value;
+  try {
+    value = await waitFor(() => session.execute(check), { timeoutMs: 20000, what });
+  } finally {
+    // Let the panel finish its layout and paint before the picture; a
+    // failed wait leaves the picture of what was shown instead.
+    await session.executeAsync('requestAnimationFrame(() => setTimeout(done, 500))');
+    writeFileSync(join(ARTIFACTS, `preview-${name}.png`), await session.screenshot());
+  }
+  return value;
+}
+
+describe('previews of a finished task in the program', () => {
+  let program;
+
+  before(async () => {
+    if (!process.env.DBUS_SESSION_BUS_ADDRESS) return;
+    program = await startProgram({ language: 'zh-CN' });
+    await signInWithPhoneCode(program, '13900139000');
+  });
+
+  after(async () => {
+    await program?.stop();
+  });
+
+  test('shows the documents of the run, each in its viewer, and the PDF fallback', { timeout: TEST_TIMEOUT }, async (t) => {
+    if (!program) {
+      t.skip('needs the session bus and keyring daemon of isolated-run.sh --keyring');
+      return;
+    }
+    const { session } = program;
+    await finishedTask(session, '[scenario:files] 整理稀疏注意力的资料');
+    await artifactsShown(session, ['notes.md', 'report.docx', 'slides.pptx', 'data.xlsx', 'paper.pdf']);
+
+    await openArtifact(session, 'report.docx');
+    await shows(session, 'docx', `return document.querySelector('[data-testid=docx-preview] [role=heading]')?.textContent === '稀疏注意力研究报告'`, 'the DOCX heading');
+    assert.equal(await text(session, '[data-testid=docx-preview] p.font-bold'), '核心结论：局部窗口加全局标记在长文本上最稳定。');
+
+    await openArtifact(session, 'slides.pptx');
+    await waitFor(() => session.execute(`return document.querySelector('[data-testid=pptx-preview]')?.textContent.includes('稀疏注意力概览')`), { what: 'the first slide' });
+    await session.execute(`document.querySelector('[data-testid=pptx-preview] button[aria-label="Next slide"]').click()`);
+    await shows(
+      session,
+      'pptx',
+      `const image = document.querySelector('[data-testid=pptx-preview] img[alt="注意力热图"]'); return Boolean(image?.complete && image.naturalWidth === 160)`,
+      'the second slide\'s picture',
+    );
+
+    await openArtifact(session, 'data.xlsx');
+    const tabs = await shows(
+      session,
+      'xlsx',
+      `const tabs = [...document.querySelectorAll('[data-testid=excel-preview] [role=tab]')].map((tab) => tab.textContent); return tabs.length ? tabs : null`,
+      'the sheet tabs',
+    );
+    assert.deepEqual(tabs, ['实验结果', '参数设置']);
+    assert.match(await text(session, '[data-testid=excel-preview] tbody'), /Longformer/);
+
+    await openArtifact(session, 'notes.md');
+    const matter = await shows(
+      session,
+      'markdown',
+      `const cells = [...document.querySelectorAll('[data-testid=front-matter] td')].map((cell) => cell.textContent); return cells.length ? cells : null`,
+      'the front matter table',
+    );
+    assert.deepEqual(matter, ['title', '稀疏注意力笔记', 'author', '研究助手', 'status', '定稿']);
+
+    // WebKitGTK reports a PDF viewer, but its viewer stays blank inside the
+    // page: the panel offers the system application instead.
+    console.log(`navigator.pdfViewerEnabled in the program: ${await session.execute('return navigator.pdfViewerEnabled')}`);
+    await openArtifact(session, 'paper.pdf');
+    await shows(
+      session,
+      'pdf',
+      `return [...document.querySelectorAll('[data-testid=preview-panel] button')].some((button) => button.textContent.trim() === 'Open in System App')`,
+      'the PDF fallback',
+    );
+    assert.match(await text(session, '[data-testid=preview-panel]'), /PDF files open in your system's PDF reader\./);
+  });
+
+  test('shows the table and keeps the page\'s script away from the window', { timeout: TEST_TIMEOUT }, async (t) => {
+    if (!program) {
+      t.skip('needs the session bus and keyring daemon of isolated-run.sh --keyring');
+      return;
+    }
+    const { session } = program;
+    await finishedTask(session, '[scenario:pages] 做一个演示页');
+    await artifactsShown(session, ['table.csv', 'page.html']);
+
+    await openArtifact(session, 'table.csv');
+    const cells = await shows(
+      session,
+      'csv',
+      `const row = document.querySelector('[data-testid=csv-preview] tbody tr'); return row ? [...row.querySelectorAll('td')].map((cell) => cell.textContent) : null`,
+      'the CSV table',
+    );
+    assert.deepEqual(cells, ['a', 'b,c', 'd']);
+
+    await openArtifact(session, 'page.html');
+    await shows(session, 'html', `return Boolean(document.querySelector('[data-testid=html-preview]'))`, 'the page frame');
+    assert.equal(await session.execute(`return document.querySelector('[data-testid=html-preview]').getAttribute('sandbox')`), 'allow-scripts');
+    const frame = await session.findElement('[data-testid=html-preview]');
+    await session.switchToFrame(frame);
+    let inside;
+    try {
+      inside = await session.execute(`return { parent: document.querySelector('#parent-access')?.textContent, bridge: document.querySelector('#bridge-access')?.textContent }`);
+    } finally {
+      await session.switchToParentFrame();
+    }
+    // The page's own policy keeps the inline script from running at all;
+    // were it to run, the opaque origin would still keep it out.
+    console.log(`page frame in the program: ${JSON.stringify(inside)}`);
+    assert.match(inside.parent, /^parent: (script did not run|blocked \(SecurityError\))$/);
+    assert.match(inside.bridge, /^bridge: (script did not run|unavailable)$/);
+  });
+});
