@@ -1,7 +1,6 @@
 import { useState } from 'react'
-import { LeftSidebar } from '../components/sidebar/LeftSidebar'
+import { TaskListSidebar } from '../components/sidebar/TaskListSidebar'
 import { McpSettingsPanel } from '../mcp/components/McpSettings'
-import { useRunningTaskIds } from '../hooks/useRunningTaskIds'
 import { useTaskList } from '../hooks/useTaskList'
 import { useLanguage } from '../i18n/LanguageProvider'
 import { SidebarProvider } from '../layout/SidebarProvider'
@@ -11,7 +10,6 @@ import { getSettings, saveSettings } from '../services/settings/store'
 function DataEngineContent() {
   const { t } = useLanguage()
   const taskList = useTaskList({ reloadAfterPin: true })
-  const runningTaskIds = useRunningTaskIds()
   const [settings, setSettings] = useState<Settings>(() => getSettings())
   // The panel hands back a whole new settings object.
   const onSettingsChange = (next: Settings) => {
@@ -20,12 +18,7 @@ function DataEngineContent() {
   }
   return (
     <div className="bg-sidebar flex h-screen w-full overflow-hidden">
-      <LeftSidebar
-        tasks={taskList.tasks}
-        runningTaskIds={runningTaskIds}
-        onDeleteTask={(id) => void taskList.handleDeleteTask(id)}
-        onToggleFavorite={(id, favorite) => void taskList.handleToggleFavorite(id, favorite)}
-      />
+      <TaskListSidebar taskList={taskList} />
       <main className="lumen-page-shell">
         <header className="lumen-page-header">
           <h1 className="lumen-page-title">{t.nav.dataEngine}</h1>

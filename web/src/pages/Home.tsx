@@ -5,8 +5,7 @@ import { GenTextModelSelector } from '../components/chat-input/GenTextModelSelec
 import type { MessageAttachment, ModelOption } from '../components/chat-input/attachment-types'
 import { buildModelOptions } from '../components/chat-input/model-options'
 import { findModelOption, modelOptionValue } from '../components/chat-input/model-value'
-import { LeftSidebar } from '../components/sidebar/LeftSidebar'
-import { useRunningTaskIds } from '../hooks/useRunningTaskIds'
+import { TaskListSidebar } from '../components/sidebar/TaskListSidebar'
 import { useTaskList } from '../hooks/useTaskList'
 import { useLanguage } from '../i18n/LanguageProvider'
 import { SidebarProvider } from '../layout/SidebarProvider'
@@ -22,7 +21,6 @@ function HomeContent() {
   const navigate = useNavigate()
   const { bootstrap } = useNyOrvane()
   const taskList = useTaskList({ reloadAfterPin: true, logTag: '[Home]' })
-  const runningTaskIds = useRunningTaskIds()
   // Rebuilt whenever the account's bootstrap changes.
   const options = useMemo<ModelOption[]>(() => (void bootstrap, buildModelOptions()), [bootstrap])
   const [chosen, setChosen] = useState<string | null>(null)
@@ -62,14 +60,7 @@ function HomeContent() {
 
   return (
     <div className="bg-sidebar flex h-screen w-full overflow-hidden">
-      <LeftSidebar
-        tasks={taskList.tasks}
-        runningTaskIds={runningTaskIds}
-        onDeleteTask={(id) => void taskList.handleDeleteTask(id)}
-        onToggleFavorite={(id, favorite) => void taskList.handleToggleFavorite(id, favorite)}
-        onTogglePinned={(id, pinned) => void taskList.handleTogglePinned(id, pinned)}
-        onRenameTask={(id, title) => void taskList.handleRenameTask(id, title)}
-      />
+      <TaskListSidebar taskList={taskList} />
       <main className="bg-background m-2 ml-0 flex flex-1 flex-col items-center justify-center overflow-y-auto rounded-2xl border px-6">
         <div className="flex w-full max-w-3xl flex-col items-center gap-8">
           <h1 className="text-foreground text-center text-3xl font-semibold">{t.home.welcomeTitle}</h1>

@@ -2,11 +2,10 @@ import { BookOpen, Download, File, FileCode, FileSpreadsheet, FileText, Image, L
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from 'react'
 import type { ArtifactType } from '../components/preview/artifact'
 import { FilePreview } from '../components/preview/FilePreview'
-import { LeftSidebar } from '../components/sidebar/LeftSidebar'
+import { TaskListSidebar } from '../components/sidebar/TaskListSidebar'
 import { Button } from '../components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../components/ui/dialog'
 import { mergeClassNames } from '../components/ui/merge-class-names'
-import { useRunningTaskIds } from '../hooks/useRunningTaskIds'
 import { useTaskList } from '../hooks/useTaskList'
 import { useLanguage } from '../i18n/LanguageProvider'
 import { fillPlaceholders } from '../i18n/translate'
@@ -69,7 +68,6 @@ export function KnowledgePage() {
 function KnowledgeContent() {
   const { t } = useLanguage()
   const taskList = useTaskList({ reloadAfterPin: true })
-  const runningTaskIds = useRunningTaskIds()
   const [docs, setDocs] = useState<KnowledgeDocRecord[]>([])
   const [search, setSearch] = useState('')
   const [uploading, setUploading] = useState(false)
@@ -167,14 +165,7 @@ function KnowledgeContent() {
 
   return (
     <div className="bg-sidebar flex h-screen w-full overflow-hidden">
-      <LeftSidebar
-        tasks={taskList.tasks}
-        runningTaskIds={runningTaskIds}
-        onDeleteTask={(id) => void taskList.handleDeleteTask(id)}
-        onToggleFavorite={(id, favorite) => void taskList.handleToggleFavorite(id, favorite)}
-        onTogglePinned={(id, pinned) => void taskList.handleTogglePinned(id, pinned)}
-        onRenameTask={(id, title) => void taskList.handleRenameTask(id, title)}
-      />
+      <TaskListSidebar taskList={taskList} />
       <main className="lumen-page-shell">
         <header className="lumen-page-header">
           <div className="flex min-w-0 items-center gap-2">

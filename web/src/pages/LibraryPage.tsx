@@ -1,7 +1,7 @@
 import { Loader2, MessageSquare, Pin, Search, Star } from 'lucide-react'
 import { useEffect, useRef, useState } from 'react'
 import { useNavigate } from 'react-router'
-import { LeftSidebar } from '../components/sidebar/LeftSidebar'
+import { TaskListSidebar } from '../components/sidebar/TaskListSidebar'
 import { TaskRowMenu } from '../components/sidebar/TaskRowMenu'
 import { useRunningTaskIds } from '../hooks/useRunningTaskIds'
 import { useTaskList } from '../hooks/useTaskList'
@@ -69,12 +69,7 @@ function LibraryContent() {
 
   return (
     <div className="bg-sidebar flex h-screen w-full overflow-hidden">
-      <LeftSidebar
-        tasks={taskList.tasks}
-        runningTaskIds={runningTaskIds}
-        onDeleteTask={(id) => void taskList.handleDeleteTask(id)}
-        onToggleFavorite={(id, favorite) => void taskList.handleToggleFavorite(id, favorite)}
-      />
+      <TaskListSidebar taskList={taskList} />
       <main className="lumen-page-shell">
         <header className="lumen-page-header">
           <h1 className="lumen-page-title">{t.library.title}</h1>

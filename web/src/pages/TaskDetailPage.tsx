@@ -11,6 +11,7 @@ import { usePreviewPanel } from '../components/preview/usePreviewPanel'
 import { RightSidebar } from '../components/right-sidebar/RightSidebar'
 import { useArtifacts } from '../components/right-sidebar/use-artifacts'
 import { LeftSidebar } from '../components/sidebar/LeftSidebar'
+import { sidebarTaskHandlers } from '../components/sidebar/task-handlers'
 import { mergeClassNames } from '../components/ui/merge-class-names'
 import { useLanguage } from '../i18n/LanguageProvider'
 import { useSkillCreationRefresh } from '../skills/hooks/useSkillCreationRefresh'
@@ -149,10 +150,7 @@ function TaskDetailContent() {
         tasks={data.allTasks}
         currentTaskId={taskId}
         runningTaskIds={runningTaskIds}
-        onDeleteTask={(id) => void data.handleDeleteTask(id)}
-        onToggleFavorite={(id, favorite) => void data.handleToggleFavorite(id, favorite)}
-        onTogglePinned={(id, pinned) => void data.handleTogglePinned(id, pinned)}
-        onRenameTask={(id, title) => void data.handleRenameTask(id, title)}
+        {...sidebarTaskHandlers(data)}
       />
       <div className="bg-background m-2 ml-0 flex min-w-0 flex-1 overflow-hidden rounded-2xl border">
         <section

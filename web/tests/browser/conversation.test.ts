@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { FakeBridge } from '../../src/lib/native/fake-bridge'
 import { createBridge, openSession, SHOWN, type Session } from './support/browser'
 import { standInBuilt, startStandIn, type StandIn } from './support/stand-in'
+import { signInWithSmsCode } from './support/stand-in-app'
 import { startStaticServer, type StaticServer } from './support/static-server'
 
 // One conversation after another in the built interface against the
@@ -46,17 +47,8 @@ function eventStream(events: object[]): string {
   return events.map((event) => `data: ${JSON.stringify(event)}\n\n`).join('')
 }
 
-async function signIn() {
-  await page().goto(server.origin + '/')
-  const mobile = '13900139000'
-  await page().getByLabel('手机号').waitFor({ timeout: SHOWN.timeout })
-  await page().getByLabel('手机号').fill(mobile)
-  const mark = standIn.printed()
-  await page().getByRole('button', { name: '获取验证码' }).click()
-  const code = await standIn.nextLoginCode(mobile, mark)
-  await page().getByLabel('短信验证码').fill(code)
-  await page().getByRole('button', { name: '验证并登录' }).click()
-  await page().getByRole('heading', { name: '今天想研究些什么？' }).waitFor({ timeout: SHOWN.timeout })
+function signIn() {
+  return signInWithSmsCode(page(), server.origin, standIn)
 }
 
 async function startFromHome(prompt: string) {
