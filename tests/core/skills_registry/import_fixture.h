@@ -8,8 +8,6 @@
 
 namespace lumendesk::testing {
 
-inline const std::string CLEAN_REPORT = R"({"completeness":{"passed":true,"issues":[]},"security":{"status":"pass","findings":[]}})";
-
 // A home with resources whose stand-in interpreter prints the validator
 // "script" (which holds the report to give) and notes the folder it was
 // asked about.
@@ -26,7 +24,7 @@ struct ImportHome {
         std::filesystem::path python = resources / "python" / "bin" / "python3";
         write_file(python, "#!/bin/sh\necho \"$3\" >> \"" + calls.native() + "\"\ncat \"$2\"\n");
         std::filesystem::permissions(python, std::filesystem::perms::owner_all);
-        set_report(CLEAN_REPORT);
+        set_report(PASSING_REPORT);
     }
 
     void set_report(const std::string& report) const { write_file(script, report); }

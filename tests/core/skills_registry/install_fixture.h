@@ -12,8 +12,6 @@
 
 namespace lumendesk::testing {
 
-inline const std::string PASSING_REPORT =
-    R"({"completeness":{"passed":true,"issues":[]},"security":{"status":"pass","findings":[]}})";
 inline const std::string BLOCKING_REPORT =
     R"({"completeness":{"passed":true,"issues":[]},"security":{"status":"fail","risk_level":"high",)"
     R"("findings":[{"severity":"high","category":"exec","file":"run.py","line":3,"message":"runs downloaded code"}]}})";

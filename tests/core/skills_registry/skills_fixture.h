@@ -12,6 +12,10 @@
 
 namespace lumendesk::testing {
 
+// A validator report with nothing to complain about.
+inline const std::string PASSING_REPORT =
+    R"({"completeness":{"passed":true,"issues":[]},"security":{"status":"pass","findings":[]}})";
+
 // The resources shipped with the program (two built-in skills and their
 // manifest), read only.
 inline std::filesystem::path shipped_resources()

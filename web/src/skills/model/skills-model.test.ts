@@ -1,26 +1,10 @@
 import { describe, expect, it } from 'vitest'
 import type { HubSkill, InstalledSkill, SkillPrivateConfigForm, SkillRegistryEntry } from '../api/types'
+import { registryEntry as entry } from '../../test/fake-skills-host'
 import { describeSkillError, errorObjectText, errorText } from './error-text'
 import { buildUseSkillPrompt, filterSkills, type SkillFilters } from './installed-skills'
 import { buildSaveValues, formDraftValues, privateConfigBadge } from './private-config'
 import { compareVersions, computeRemoteVersionStatus, remoteBadge, resolvePackageUrl } from './remote-version'
-
-function entry(code: string, extra: Partial<SkillRegistryEntry> = {}): SkillRegistryEntry {
-  return {
-    id: `id-${code}`,
-    code,
-    name: code,
-    description: '',
-    version: '1.0.0',
-    status: 'active',
-    sourceType: 'builtin',
-    isBaseSkill: false,
-    isPinned: false,
-    tags: [],
-    installPath: `/home/tester/.lumendesk/skills/${code}`,
-    ...extra,
-  }
-}
 
 const installed = (code: string, extra: Partial<SkillRegistryEntry> = {}): InstalledSkill => ({
   ...entry(code, extra),
