@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { TREE_TEXT_LIMIT, loadTreeFileIntoPreview, parentFolder, readDirViaApi } from './sidebar-api'
+import { TREE_TEXT_LIMIT, loadTreeFileIntoPreview, openContainingFolder, openPathInSystem, parentFolder, readDirViaApi } from './sidebar-api'
 
 function serve(handler: (path: string, body: Record<string, unknown>, signal?: AbortSignal) => Promise<unknown> | unknown) {
   vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
@@ -71,4 +71,20 @@ it.each([
   ['/a/b/c.txt', '/a/b'], ['C:\\a\\b.txt', 'C:\\a'], ['/c.txt', '/'],
 ])('the folder of %s is %s', (path, folder) => {
   expect(parentFolder(path)).toBe(folder)
+})
+
+describe('opening uploads and folders with the system', () => {
+  it('hands known document types and folders over, and refuses scripts without asking the server', async () => {
+    vi.stubGlobal('alert', () => {})
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    const opened: string[] = []
+    serve((_path, body) => {
+      opened.push(String(body.path))
+      return { success: true }
+    })
+    expect(await openPathInSystem('/k/uploads/paper.pdf')).toBe(true)
+    expect(await openPathInSystem('/k/uploads/setup.sh')).toBe(false)
+    expect(await openContainingFolder('/k/uploads/setup.sh')).toBe(true)
+    expect(opened).toEqual(['/k/uploads/paper.pdf', '/k/uploads'])
+  })
 })

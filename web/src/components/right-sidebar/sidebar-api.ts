@@ -1,5 +1,7 @@
 import { readTextFile } from '../../lib/native/fs'
 import { AGENT_SERVER_URL } from '../../services/app-constants'
+import { openPathWithSystem } from '../../settings/local-api'
+import { openFileWithSystem } from '../preview/file-utils'
 import type { SidebarArtifact, SidebarArtifactType } from './artifact-derivation'
 import { treeFileType } from './artifact-derivation'
 
@@ -47,18 +49,19 @@ export async function readDirViaApi(path: string): Promise<TreeNode[]> {
   }
 }
 
-async function openInSystem(path: string): Promise<boolean> {
-  try {
-    const reply = (await (await post('/files/open', { path, expandHome: true })).json()) as { success?: boolean }
-    return reply.success === true
-  } catch (error) {
-    console.error('[RightSidebar] Failed to open:', path, error)
-    return false
-  }
+// Folders go to the system's file manager; files only through the preview's
+// opener, which hands nothing but the known document and media types over.
+export function openFolderInSystem(path: string): Promise<boolean> {
+  return openPathWithSystem(path).then(
+    () => true,
+    (error: unknown) => {
+      console.error('[RightSidebar] Failed to open:', path, error)
+      return false
+    },
+  )
 }
 
-export const openFolderInSystem = openInSystem
-export const openPathInSystem = openInSystem
+export const openPathInSystem = openFileWithSystem
 
 export function parentFolder(path: string): string {
   const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'))
