@@ -35,7 +35,11 @@ endif()
 target_link_libraries(lumendesk_asset_packer PRIVATE PkgConfig::BROTLIENC OpenSSL::Crypto)
 
 set(web_dir ${PROJECT_SOURCE_DIR}/web)
-if(EXISTS ${web_dir}/package.json)
+set(LUMENDESK_WEB_DIST "" CACHE PATH "A finished web build to pack as it is, without running npm (the test command's second build reuses the first one's)")
+if(LUMENDESK_WEB_DIST)
+  set(asset_dist ${LUMENDESK_WEB_DIST})
+  file(GLOB_RECURSE asset_inputs CONFIGURE_DEPENDS ${asset_dist}/*)
+elseif(EXISTS ${web_dir}/package.json)
   find_program(NPM npm REQUIRED)
   file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS
     ${web_dir}/src/* ${web_dir}/public/*)

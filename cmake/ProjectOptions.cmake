@@ -11,3 +11,30 @@ function(lumendesk_target_defaults target)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
 endfunction()
+
+option(LUMENDESK_SPLIT_DEBUG "Move the debug information of the shipped programs into .debug/ beside them" ON)
+
+# What ships beside the program is its real size; gdb still finds the debug
+# information through the debug link (.debug/<name>.debug).
+function(lumendesk_split_debug target)
+  if(NOT LUMENDESK_SPLIT_DEBUG OR LUMENDESK_SANITIZE OR NOT CMAKE_OBJCOPY)
+    return()
+  endif()
+  if(NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+    return()
+  endif()
+  set(debug_file $<TARGET_FILE_DIR:${target}>/.debug/$<TARGET_FILE_NAME:${target}>.debug)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/.debug
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${debug_file}
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=${debug_file} $<TARGET_FILE:${target}>
+    VERBATIM)
+endfunction()
+
+# mold links the large test and program binaries in a fraction of the time
+# of the default linker; it is installed by install-deps, and the build works
+# without it.
+find_program(LUMENDESK_MOLD mold)
+if(LUMENDESK_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()

@@ -1,3 +1,4 @@
+// window-test-session: private-network
 // The machine side a fresh start sets up for skills, seen from the page: the
 // agent's skills folder links to ours, and a skill that needs private
 // configuration goes from "missing" to "ready" through the page's commands.

@@ -1,3 +1,4 @@
+// window-test-session: private-network
 // Importing a skill from the page in the real program: the preview of a ZIP
 // archive runs the shipped validator and answers its risk summary; the
 // staged skill can then be renamed by its token.

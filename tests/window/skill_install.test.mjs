@@ -1,3 +1,4 @@
+// window-test-session: private-network
 // Installing and removing skills from the page in the real program: a
 // staged preview is installed by its token and uninstalled again, and a
 // package of the stand-in server's skill hub is installed by the remote
