@@ -160,13 +160,13 @@ TEST_F(ConnectionLimitsTest, OnePeerHoldsOnlySoManyConnections)
 
     held.clear();
     // The server notices the closed connections as their threads end.
-    httplib::Result reply;
-    for (auto until = Clock::now() + 3s; !reply && Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+    int status = 0;
+    for (auto until = Clock::now() + 3s; status == 0 && Clock::now() < until; std::this_thread::sleep_for(100ms)) {
         auto http = client();
-        reply = http.Get("/health/dependencies");
+        if (auto reply = http.Get("/health/dependencies"))
+            status = reply->status;
     }
-    ASSERT_TRUE(reply) << "a peer that closed its connections is served again";
-    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(status, 200) << "a peer that closed its connections is served again";
 }
 
 } // namespace lumendesk::api::testing
