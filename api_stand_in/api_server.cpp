@@ -3,6 +3,7 @@
 #include "account_service.h"
 #include "agent_service.h"
 #include "common/paths.h"
+#include "connection_limits.h"
 #include "console.h"
 #include "debug_service.h"
 #include "file_service.h"
@@ -30,7 +31,7 @@ namespace lumendesk::api {
 
 namespace {
 
-constexpr size_t WORKER_THREADS = 32;
+constexpr size_t MAX_CONNECTIONS = 512;
 constexpr size_t MAX_BODY_BYTES = 64 * 1024 * 1024; // attachments travel as data URLs
 
 sigset_t stop_signals()
@@ -68,10 +69,13 @@ int run_api_server(ServerConfig config)
     McpService mcp(context.config);
     DebugService debug(context);
 
+    // Declared before the server: its queue waits for the connections when
+    // the server stops, and the guard outlives it.
+    ConnectionGuard connections(ConnectionLimits { MAX_CONNECTIONS, config.max_connections_per_peer, config.read_deadline });
     httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
+    server.new_task_queue = [&connections] { return connections.new_task_queue(); };
     server.set_payload_max_length(MAX_BODY_BYTES);
-    install_request_guard(server, GuardOptions { "[API]", OriginPolicy::Check, config.extra_origins, &journal });
+    install_request_guard(server, GuardOptions { "[API]", OriginPolicy::Check, config.extra_origins, config.development, &journal });
 
     RouteTable routes(server, journal);
     add_health_routes(routes);

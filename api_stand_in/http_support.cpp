@@ -1,5 +1,6 @@
 #include "http_support.h"
 
+#include "connection_limits.h"
 #include "console.h"
 #include "request_journal.h"
 
@@ -60,6 +61,7 @@ RouteTable::RouteTable(httplib::Server& server, RequestJournal& journal) : m_ser
 httplib::Server::Handler RouteTable::wrap(RouteHandler handler)
 {
     return [this, handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
+        ConnectionGuard::request_read();
         m_journal.record(request);
         try {
             handler(request, response);

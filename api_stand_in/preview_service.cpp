@@ -138,7 +138,7 @@ void run_preview(const std::shared_ptr<Preview>& preview, std::chrono::milliseco
         return;
     }
     auto server = std::make_unique<httplib::Server>();
-    install_request_guard(*server, GuardOptions { "[Preview]", OriginPolicy::Ignore, {}, nullptr });
+    install_request_guard(*server, GuardOptions { "[Preview]", OriginPolicy::Ignore, {}, false, nullptr });
     serve_folder(*server, preview->folder);
     int port = server->bind_to_any_port("127.0.0.1");
     httplib::Server* running = server.get();

@@ -1,5 +1,6 @@
 #include "request_guard.h"
 
+#include "connection_limits.h"
 #include "console.h"
 #include "http_support.h"
 #include "request_journal.h"
@@ -16,8 +17,9 @@ namespace {
 
 thread_local std::chrono::steady_clock::time_point t_request_start;
 
-constexpr std::array<std::string_view, 3> ALLOWED_ORIGINS = {
-    "lumendesk://localhost",
+constexpr std::string_view APP_ORIGIN = "lumendesk://localhost";
+
+constexpr std::array<std::string_view, 2> DEVELOPMENT_ORIGINS = {
     "http://localhost:5173",
     "http://127.0.0.1:5173",
 };
@@ -85,9 +87,10 @@ bool is_loopback_host(std::string_view host)
     return name == "localhost" || is_ipv4_loopback(name);
 }
 
-bool is_allowed_origin(std::string_view origin, const std::vector<std::string>& extra)
+bool is_allowed_origin(std::string_view origin, const std::vector<std::string>& extra, bool development)
 {
-    return std::find(ALLOWED_ORIGINS.begin(), ALLOWED_ORIGINS.end(), origin) != ALLOWED_ORIGINS.end()
+    return origin == APP_ORIGIN
+        || (development && std::find(DEVELOPMENT_ORIGINS.begin(), DEVELOPMENT_ORIGINS.end(), origin) != DEVELOPMENT_ORIGINS.end())
         || std::find(extra.begin(), extra.end(), origin) != extra.end();
 }
 
@@ -102,6 +105,7 @@ void install_request_guard(httplib::Server& server, GuardOptions given)
         // Requests answered here are journaled before the reply goes out, so
         // a reader of the journal sees them in the order they were answered.
         auto handled = [&] {
+            ConnectionGuard::request_read();
             if (options->journal)
                 options->journal->record(request);
             return httplib::Server::HandlerResponse::Handled;
@@ -114,7 +118,7 @@ void install_request_guard(httplib::Server& server, GuardOptions given)
         bool has_origin = request.has_header("Origin");
         std::string origin = request.get_header_value("Origin");
         if (options->origins == OriginPolicy::Check && has_origin) {
-            if (!is_allowed_origin(origin, options->extra_origins)) {
+            if (!is_allowed_origin(origin, options->extra_origins, options->development_origins)) {
                 reply_failure(response, 403, "Origin not allowed: " + origin);
                 return handled();
             }
@@ -138,6 +142,7 @@ void install_request_guard(httplib::Server& server, GuardOptions given)
     });
 
     server.set_error_handler(httplib::Server::HandlerWithResponse([options](const httplib::Request& request, httplib::Response& response) {
+        ConnectionGuard::request_read();
         if (options->journal)
             options->journal->record(request);
         if (!response.body.empty() || response.is_chunked_content_provider_ || response.content_provider_)
@@ -149,6 +154,7 @@ void install_request_guard(httplib::Server& server, GuardOptions given)
     }));
 
     server.set_logger([options](const httplib::Request& request, const httplib::Response& response) {
+        ConnectionGuard::reply_sent();
         if (options->journal)
             options->journal->record(request);
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t_request_start);

@@ -15,9 +15,10 @@ class RequestJournal;
 // name may be a DNS-rebinding attack from a web page.
 bool is_loopback_host(std::string_view host);
 
-// The program's own page origin and the web development server's origins,
-// plus any that LUMENDESK_API_EXTRA_ORIGINS adds.
-bool is_allowed_origin(std::string_view origin, const std::vector<std::string>& extra);
+// The program's own page origin, plus any that LUMENDESK_API_EXTRA_ORIGINS
+// adds; the web development server's origins only in a development run
+// (NODE_ENV=development), since any local program can serve on that port.
+bool is_allowed_origin(std::string_view origin, const std::vector<std::string>& extra, bool development);
 
 enum class OriginPolicy {
     Check,  // the API: only the allowed origins may call it
@@ -28,6 +29,7 @@ struct GuardOptions {
     std::string tag;                      // console prefix, e.g. "[API]"
     OriginPolicy origins = OriginPolicy::Check;
     std::vector<std::string> extra_origins;
+    bool development_origins = false;     // admit the development server's origins
     RequestJournal* journal = nullptr;    // none for preview sites
 };
 

@@ -59,8 +59,10 @@ Result<ServerConfig> ServerConfig::from_environment()
     if (!port)
         return port.error();
     config.port = static_cast<int>(*port);
-    if (auto env = env_text("NODE_ENV"))
+    if (auto env = env_text("NODE_ENV")) {
         config.node_env = *env;
+        config.development = *env == "development";
+    }
 
     auto home = home_dir();
     if (!home)
@@ -91,6 +93,14 @@ Result<ServerConfig> ServerConfig::from_environment()
     if (!preview)
         return preview.error();
     config.preview_start_delay = std::chrono::milliseconds(*preview);
+    auto deadline = env_number("LUMENDESK_API_READ_DEADLINE_MS", config.read_deadline.count(), 100, 600000);
+    if (!deadline)
+        return deadline.error();
+    config.read_deadline = std::chrono::milliseconds(*deadline);
+    auto per_peer = env_number("LUMENDESK_API_MAX_CONNECTIONS_PER_PEER", static_cast<long long>(config.max_connections_per_peer), 1, 4096);
+    if (!per_peer)
+        return per_peer.error();
+    config.max_connections_per_peer = static_cast<size_t>(*per_peer);
     if (auto origins = env_text("LUMENDESK_API_EXTRA_ORIGINS"))
         config.extra_origins = split_list(*origins);
     return config;

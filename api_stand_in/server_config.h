@@ -19,6 +19,7 @@ inline constexpr int DEFAULT_PORT = 2620;
 struct ServerConfig {
     int port = DEFAULT_PORT;           // 0 picks a free port (tests)
     std::string node_env = "development";
+    bool development = false;          // only an explicit NODE_ENV=development
     fs::path home;                     // the user's home folder
     fs::path data_dir;                 // ~/.lumendesk
     fs::path state_dir;                // ~/.lumendesk/stand-in (0700)
@@ -28,6 +29,8 @@ struct ServerConfig {
     std::chrono::milliseconds stream_delay { 60 };
     std::chrono::milliseconds preview_start_delay { 600 };
     std::vector<std::string> extra_origins;
+    std::chrono::milliseconds read_deadline { 15'000 }; // a request's head and body
+    size_t max_connections_per_peer = 256;
 
     bool production() const { return node_env == "production"; }
 

@@ -23,6 +23,9 @@ export default defineConfig({
     // native program, one folder up.
     fs: { allow: ['..'] },
   },
+  // Workers (the spreadsheet reader) are ES modules served from our own
+  // origin, as the page's own scripts are.
+  worker: { format: 'es' },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -37,7 +37,7 @@ TEST_F(RequestGuardTest, ForeignHostAndOriginAreRefusedAndOurOriginsGetCors)
     EXPECT_EQ(foreign->status, 403);
     EXPECT_FALSE(fs::exists(data() / "mcp.json")) << "a refused request has no effect";
 
-    for (std::string origin : { "lumendesk://localhost", "http://localhost:5173", "http://127.0.0.1:5173" }) {
+    for (std::string origin : { "lumendesk://localhost" }) {
         auto preflight = http.Options("/agent/plan", { { "Origin", origin },
                                                        { "Access-Control-Request-Method", "POST" },
                                                        { "Access-Control-Request-Headers", "content-type" } });
@@ -59,6 +59,49 @@ TEST_F(RequestGuardTest, ForeignHostAndOriginAreRefusedAndOurOriginsGetCors)
     EXPECT_EQ(unknown->status, 404);
     EXPECT_EQ(Json::parse(unknown->body)["success"], false);
     EXPECT_TRUE(server().wait_for_line("[API] GET /no/such/path 404"));
+}
+
+TEST(AllowedOrigin, DevelopmentServerOriginsOnlyInADevelopmentRun)
+{
+    const std::vector<std::string> extra = { "http://127.0.0.1:43117" };
+    struct Case {
+        const char* origin;
+        bool production;
+        bool development;
+    };
+    const Case cases[] = {
+        { "lumendesk://localhost", true, true },
+        { "http://localhost:5173", false, true },
+        { "http://127.0.0.1:5173", false, true },
+        { "http://127.0.0.1:43117", true, true },
+        { "http://localhost:5174", false, false },
+        { "http://localhost:5173/", false, false },
+        { "https://localhost:5173", false, false },
+        { "http://[::1]:5173", false, false },
+        { "null", false, false },
+        { "", false, false },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_allowed_origin(c.origin, extra, false), c.production) << c.origin << " outside development";
+        EXPECT_EQ(is_allowed_origin(c.origin, extra, true), c.development) << c.origin << " in development";
+    }
+}
+
+TEST_F(RequestGuardTest, DevelopmentOriginsReadFilesOnlyUnderNodeEnvDevelopment)
+{
+    fs::path file = home() / "notes.txt";
+    write_text(file, "private notes");
+    const std::pair<const char*, int> runs[] = { { "production", 403 }, { "", 403 }, { "test", 403 }, { "development", 200 } };
+    for (auto [node_env, status] : runs) {
+        start({ { "NODE_ENV", node_env } });
+        auto http = client();
+        auto read = http.Post("/files/read", { { "Origin", "http://localhost:5173" } }, Json { { "path", file.string() } }.dump(),
+                              "application/json");
+        ASSERT_TRUE(read) << node_env;
+        EXPECT_EQ(read->status, status) << "NODE_ENV=" << node_env;
+        EXPECT_EQ(read->has_header("Access-Control-Allow-Origin"), status == 200) << node_env;
+        EXPECT_EQ(read->body.find("private notes") != std::string::npos, status == 200) << node_env;
+    }
 }
 
 TEST_F(RequestGuardTest, JournalRecordsEveryRequestWithSecretsRedacted)

@@ -347,6 +347,7 @@ export const enUS = {
     sandboxClaudeDescription: 'Runs code in the Claude sandbox',
     modelSettings: 'Model settings',
     modelDescription: 'The models that agent runs use',
+    apiKeysNotProtected: 'No protected storage is available on this computer: model API keys stay unprotected in the settings database.',
     defaultModel: 'Default model',
     defaultModelDescription: 'The model new conversations start with',
     providers: 'Providers',

@@ -343,6 +343,7 @@ export const zhCN: TranslationTable = {
     sandboxClaudeDescription: '在 Claude 沙箱中运行代码',
     modelSettings: '模型设置',
     modelDescription: '智能体运行所用的模型',
+    apiKeysNotProtected: '本机没有可用的受保护存储：模型 API 密钥以未受保护的形式保留在设置数据库中。',
     defaultModel: '默认模型',
     defaultModelDescription: '新对话默认使用的模型',
     providers: '服务商',

@@ -3,8 +3,9 @@ import { useState } from 'react'
 import { mergeClassNames } from '../ui/merge-class-names'
 import type { Artifact } from './artifact'
 import { openFileWithSystem } from './file-utils'
-import { parseDocx, parsePptx, parseWorkbook, type DocxParagraph, type ParsedPresentation, type SheetData } from './office-parsers'
+import { parseDocx, parsePptx, type DocxParagraph, type ParsedPresentation, type SheetData } from './office-parsers'
 import { FileTooLargeView, PreviewError, PreviewLoading } from './PreviewStates'
+import { parseWorkbook } from './spreadsheet-parse'
 import { usePreviewLoad } from './use-preview-bytes'
 
 function openArtifact(artifact: Artifact): () => void {

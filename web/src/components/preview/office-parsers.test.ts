@@ -1,7 +1,6 @@
 import JSZip from 'jszip'
-import * as XLSX from 'xlsx'
 import { describe, expect, it } from 'vitest'
-import { parseDocx, parsePptx, parseWorkbook } from './office-parsers'
+import { parseDocx, parsePptx } from './office-parsers'
 
 const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
 const A = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"'
@@ -47,41 +46,6 @@ describe('parseDocx', () => {
 
   it('reports an archive without the document part', async () => {
     await expect(parseDocx(await zipOf({ 'other.xml': '<x/>' }))).rejects.toThrow('Invalid DOCX: missing word/document.xml')
-  })
-})
-
-describe('parseWorkbook', () => {
-  function workbookBytes(): Uint8Array {
-    const book = XLSX.utils.book_new()
-    XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet([['Name', 'Qty'], ['apple', 3], ['pear']]), 'Fruit')
-    XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet([]), 'Empty')
-    return new Uint8Array(XLSX.write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer)
-  }
-
-  it('gives every sheet in order with empty cells as empty text', async () => {
-    const sheets = await parseWorkbook(workbookBytes())
-    expect(sheets).toEqual([
-      { name: 'Fruit', data: [['Name', 'Qty'], ['apple', 3], ['pear', '']] },
-      { name: 'Empty', data: [] },
-    ])
-  })
-
-  it('repacks an archive the parser rejects and reads it', async () => {
-    // Entries written with data descriptors (sizes after the data), as
-    // streaming writers do: SheetJS's own zip reader rejects them, JSZip not.
-    const source = await JSZip.loadAsync(workbookBytes())
-    const streamed = new JSZip()
-    for (const entry of Object.values(source.files)) {
-      if (!entry.dir) streamed.file(entry.name, await entry.async('uint8array'), { compression: 'STORE' })
-    }
-    const bytes = await streamed.generateAsync({ type: 'uint8array', streamFiles: true })
-    expect(() => XLSX.read(bytes, { type: 'array' })).toThrow()
-    const sheets = await parseWorkbook(bytes)
-    expect(sheets[0].name).toBe('Fruit')
-  })
-
-  it('reports the first error when neither read works', async () => {
-    await expect(parseWorkbook(new TextEncoder().encode('PK\x03\x04garbage'))).rejects.toThrow('Unsupported ZIP encryption')
   })
 })
 

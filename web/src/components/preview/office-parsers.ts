@@ -1,5 +1,4 @@
 import JSZip from 'jszip'
-import * as XLSX from 'xlsx'
 
 export interface DocxParagraph {
   text: string
@@ -74,35 +73,6 @@ export async function parseDocx(bytes: Uint8Array): Promise<DocxParagraph[]> {
     })
   }
   return paragraphs
-}
-
-function sheetsOf(workbook: XLSX.WorkBook): SheetData[] {
-  return workbook.SheetNames.map((name) => ({
-    name,
-    data: XLSX.utils.sheet_to_json<unknown[]>(workbook.Sheets[name], { header: 1, defval: '' }),
-  }))
-}
-
-// Some writers produce archives SheetJS rejects (odd compression or entry
-// order); rewriting every entry into a fresh DEFLATE archive usually fixes it.
-export async function parseWorkbook(bytes: Uint8Array): Promise<SheetData[]> {
-  try {
-    return sheetsOf(XLSX.read(bytes, { type: 'array' }))
-  } catch (firstError) {
-    try {
-      const source = await JSZip.loadAsync(bytes)
-      const repacked = new JSZip()
-      for (const entry of Object.values(source.files)) {
-        if (entry.dir) continue
-        repacked.file(entry.name, await entry.async('uint8array'))
-      }
-      const fresh = await repacked.generateAsync({ type: 'uint8array', compression: 'DEFLATE', compressionOptions: { level: 6 } })
-      return sheetsOf(XLSX.read(fresh, { type: 'array' }))
-    } catch (fallbackError) {
-      console.error('[Excel Preview] JSZip fallback also failed:', fallbackError)
-      throw firstError
-    }
-  }
 }
 
 export interface ParsedPresentation {

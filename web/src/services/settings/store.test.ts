@@ -15,6 +15,7 @@ import {
   saveSettingsAsync,
   setStoredValue,
   SETTINGS_MIRROR_KEY,
+  settledSettingsSaves,
   syncSettingsWithBackend,
 } from './store'
 
@@ -247,6 +248,28 @@ describe('saving', () => {
     expect(settings.providers[0].apiKey).toBe('sk-old')
     expect(JSON.stringify(settingsRows(fake))).not.toContain('sk-old')
     expect(fake.secrets.get(CREDENTIAL_ENTRIES.providerApiKeys)).toContain('sk-old')
+  })
+
+  it('keeps API keys in the rows over restarts while the protected storage keeps them for the session only', async () => {
+    await resetPage()
+    fake = await installFakeBridge({ home: HOME, persistentSecrets: false })
+    await putRows(fake, { providers: [provider('mine', 'Mine', ['m'], 'sk-old')] })
+    const restart = async () => {
+      await settledSettingsSaves()
+      fake.secrets.clear() // what the host kept in memory ends with the program
+      simulateReload()
+      return initializeSettings()
+    }
+
+    const first = await initializeSettings()
+    expect(first.providers[0].apiKey).toBe('sk-old')
+    first.providers[1].apiKey = 'sk-typed'
+    await saveSettingsAsync(first)
+    for (let round = 0; round < 2; round++) {
+      const settings = await restart()
+      expect(settings.providers.map((entry) => entry.apiKey).slice(0, 2)).toEqual(['sk-old', 'sk-typed'])
+      expect(JSON.stringify(settingsRows(fake))).toContain('sk-old')
+    }
   })
 
   it('forgets a provider key the user removed', async () => {

@@ -16,6 +16,7 @@ import {
 import {
   clearProviderApiKeys,
   loadProviderApiKeys,
+  providerApiKeysPersistent,
   restoreProviderApiKeys,
   storeProviderApiKeys,
   withoutApiKeys,
@@ -103,9 +104,15 @@ function withMergedProviders(settings: SettingsRecord): Settings {
 // settings must use: no credential members, providers without their API keys
 // (the in-memory settings object carries those).
 export function settingsForStorage(settings: Settings): SettingsRecord {
+  return storedForm(settings, false)
+}
+
+// The rows and the mirror keep the providers' API keys while the protected
+// storage does not keep them persistently (see provider-keys.ts).
+function storedForm(settings: Settings, keepApiKeys: boolean): SettingsRecord {
   const stored: SettingsRecord = { ...(settings as unknown as SettingsRecord) }
   for (const key of CREDENTIAL_SETTING_KEYS) delete stored[key]
-  stored.providers = withoutApiKeys(stored.providers)
+  if (!keepApiKeys) stored.providers = withoutApiKeys(stored.providers)
   return stored
 }
 
@@ -113,7 +120,7 @@ function writeMirror(settings: Settings): void {
   const store = localStore()
   if (!store) return
   try {
-    store.setItem(SETTINGS_MIRROR_KEY, JSON.stringify(settingsForStorage(settings)))
+    store.setItem(SETTINGS_MIRROR_KEY, JSON.stringify(storedForm(settings, providerApiKeysPersistent() === false)))
   } catch (error) {
     console.error('[Settings] Failed to save to localStorage:', error)
   }
@@ -264,11 +271,11 @@ async function settledWriteQueue(): Promise<void> {
 }
 
 async function writeRows(settings: Settings): Promise<void> {
-  await storeProviderApiKeys(settings.providers)
+  const keysProtected = await storeProviderApiKeys(settings.providers)
   const db = await database()
   if (!db) return
   try {
-    for (const [key, value] of Object.entries(settingsForStorage(settings))) {
+    for (const [key, value] of Object.entries(storedForm(settings, !keysProtected))) {
       if (value === undefined) continue
       await db.execute(UPSERT_ROW, [key, JSON.stringify(value)])
     }

@@ -1,8 +1,11 @@
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../components/ui/select'
 import { Button } from '../../components/ui/button'
 import { mergeClassNames } from '../../components/ui/merge-class-names'
+import { useEffect, useState } from 'react'
+import { useLanguage } from '../../i18n/LanguageProvider'
 import { useNyOrvane } from '../../services/account/NyOrvaneProvider'
 import type { BootstrapModel } from '../../services/account/types'
+import { probeProviderKeyStorage } from '../../services/settings/provider-keys'
 import { getSettings, saveSettings } from '../../services/settings/store'
 import type { SettingsPageProps } from '../page-props'
 import { balanceText, freshnessText, modelChoices, timeText, withDefaultModel } from './account-values'
@@ -68,6 +71,28 @@ export function ModelGrid({ title, models, currentCode }: { title: string; model
   )
 }
 
+// One line while the system offers no protected storage for API keys.
+function KeyStorageNotice() {
+  const { t } = useLanguage()
+  const [persistent, setPersistent] = useState<boolean | null>(null)
+  useEffect(() => {
+    let current = true
+    probeProviderKeyStorage().then(
+      (value) => current && setPersistent(value),
+      (error: unknown) => console.error('[Settings] Could not ask the protected storage:', error),
+    )
+    return () => {
+      current = false
+    }
+  }, [])
+  if (persistent !== false) return null
+  return (
+    <p role="note" data-testid="api-keys-not-protected" className="text-muted-foreground text-xs">
+      {t.settings.apiKeysNotProtected}
+    </p>
+  )
+}
+
 export function ModelSettings({ settings, onSettingsChange }: Pick<SettingsPageProps, 'settings' | 'onSettingsChange'>) {
   const { bootstrap, offline, stale, refreshQuota } = useNyOrvane()
   const data = bootstrap?.data
@@ -82,6 +107,7 @@ export function ModelSettings({ settings, onSettingsChange }: Pick<SettingsPageP
 
   return (
     <div className="max-w-3xl space-y-6">
+      <KeyStorageNotice />
       <div className="grid gap-3 sm:grid-cols-2">
         <div className="lumen-stat-card space-y-2 p-4">
           <div className="text-muted-foreground text-xs">可用余额</div>
