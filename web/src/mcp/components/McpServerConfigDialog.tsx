@@ -173,7 +173,9 @@ export function McpServerConfigDialog({
   onRemoveArg,
   envHandlers,
   headerHandlers,
+  error = null,
 }: {
+  error?: string | null
   state: McpServerDialogState
   onClose: () => void
   onSave: () => void
@@ -234,6 +236,11 @@ export function McpServerConfigDialog({
             />
           )}
         </div>
+        {error && (
+          <p role="alert" className="text-sm text-red-600 dark:text-red-400">
+            {error}
+          </p>
+        )}
         <DialogFooter>
           <Button variant="outline" onClick={onClose}>
             {t.common.cancel}

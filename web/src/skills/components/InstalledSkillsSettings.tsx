@@ -224,6 +224,7 @@ export function InstalledSkillsSettingsPanel({ settings }: InstalledSkillsSettin
         onSelectedConfigFileChange={privateConfig.setSelectedConfigFile}
         onDraftChange={(key, value) => privateConfig.setPrivateConfigDraft((draft) => ({ ...draft, [key]: value }))}
         onSave={() => void privateConfig.handleSavePrivateConfig()}
+        message={error ? { tone: 'error', text: error } : success ? { tone: 'success', text: success } : null}
       />
       <SkillImportDialog
         open={skillImport.showImportDialog}
