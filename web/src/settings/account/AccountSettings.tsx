@@ -19,7 +19,7 @@ function Tile({ label, value }: { label: string; value: ReactNode }) {
 
 export function AccountSettings() {
   const { session, bootstrap, offline, stale, updateProfile, refreshRemoteState, logout } = useNyOrvane()
-  const { language } = useLanguage()
+  const { language, t } = useLanguage()
   const user = session?.user
   const userNickname = typeof user?.nickname === 'string' ? user.nickname : ''
   const userAvatar = typeof user?.avatar === 'string' ? user.avatar : ''
@@ -77,7 +77,7 @@ export function AccountSettings() {
       <section className="lumen-card flex flex-col gap-4 p-5 sm:flex-row">
         <button
           type="button"
-          aria-label="头像"
+          aria-label={t.settings.avatar}
           className="group bg-muted relative size-20 shrink-0 overflow-hidden rounded-full"
           onClick={() => chooser.current?.click()}
         >

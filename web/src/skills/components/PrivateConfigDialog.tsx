@@ -5,6 +5,8 @@ import { PathText } from '../../components/ui/path-text'
 import { MessageBox } from '../../components/ui/tone-badge'
 import type { SkillPrivateConfigForm, SkillPrivateConfigFormFile } from '../api/types'
 import { formDraftKey, type PrivateConfigDraft } from '../model/private-config'
+import { useOwnTexts } from '../../i18n/own-texts'
+import { ARIA_TEXTS } from '../../i18n/aria-texts'
 
 export function PrivateConfigDialog({
   privateConfigForm,
@@ -30,6 +32,7 @@ export function PrivateConfigDialog({
   onDraftChange: (key: string, value: string) => void
   onSave: () => void
 }) {
+  const ariaTexts = useOwnTexts(ARIA_TEXTS)
   const form = privateConfigForm
   return (
     <Dialog open={form !== null} onOpenChange={onOpenChange}>
@@ -40,7 +43,7 @@ export function PrivateConfigDialog({
         </DialogHeader>
         {form && (
           <div className="grid gap-4 md:grid-cols-[14rem_1fr]">
-            <nav className="flex flex-col gap-2" aria-label="配置文件">
+            <nav className="flex flex-col gap-2" aria-label={ariaTexts.configFiles}>
               <p className="text-muted-foreground text-xs">
                 {form.storageDir ? <PathText path={form.storageDir} /> : '本地配置目录'}
               </p>
