@@ -183,7 +183,7 @@ describe('installed skills page', () => {
     expect(await page().getByLabel('签名文字').inputValue()).toBe('')
     await page().getByLabel('签名文字').fill('Ada')
     await page().getByRole('button', { name: '保存配置' }).click()
-    await expect.poll(() => page().getByText('配置已保存，但仍有字段待补全。').count(), SHOWN).toBe(1)
+    await expect.poll(() => page().getByRole('dialog').getByText('配置已保存，但仍有字段待补全。').count(), SHOWN).toBe(1)
     await page().getByRole('button', { name: /账号/ }).click()
     await page().getByLabel('服务器').fill('mail.example')
     await page().getByRole('button', { name: '保存配置' }).click()
