@@ -155,8 +155,8 @@ describe.skipIf(!standInBuilt())('MCP panel against the stand-in server', () => 
     await openPanel()
     const dialog = page().getByRole('dialog')
     // User-added servers are not badged like the built-in services.
-    expect(await card('search').getByText('自定义', { exact: true }).count()).toBe(1)
-    expect(await card('tavily').getByText('内置', { exact: true }).count()).toBe(1)
+    expect(await card('search').locator('.lumen-badge').first().textContent()).toBe('自定义')
+    expect(await card('tavily').locator('.lumen-badge').first().textContent()).toBe('内置')
 
     await page().getByRole('button', { name: '添加', exact: true }).click()
     await page().getByRole('menuitem', { name: '通过 JSON 导入' }).click()
