@@ -1,6 +1,8 @@
 #include "python_env/python_environment.h"
 
+#include "common/atomic_file.h"
 #include "common/console_line.h"
+#include "common/json_text.h"
 #include "common/paths.h"
 #include "common/program_run.h"
 #include "skills_registry/skill_paths.h"
@@ -58,9 +60,24 @@ std::string display_name(const fs::path& folder)
     return is_valid_utf8(name) ? name : std::string("unknown");
 }
 
-// One skill's pip run; the error is the text of its warning line.
+// pip's error output can run to pages; its end names what failed.
+constexpr std::size_t MAX_FAILURE_TEXT = 2000;
+
+std::string failure_tail(std::string text)
+{
+    text = std::string(trim_white_space(text));
+    if (text.size() <= MAX_FAILURE_TEXT)
+        return text;
+    std::size_t start = text.size() - MAX_FAILURE_TEXT;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        ++start; // never begin inside a character
+    return "…" + text.substr(start);
+}
+
+// One skill's pip run; the error is the text of its warning line, and
+// `reason` receives pip's own error output.
 VoidResult install_requirements_file(const PythonEnvPaths& paths, const fs::path& requirements,
-                                     const std::string& name)
+                                     const std::string& name, std::string& reason)
 {
     ProgramRun run;
     run.program = paths.pip_exe;
@@ -68,10 +85,17 @@ VoidResult install_requirements_file(const PythonEnvPaths& paths, const fs::path
     run.arguments = { "install", "--quiet", "--no-warn-script-location", "--no-input", "-r", requirements.native() };
     run.environment_additions = { { "PYTHONHOME", python_home(paths).native() } };
     auto outcome = run_program(run);
-    if (!outcome)
+    if (!outcome) {
+        reason = "pip could not be started";
         return Error("Failed to install requirements");
-    if (!outcome->succeeded())
-        return Error(fmt::format("pip install failed for {}: {}", name, lossy_utf8(outcome->standard_error)));
+    }
+    if (!outcome->succeeded()) {
+        const std::string text = lossy_utf8(outcome->standard_error);
+        reason = failure_tail(text);
+        if (reason.empty())
+            reason = outcome->exit_code ? fmt::format("pip ended with exit code {}", *outcome->exit_code) : "pip was stopped by a signal";
+        return Error(fmt::format("pip install failed for {}: {}", name, text));
+    }
     return {};
 }
 
@@ -118,8 +142,14 @@ VoidResult verify_python_environment(const PythonEnvPaths& paths, std::ostream& 
     return verify_program(paths.pip_exe, "Failed to get pip version", "Failed to execute pip", "pip", out);
 }
 
+fs::path requirement_failures_file(const fs::path& data_root)
+{
+    return data_root / "skill-requirements.json";
+}
+
 Result<std::vector<std::string>> install_skill_requirements(const PythonEnvPaths& paths, const fs::path& skills_dir,
-                                                            std::ostream& out, std::ostream& err)
+                                                            std::ostream& out, std::ostream& err,
+                                                            std::map<std::string, std::string>* failures)
 {
     if (!can_query(skills_dir)) {
         write_console_line(out, "⚠️  Skills directory does not exist: " + path_text(skills_dir));
@@ -143,8 +173,11 @@ Result<std::vector<std::string>> install_skill_requirements(const PythonEnvPaths
         if (can_query(requirements)) {
             const std::string name = display_name(folder);
             write_console_line(out, "Installing requirements for " + name + "...");
-            if (auto done = install_requirements_file(paths, requirements, name); !done) {
+            std::string reason;
+            if (auto done = install_requirements_file(paths, requirements, name, reason); !done) {
                 write_console_line(err, fmt::format("⚠️  Failed to install {}: {}", name, done.error().message()));
+                if (failures)
+                    (*failures)[path_text(folder.filename())] = reason;
                 continue;
             }
             write_console_line(out, "  ✓ Dependencies installed for " + name);
@@ -181,11 +214,21 @@ Result<std::string> setup_python_environment(const Result<fs::path>& resource_di
     const fs::path skills_dir = skill_paths(*home).skills_dir;
     if (can_query(skills_dir)) {
         write_console_line(out, "[Python] Installing dependencies for active Skills...");
-        auto installed = install_skill_requirements(paths, skills_dir, out, err);
-        if (!installed)
+        std::map<std::string, std::string> failures;
+        auto installed = install_skill_requirements(paths, skills_dir, out, err, &failures);
+        if (!installed) {
             write_console_line(err, "[Python] ⚠️  Failed to install active Skills: " + installed.error().message());
-        else if (!installed->empty())
-            write_console_line(out, fmt::format("[Python] ✓ Installed dependencies for {} active Skills", installed->size()));
+        } else {
+            if (!installed->empty())
+                write_console_line(out, fmt::format("[Python] ✓ Installed dependencies for {} active Skills", installed->size()));
+            // The skills page shows these on the cards of the skills concerned.
+            OrderedJson record = { { "failures", OrderedJson::object() } };
+            for (const auto& [folder, reason] : failures)
+                record["failures"][folder] = reason;
+            const fs::path file = requirement_failures_file(skill_paths(*home).root);
+            if (auto written = write_file_atomic(file, json_pretty(record) + "\n"); !written)
+                write_console_line(err, "[Python] ⚠️  " + written.error().message());
+        }
     }
     write_console_line(out, "[Python] ✅ Python environment ready: " + *python_exe);
     return python_exe;

@@ -16,6 +16,7 @@
 #include "skills_registry/app_resources.h"
 
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,10 +37,18 @@ VoidResult verify_python_environment(const PythonEnvPaths& paths, std::ostream& 
 // result names every folder treated without failure, those without
 // requirements included. Fails with "Failed to read skills dir" when the
 // folder cannot be listed, or with the system's text when an entry of the
-// listing cannot be read.
+// listing cannot be read. When `failures` is given it receives, for every
+// folder whose pip failed, the end of pip's error output.
 Result<std::vector<std::string>> install_skill_requirements(const PythonEnvPaths& paths,
                                                             const std::filesystem::path& skills_dir,
-                                                            std::ostream& out, std::ostream& err);
+                                                            std::ostream& out, std::ostream& err,
+                                                            std::map<std::string, std::string>* failures = nullptr);
+
+// The file in the data folder (~/.lumendesk) that holds the failed installs
+// of the last complete run, for the skills page to show on the skill's card:
+// {"failures": {"<skill folder>": "<pip's error output>"}}. Every complete
+// scan of the skills folder replaces it in one step.
+std::filesystem::path requirement_failures_file(const std::filesystem::path& data_root);
 
 // Verifies the runtime and installs the requirements of the skills in
 // ~/.lumendesk/skills (never inactive-skills); answers the interpreter's

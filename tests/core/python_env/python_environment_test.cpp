@@ -228,6 +228,26 @@ TEST(PythonEnvironment, SetupVerifiesInstallsAndAnswersTheInterpreter)
     EXPECT_EQ(runtime.log_lines().at(1), "PYTHONHOME=/usr stdin=/dev/null");
 }
 
+TEST(PythonEnvironment, SetupKeepsTheFailedInstallsOfTheLastRunForTheSkillsPage)
+{
+    TempHome home;
+    FakeRuntime runtime(home.path());
+    SkillPaths skills = skill_paths(home.path());
+    write_file(skills.skills_dir / "alpha" / "requirements.txt", "x\n");
+    write_file(skills.skills_dir / "broken" / "requirements.txt", "fail\n");
+    const fs::path record = requirement_failures_file(skills.root);
+
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_TRUE(setup_python_environment(runtime.resource_dir, out, err));
+    EXPECT_EQ(read_file(record), "{\n  \"failures\": {\n    \"broken\": \"no such package\\n  at line 1\"\n  }\n}\n");
+
+    // Once the requirement is fixed, the next run clears it.
+    write_file(skills.skills_dir / "broken" / "requirements.txt", "x\n");
+    ASSERT_TRUE(setup_python_environment(runtime.resource_dir, out, err));
+    EXPECT_EQ(read_file(record), "{\n  \"failures\": {}\n}\n");
+}
+
 TEST(PythonEnvironment, SetupWithoutSkillsFolderRunsNoPip)
 {
     TempHome home;

@@ -515,7 +515,7 @@ export const enUS = {
     mcpFilterAll: 'All',
     mcpFilterApp: 'Built-in',
     mcpFilterUser: 'User',
-    mcpSourceApp: 'Built-in',
+    mcpSourceApp: 'Custom',
     mcpSourceUser: 'User',
     mcpSourceBuiltin: 'Built-in',
     mcpLoadFrom: 'Load services from',

@@ -510,7 +510,7 @@ export const zhCN: TranslationTable = {
     mcpFilterAll: '全部',
     mcpFilterApp: '内置',
     mcpFilterUser: '用户',
-    mcpSourceApp: '内置',
+    mcpSourceApp: '自定义',
     mcpSourceUser: '用户',
     mcpSourceBuiltin: '内置',
     mcpLoadFrom: '服务加载位置',

@@ -1,11 +1,12 @@
 import JSZip from 'jszip'
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { createMemoryRouter, RouterProvider } from 'react-router'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { AppProviders } from '../app/AppProviders'
 import type { FakeBridge } from '../lib/native/fake-bridge'
 import { createDefaultSettings } from '../services/settings/model'
 import { saveSettings } from '../services/settings/store'
+import { parseTimestamp } from '../services/db-time'
 import { createKnowledgeDoc, listKnowledgeDocs } from '../storage/database'
 import { installFakeBridge, resetPage } from '../test/native'
 import { KnowledgePage } from './KnowledgePage'
@@ -56,7 +57,11 @@ describe('KnowledgePage', () => {
     expect(storedNames().sort()).toEqual(['a_b_c_.md', 'memo.docx', 'notes_a_b.md'])
     const docs = await listKnowledgeDocs()
     expect(docs.find((doc) => doc.filename === 'memo.docx')).toMatchObject({ content_type: 'word', content: '[Word 文档 - 文本提取功能开发中]' })
-    expect(screen.getByText(/📁 \d+_notes_a_b\.md/)).toBeInTheDocument()
+    // The second line names the folder path, never the stored name's milliseconds;
+    // a single file needs no second line.
+    expect(screen.getByText('📁 notes_a_b.md')).toBeInTheDocument()
+    expect(screen.queryByText(/📁 \d+_/)).not.toBeInTheDocument()
+    expect(screen.queryByText(/📁 memo\.docx/)).not.toBeInTheDocument()
 
     fireEvent.change(screen.getByPlaceholderText('Search'), { target: { value: 'MEMO' } })
     const [memo] = within(docList()).getAllByRole('listitem', { hidden: true })
@@ -113,5 +118,55 @@ describe('KnowledgePage', () => {
     fireEvent.click(within(docList()).getByText('notes.md'))
     expect(await screen.findByText('# notes')).toBeInTheDocument()
   })
-})
 
+  it('saves a copy of the selected document where the save dialog says, and reports a refusal', async () => {
+    bridge.files.put(`${KNOWLEDGE}/1_memo.txt`, 'memo body')
+    bridge.files.mkdir('/home/tester/Documents', true)
+    await createKnowledgeDoc({ filename: 'memo.txt', file_type: 'text/plain', file_path: '1_memo.txt', file_size: 9, content: 'memo body', content_type: 'text' })
+    const asked: unknown[] = []
+    bridge.override('plugin:dialog|save', (args) => {
+      asked.push(args)
+      return '/home/tester/Documents/copy.txt'
+    })
+    renderPage()
+    fireEvent.click(await within(await screen.findByRole('list', { name: 'Knowledge Base', hidden: true })).findByText('memo.txt'))
+    fireEvent.click(await screen.findByRole('button', { name: 'Download', hidden: true }))
+    await waitFor(() => expect(bridge.files.exists('/home/tester/Documents/copy.txt')).toBe(true), UPLOADS)
+    expect(new TextDecoder().decode(bridge.files.readBytes('/home/tester/Documents/copy.txt'))).toBe('memo body')
+    expect(asked[0]).toMatchObject({ defaultPath: 'memo.txt' })
+    expect(await screen.findByText('Saved a copy to /home/tester/Documents/copy.txt')).toBeInTheDocument()
+
+    bridge.override('plugin:dialog|save', () => '/etc/copy.txt')
+    fireEvent.click(screen.getByRole('button', { name: 'Download', hidden: true }))
+    expect(await screen.findByText(/^Could not save a copy: .*forbidden path/)).toBeInTheDocument()
+  })
+
+  it('says why fetching a link\'s information failed', async () => {
+    const realFetch = globalThis.fetch
+    vi.spyOn(globalThis, 'fetch').mockImplementation(async (input, init) => {
+      if (String(input).endsWith('/files/fetch-metadata')) {
+        return new Response(JSON.stringify({ success: false, error: 'HTTP 502' }), { status: 200, headers: { 'Content-Type': 'application/json' } })
+      }
+      return realFetch(input, init)
+    })
+    renderPage()
+    fireEvent.click(await screen.findByRole('button', { name: 'Add link', hidden: true }))
+    const address = await screen.findByPlaceholderText('https://')
+    fireEvent.change(address, { target: { value: 'https://example.org/down' } })
+    fireEvent.click(screen.getByRole('button', { name: 'Fetch', hidden: true }))
+    expect(await screen.findByText("Could not read the page's information: HTTP 502")).toBeInTheDocument()
+  })
+
+  it('writes dates in the interface language, whatever the system locale', async () => {
+    await createKnowledgeDoc({ filename: 'dated.md', file_type: 'text/markdown', file_path: '1_dated.md', file_size: 1, content: 'x', content_type: 'text' })
+    const [doc] = await listKnowledgeDocs()
+    for (const language of ['en-US', 'zh-CN'] as const) {
+      saveSettings({ ...createDefaultSettings(), language })
+      renderPage()
+      const expected = parseTimestamp(doc.created_at)!.toLocaleDateString(language)
+      const list = await screen.findByRole('list', { name: language === 'en-US' ? 'Knowledge Base' : '知识库', hidden: true })
+      expect(await within(list).findByText(new RegExp(`• ${expected.replace(/[./]/g, '\\$&')}$`))).toBeInTheDocument()
+      cleanup()
+    }
+  })
+})

@@ -7,14 +7,18 @@ import { Button } from '../components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../components/ui/dialog'
 import { mergeClassNames } from '../components/ui/merge-class-names'
 import { useTaskList } from '../hooks/useTaskList'
+import { formatDate, formatDateTime } from '../i18n/dates'
 import { useLanguage } from '../i18n/LanguageProvider'
+import { useOwnTexts, type OwnTexts } from '../i18n/own-texts'
 import { fillPlaceholders } from '../i18n/translate'
 import { SidebarProvider } from '../layout/SidebarProvider'
 import { base64ToBytes, bytesToBase64 } from '../lib/base64'
 import { isDesktopShell } from '../lib/native/bridge'
+import { saveDialog } from '../lib/native/dialog'
+import { readFile, writeFile } from '../lib/native/fs'
 import { openUrl } from '../lib/native/opener'
 import { AGENT_SERVER_URL } from '../services/app-constants'
-import { buildLinkDoc, knowledgeIcon, readLinkDescription, type KnowledgeIcon } from '../services/knowledge/knowledge-docs'
+import { buildLinkDoc, knowledgeIcon, readLinkDescription, uploadedSourceName, type KnowledgeIcon } from '../services/knowledge/knowledge-docs'
 import {
   classifyContentType,
   deleteKnowledgeFile,
@@ -54,8 +58,20 @@ function readFileBytes(file: File): Promise<Uint8Array> {
   })
 }
 
-const localDate = (text: string) => new Date(text).toLocaleDateString()
-const localDateTime = (text: string) => new Date(text).toLocaleString()
+const TEXTS: OwnTexts<{ fetchFailed: (reason: string) => string; saved: (path: string) => string; saveFailed: (reason: string) => string }> = {
+  'en-US': {
+    fetchFailed: (reason) => `Could not read the page's information: ${reason}`,
+    saved: (path) => `Saved a copy to ${path}`,
+    saveFailed: (reason) => `Could not save a copy: ${reason}`,
+  },
+  'zh-CN': {
+    fetchFailed: (reason) => `无法获取网页信息：${reason}`,
+    saved: (path) => `已保存副本到 ${path}`,
+    saveFailed: (reason) => `无法保存副本：${reason}`,
+  },
+}
+
+const reasonOf = (error: unknown) => (error instanceof Error ? error.message : String(error))
 
 export function KnowledgePage() {
   return (
@@ -66,7 +82,7 @@ export function KnowledgePage() {
 }
 
 function KnowledgeContent() {
-  const { t } = useLanguage()
+  const { t, language } = useLanguage()
   const taskList = useTaskList({ reloadAfterPin: true })
   const [docs, setDocs] = useState<KnowledgeDocRecord[]>([])
   const [search, setSearch] = useState('')
@@ -168,13 +184,13 @@ function KnowledgeContent() {
       <TaskListSidebar taskList={taskList} />
       <main className="lumen-page-shell">
         <header className="lumen-page-header">
-          <div className="flex min-w-0 items-center gap-2">
+          <div className="flex shrink-0 items-center gap-2">
             <BookOpen className="size-5" />
-            <h1 className="lumen-page-title">{t.nav.knowledgeBase}</h1>
+            <h1 className="lumen-page-title whitespace-nowrap">{t.nav.knowledgeBase}</h1>
           </div>
-          <div className="flex items-center gap-2">
+          <div className="flex min-w-0 items-center gap-2">
             {status && (
-              <span role="status" className="text-muted-foreground text-sm">
+              <span role="status" title={status} className="text-muted-foreground min-w-0 truncate text-sm">
                 {status}
               </span>
             )}
@@ -228,10 +244,10 @@ function KnowledgeContent() {
                       <div className="min-w-0 flex-1">
                         <div className="truncate font-medium">{doc.filename}</div>
                         <div className="text-muted-foreground text-xs">
-                          {formatKnowledgeSize(doc.file_size)} • {localDate(doc.created_at)}
+                          {formatKnowledgeSize(doc.file_size)} • {formatDate(doc.created_at, language)}
                         </div>
-                        {doc.file_path && doc.file_path !== doc.filename && (
-                          <div className="text-muted-foreground truncate text-xs">📁 {doc.file_path}</div>
+                        {uploadedSourceName(doc) && uploadedSourceName(doc) !== doc.filename && (
+                          <div className="text-muted-foreground truncate text-xs">📁 {uploadedSourceName(doc)}</div>
                         )}
                       </div>
                       <span
@@ -324,9 +340,39 @@ function usePreviewPath(doc: KnowledgeDocRecord): string {
   return objectUrl ?? doc.file_path
 }
 
+// A copy of an uploaded document, written where the user chooses: from the
+// stored file in the desktop shell, else from the bytes kept in the row.
+async function saveCopy(doc: KnowledgeDocRecord, previewPath: string): Promise<string | null> {
+  if (!isDesktopShell()) {
+    if (!previewPath) throw new Error('no stored content')
+    const link = document.createElement('a')
+    link.href = previewPath
+    link.download = doc.filename
+    link.click()
+    return null
+  }
+  const target = await saveDialog({ defaultPath: doc.filename })
+  if (!target) return null
+  const source = previewPath || (await getKnowledgeFilePath(doc.file_path))
+  await writeFile(target, await readFile(source))
+  return target
+}
+
 function DocumentDetail({ doc, onClose }: { doc: KnowledgeDocRecord; onClose: () => void }) {
-  const { t } = useLanguage()
+  const { t, language } = useLanguage()
+  const texts = useOwnTexts(TEXTS)
   const path = usePreviewPath(doc)
+  const [saveNote, setSaveNote] = useState<{ doc: KnowledgeDocRecord; text: string; failed: boolean } | null>(null)
+  const download = async () => {
+    try {
+      const target = await saveCopy(doc, path)
+      setSaveNote(target ? { doc, text: texts.saved(target), failed: false } : null)
+    } catch (error) {
+      console.error('[Knowledge] Failed to save a copy:', error)
+      setSaveNote({ doc, text: texts.saveFailed(reasonOf(error)), failed: true })
+    }
+  }
+  const note = saveNote?.doc === doc ? saveNote : null
   const viewerType = VIEWER_TYPES[doc.content_type]
   const description = doc.content_type === 'link' ? readLinkDescription(doc.content) : null
   return (
@@ -335,12 +381,19 @@ function DocumentDetail({ doc, onClose }: { doc: KnowledgeDocRecord; onClose: ()
         <div className="min-w-0 flex-1">
           <h2 className="truncate font-semibold">{doc.filename}</h2>
           <p className="text-muted-foreground text-xs">
-            {formatKnowledgeSize(doc.file_size)} • {t.knowledge.details.addedAt} {localDateTime(doc.created_at)}
+            {formatKnowledgeSize(doc.file_size)} • {t.knowledge.details.addedAt} {formatDateTime(doc.created_at, language)}
           </p>
+          {note && (
+            <p role={note.failed ? 'alert' : 'status'} className={mergeClassNames('mt-1 text-xs break-words', note.failed ? 'text-destructive' : 'text-muted-foreground')}>
+              {note.text}
+            </p>
+          )}
         </div>
-        <Button variant="ghost" size="icon-sm" aria-label={t.preview.download}>
-          <Download />
-        </Button>
+        {doc.content_type !== 'link' && (
+          <Button variant="ghost" size="icon-sm" aria-label={t.preview.download} title={t.preview.download} onClick={() => void download()}>
+            <Download />
+          </Button>
+        )}
         <Button variant="ghost" size="icon-sm" aria-label={t.common.close} onClick={onClose}>
           <X />
         </Button>
@@ -391,11 +444,14 @@ function AddLinkDialog({ open, onOpenChange, onAdded }: { open: boolean; onOpenC
   const [title, setTitle] = useState('')
   const [description, setDescription] = useState('')
   const [fetching, setFetching] = useState(false)
+  const [fetchError, setFetchError] = useState('')
+  const ownTexts = useOwnTexts(TEXTS)
 
   const close = () => {
     setAddress('')
     setTitle('')
     setDescription('')
+    setFetchError('')
     onOpenChange(false)
   }
 
@@ -409,21 +465,24 @@ function AddLinkDialog({ open, onOpenChange, onAdded }: { open: boolean; onOpenC
       return
     }
     setFetching(true)
+    setFetchError('')
     try {
       const response = await fetch(`${AGENT_SERVER_URL}/files/fetch-metadata`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ url }),
       })
-      const reply = (await response.json()) as { success?: boolean; title?: string; description?: string; error?: string }
+      const reply = (await response.json().catch(() => ({}))) as { success?: boolean; title?: string; description?: string; error?: string }
       if (reply.success) {
         if (reply.title) setTitle(reply.title)
         if (reply.description) setDescription(reply.description)
       } else {
         console.error('[Knowledge] Fetch metadata failed:', reply.error)
+        setFetchError(ownTexts.fetchFailed(reply.error || `HTTP ${response.status}`))
       }
     } catch (error) {
       console.error('[Knowledge] Failed to fetch metadata:', error)
+      setFetchError(ownTexts.fetchFailed(reasonOf(error)))
     } finally {
       setFetching(false)
     }
@@ -462,12 +521,25 @@ function AddLinkDialog({ open, onOpenChange, onAdded }: { open: boolean; onOpenC
             {texts.urlLabel} <span className="text-destructive">*</span>
           </span>
           <div className="flex gap-2">
-            <input className={field} value={address} placeholder={texts.urlPlaceholder} onChange={(event) => setAddress(event.target.value)} />
+            <input
+              className={field}
+              value={address}
+              placeholder={texts.urlPlaceholder}
+              onChange={(event) => {
+                setAddress(event.target.value)
+                setFetchError('')
+              }}
+            />
             <Button variant="outline" disabled={!address.trim() || fetching} onClick={() => void fetchMetadata()}>
               {fetching && <Loader2 className="animate-spin" />}
               {fetching ? texts.fetching : texts.fetchButton}
             </Button>
           </div>
+          {fetchError && (
+            <span role="alert" className="text-destructive text-xs break-words">
+              {fetchError}
+            </span>
+          )}
         </label>
         <label className="flex flex-col gap-1 text-sm">
           {texts.titleLabel}

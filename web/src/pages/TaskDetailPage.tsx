@@ -64,7 +64,7 @@ function TaskDetailContent() {
   })
   const { task, isLoading } = data
   const { messages, isRunning, phase, pendingQuestion, pendingPermission } = agent
-  const { messagesEndRef, messagesContainerRef, showScrollButton, scrollToBottom } = useAutoScroll(isRunning, isLoading, messages.length)
+  const { messagesEndRef, messagesContainerRef, showScrollButton, scrollToBottom } = useAutoScroll(isRunning, isLoading, messages.length, pendingQuestion?.id ?? '')
   const { titleInputRef, ...editing } = useTitleEditing(taskId, task, navigation.prompt, data.setTask, data.setAllTasks)
 
   const { artifacts, selectedArtifact, handleSelectArtifact } = useArtifacts({ messages, taskId, workingDir: agent.sessionFolder ?? undefined })

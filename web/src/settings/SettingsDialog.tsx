@@ -72,7 +72,7 @@ export function SettingsDialog({ open, onOpenChange, initialCategory }: Settings
         className="flex h-[min(85vh,760px)] w-[min(94vw,1120px)] max-w-none gap-0 overflow-hidden p-0 sm:max-w-none"
       >
         <DialogTitle className="sr-only">{t.settings.title}</DialogTitle>
-        <nav className="bg-sidebar flex w-52 shrink-0 flex-col gap-1 border-r p-3" aria-label={t.settings.title}>
+        <nav className="bg-sidebar flex w-60 shrink-0 flex-col gap-1 border-r p-3" aria-label={t.settings.title}>
           <div className="mb-3 flex items-center gap-2 px-2 pt-1">
             <AppLogo alt={appName} className="size-7 rounded-lg" />
             <span className="truncate text-sm font-semibold">{appName}</span>

@@ -55,6 +55,11 @@ describe.skipIf(!standInBuilt())('MCP panel against the stand-in server', () => 
       JSON.stringify({ mcpServers: { lumendesk_zotero: PRESERVED, search: { url: 'https://search.example/mcp' } } }, null, 2),
     )
     await session.startOver(server.origin)
+    await openPanelOnly()
+    await expect.poll(() => card('search').count(), SHOWN).toBe(1)
+  }
+
+  async function openPanelOnly() {
     const styles = readdirSync(join(webDir, 'dist', 'assets')).filter((name) => name.endsWith('.css'))
     // The harness is built with the development JSX runtime, and React's
     // files read process.env, which the page does not have.
@@ -71,7 +76,7 @@ describe.skipIf(!standInBuilt())('MCP panel against the stand-in server', () => 
       const module = await import('/__harness/mcp.js')
       module.mount(root)
     })()`)
-    await expect.poll(() => card('search').count(), SHOWN).toBe(1)
+    await expect.poll(() => card('tavily').count(), SHOWN).toBe(1)
   }
 
   it('lists every source but the sandbox and the preserved entry; add, edit, import and delete rewrite mcp.json', async () => {
@@ -103,12 +108,13 @@ describe.skipIf(!standInBuilt())('MCP panel against the stand-in server', () => 
     await expect.poll(() => appServers().files, SHOWN).toEqual({ command: 'npx', args: ['@scope/files'], env: { TOKEN: 'secret-1' } })
     expect(appServers().lumendesk_zotero).toEqual(PRESERVED)
 
-    // A duplicate name keeps the dialog open.
+    // A duplicate name keeps the dialog open and says why.
     await page().getByRole('button', { name: '添加', exact: true }).click()
     await page().getByRole('menuitem', { name: '直接配置' }).click()
     await dialog.getByLabel('服务名称').fill('files')
     await dialog.getByRole('button', { name: '保存' }).click()
     expect(await dialog.count()).toBe(1)
+    await expect.poll(() => dialog.getByRole('alert').textContent(), SHOWN).toContain('已存在名为“files”的服务')
     await dialog.getByRole('button', { name: '取消' }).click()
 
     await card('files').getByRole('button', { name: '配置' }).click()
@@ -128,8 +134,14 @@ describe.skipIf(!standInBuilt())('MCP panel against the stand-in server', () => 
     await expect.poll(() => Object.keys(appServers()), SHOWN).toEqual(['files', 'lumendesk_zotero', 'notes', 'search'])
     expect(appServers().search).toEqual({ url: 'https://search.example/v2' })
 
+    // Deleting asks first; cancelling keeps the server.
     await card('notes').getByRole('button', { name: '更多操作' }).click()
     await page().getByRole('menuitem', { name: '删除服务' }).click()
+    await dialog.getByRole('button', { name: '取消' }).click()
+    expect(Object.keys(appServers())).toContain('notes')
+    await card('notes').getByRole('button', { name: '更多操作' }).click()
+    await page().getByRole('menuitem', { name: '删除服务' }).click()
+    await dialog.getByRole('button', { name: '删除', exact: true }).click()
     await expect.poll(() => Object.keys(appServers()), SHOWN).toEqual(['files', 'lumendesk_zotero', 'search'])
     expect(await card('tavily').getByRole('button', { name: '更多操作' }).count()).toBe(0)
 
@@ -137,6 +149,41 @@ describe.skipIf(!standInBuilt())('MCP panel against the stand-in server', () => 
     await seen(appFile())
     await page().getByRole('switch', { name: '启用 MCP' }).click()
     expect(await page().evaluate(() => (window as unknown as { lastSettings: { mcpEnabled: boolean } }).lastSettings.mcpEnabled)).toBe(false)
+  })
+
+  it('imports the usable entries, refuses a broken one visibly, and lists a hand-broken entry with a working dialog', async () => {
+    await openPanel()
+    const dialog = page().getByRole('dialog')
+    // User-added servers are not badged like the built-in services.
+    expect(await card('search').locator('.lumen-badge').first().textContent()).toBe('自定义')
+    expect(await card('tavily').locator('.lumen-badge').first().textContent()).toBe('内置')
+
+    await page().getByRole('button', { name: '添加', exact: true }).click()
+    await page().getByRole('menuitem', { name: '通过 JSON 导入' }).click()
+    await dialog.getByRole('textbox').fill('[1]')
+    await dialog.getByRole('button', { name: '导入' }).click()
+    await expect.poll(() => dialog.getByRole('alert').textContent(), SHOWN).toContain('文本不是 JSON 对象')
+    await dialog.getByRole('textbox').fill(JSON.stringify({ mcpServers: { broken: { args: 5, env: 'oops' }, fine: { command: 'uvx' } } }))
+    await dialog.getByRole('button', { name: '导入' }).click()
+    await expect.poll(() => dialog.getByRole('alert').textContent(), SHOWN).toContain('未导入 broken')
+    expect(await dialog.getByRole('alert').textContent()).toContain('已导入：fine')
+    await page().screenshot({ path: `${screenshots}/mcp-import-refused.png` })
+    await expect.poll(() => appServers().fine, SHOWN).toEqual({ command: 'uvx' })
+    expect(appServers().broken).toBeUndefined()
+    await dialog.getByRole('button', { name: '取消' }).click()
+    expect(await card('broken').count()).toBe(0)
+
+    // An entry broken by hand in the file still opens its dialog.
+    const errors: string[] = []
+    page().on('pageerror', (error) => errors.push(error.message))
+    writeFileSync(appFile(), JSON.stringify({ mcpServers: { handmade: { command: 'npx', args: 5, env: 'oops' } } }))
+    await session.startOver(server.origin)
+    await openPanelOnly()
+    await card('handmade').getByRole('button', { name: '配置' }).click()
+    await expect.poll(() => dialog.getByLabel('命令').inputValue(), SHOWN).toBe('npx')
+    await dialog.getByRole('button', { name: '保存' }).click()
+    await expect.poll(() => appServers().handmade, SHOWN).toEqual({ command: 'npx' })
+    expect(errors).toEqual([])
   })
 
   it('keeps a key masked, resends it only when changed, and installs and configures Zotero', async () => {

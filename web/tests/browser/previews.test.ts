@@ -127,7 +127,7 @@ describe.skipIf(!standInBuilt())('artifact previews after scripted runs', () => 
     await expect.poll(() => pptx.textContent(), SHOWN).toContain('稀疏注意力概览')
     expect(await pptx.textContent()).toContain('1 / 2')
     expect(await pptx.textContent()).toContain('长文本评测')
-    await pptx.getByRole('button', { name: 'Next slide' }).click()
+    await pptx.getByRole('button', { name: '下一张幻灯片' }).click()
     const picture = pptx.getByRole('img', { name: '注意力热图' })
     await expect.poll(() => picture.evaluate((image: HTMLImageElement) => image.complete && image.naturalWidth), SHOWN).toBe(160)
     expect(await pptx.textContent()).toContain('2 / 2')

@@ -169,7 +169,8 @@ describe('installed skills page', () => {
     await page().getByLabel('签名文字').fill('unsaved')
     await page().getByRole('button', { name: /账号/ }).click()
     await page().getByRole('button', { name: '保存配置' }).click()
-    await seen('配置已保存，但仍有字段待补全。')
+    // The result is said in the dialog itself, not only behind it.
+    await expect.poll(() => page().getByRole('dialog').getByText('配置已保存，但仍有字段待补全。').count(), SHOWN).toBe(1)
     expect(commands('save_installed_skill_private_config_form').at(-1)?.args).toEqual({
       skillCode: 'mailer',
       values: [
@@ -182,13 +183,27 @@ describe('installed skills page', () => {
     expect(await page().getByLabel('签名文字').inputValue()).toBe('')
     await page().getByLabel('签名文字').fill('Ada')
     await page().getByRole('button', { name: '保存配置' }).click()
-    await expect.poll(() => page().getByText('配置已保存，但仍有字段待补全。').count(), SHOWN).toBe(1)
+    await expect.poll(() => page().getByRole('dialog').getByText('配置已保存，但仍有字段待补全。').count(), SHOWN).toBe(1)
     await page().getByRole('button', { name: /账号/ }).click()
     await page().getByLabel('服务器').fill('mail.example')
     await page().getByRole('button', { name: '保存配置' }).click()
     await seen('配置已保存并通过校验。')
     await page().getByRole('button', { name: '取消' }).click()
     await expect.poll(() => card('mailer').getByText('已就绪').count(), SHOWN).toBeGreaterThan(0)
+  })
+
+  it('shows on its card that a skill\'s Python requirements failed to install, and why', async () => {
+    await openSkills()
+    session.bridge!.files.put(
+      '/home/tester/.lumendesk/skill-requirements.json',
+      JSON.stringify({ failures: { 'reading-notes': 'ERROR: No matching distribution found for nosuchpkg==9.9' } }),
+    )
+    await page().reload()
+    const failure = card('reading-notes').getByTestId('requirement-failure')
+    await expect.poll(() => failure.textContent(), SHOWN).toContain('No matching distribution found for nosuchpkg==9.9')
+    expect(await failure.textContent()).toContain('此技能可能无法正常工作')
+    expect(await card('mailer').getByTestId('requirement-failure').count()).toBe(0)
+    await card('reading-notes').screenshot({ path: `${screenshots}/skill-requirement-failure.png` })
   })
 })
 

@@ -10,6 +10,8 @@ import { KnowledgePickerDialog } from './KnowledgePickerDialog'
 import { knowledgeDocToFile } from './knowledge-files'
 import { toMessageAttachments, toPendingAttachment } from './pending-attachments'
 import { applySlashPick, loadSlashItems, matchSlashItems, removeSlashQuery, rewriteSlashCommands, slashQueryOf, type SlashItem } from './slash-items'
+import { useOwnTexts } from '../../i18n/own-texts'
+import { ARIA_TEXTS } from '../../i18n/aria-texts'
 
 export const FILE_PICKER_ACCEPT = 'image/*,.pdf,.doc,.docx,.txt,.md,.json,.csv,.xlsx,.xls,.pptx,.ppt'
 const HEIGHTS = { home: { min: 56, max: 200 }, reply: { min: 20, max: 120 } } as const
@@ -94,6 +96,7 @@ export function ChatInput({
   onPendingAttachmentConsumed,
 }: ChatInputProps) {
   const { t } = useLanguage()
+  const ariaTexts = useOwnTexts(ARIA_TEXTS)
   const [text, setText] = useState(initialValue)
   const [attachments, setAttachments] = useState<PendingAttachment[]>([])
   const [slashItems, setSlashItems] = useState<SlashItem[]>([])
@@ -320,7 +323,7 @@ export function ChatInput({
               <Square className="fill-current" />
             </Button>
           ) : (
-            <Button size="icon-sm" aria-label="Send" disabled={!canSend} onClick={send}>
+            <Button size="icon-sm" aria-label={ariaTexts.send} disabled={!canSend} onClick={send}>
               <ArrowUp />
             </Button>
           )}

@@ -1,4 +1,5 @@
 import { Select, SelectContent, SelectItem, SelectTrigger } from '../ui/select'
+import { useLanguage } from '../../i18n/LanguageProvider'
 import { mergeClassNames } from '../ui/merge-class-names'
 import type { ModelOption } from './attachment-types'
 import { findModelOption, modelOptionValue } from './model-value'
@@ -18,11 +19,12 @@ export function GenTextModelSelector({
   size?: 'sm' | 'md'
   className?: string
 }) {
+  const { t } = useLanguage()
   const current = findModelOption(models, value)
   return (
     <Select value={current ? value : ''} onValueChange={onValueChange} disabled={disabled}>
       <SelectTrigger
-        aria-label="Model"
+        aria-label={t.settings.model}
         className={mergeClassNames(size === 'sm' ? 'h-8 max-w-[16rem] text-xs' : 'h-9 max-w-[20rem] text-sm', 'border-none shadow-none', className)}
       >
         <span className="truncate">{current ? `${current.providerName} / ${current.modelName}` : 'Select model...'}</span>

@@ -1,7 +1,7 @@
 import { File, FileImage, FileText, Link2, Search } from 'lucide-react'
 import { useEffect, useState } from 'react'
+import { formatDate } from '../../i18n/dates'
 import { useLanguage } from '../../i18n/LanguageProvider'
-import { parseTimestamp } from '../../services/db-time'
 import { listKnowledgeDocs, type KnowledgeDocRecord } from '../../storage/database'
 import { Button } from '../ui/button'
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog'
@@ -24,7 +24,7 @@ export function KnowledgePickerDialog({
   onClose: () => void
   onSelect: (docs: KnowledgeDocRecord[]) => void
 }) {
-  const { t, tt } = useLanguage()
+  const { t, tt, language } = useLanguage()
   const [docs, setDocs] = useState<KnowledgeDocRecord[]>([])
   const [search, setSearch] = useState('')
   const [filter, setFilter] = useState<KnowledgeFilter>('all')
@@ -106,7 +106,7 @@ export function KnowledgePickerDialog({
                   <DocIcon doc={doc} />
                   <span className="min-w-0 flex-1 truncate">{doc.filename}</span>
                   <span className="text-muted-foreground text-xs">{formatKnowledgeSize(doc.file_size)}</span>
-                  <span className="text-muted-foreground text-xs">{parseTimestamp(doc.created_at)?.toLocaleDateString() ?? ''}</span>
+                  <span className="text-muted-foreground text-xs">{formatDate(doc.created_at, language)}</span>
                 </label>
               ))
             )}

@@ -15,6 +15,8 @@ import { useNyOrvane } from '../../services/account/NyOrvaneProvider'
 import { Button } from '../ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../ui/dialog'
 import { mergeClassNames } from '../ui/merge-class-names'
+import { useOwnTexts } from '../../i18n/own-texts'
+import { ARIA_TEXTS } from '../../i18n/aria-texts'
 
 // The login dialog. It lies over everything while nobody is signed in and
 // cannot be dismissed. Its content mounts afresh each time it opens, so every
@@ -116,6 +118,7 @@ function PasswordInput({
 }
 
 function AuthDialogBody() {
+  const ariaTexts = useOwnTexts(ARIA_TEXTS)
   const account = useNyOrvane()
   const { appName } = useAppName()
   const ids = useId()
@@ -410,7 +413,7 @@ function AuthDialogBody() {
                   disabled={sending || countdown > 0 || blank(mobile)}
                   onClick={() => void sendCode()}
                 >
-                  {sending ? <Loader2 className="size-4 animate-spin" aria-label="正在发送" /> : countdown > 0 ? `${countdown}s` : '获取验证码'}
+                  {sending ? <Loader2 className="size-4 animate-spin" aria-label={ariaTexts.sending} /> : countdown > 0 ? `${countdown}s` : '获取验证码'}
                 </Button>
               </div>
             </Field>

@@ -96,7 +96,7 @@ export function FileReferenceCard({ reference }: { reference: FileReference }) {
   }
 
   return (
-    <div className="border-border bg-card flex items-center gap-3 rounded-lg border px-3 py-2" data-testid="file-reference-card">
+    <div className="border-border bg-card @container flex items-center gap-3 rounded-lg border px-3 py-2" data-testid="file-reference-card">
       <div className={mergeClassNames('bg-muted flex size-9 shrink-0 items-center justify-center rounded-md', look.colour)}>
         <Icon className="size-5" />
       </div>
@@ -112,13 +112,24 @@ export function FileReferenceCard({ reference }: { reference: FileReference }) {
           {middleTruncatePath(reference.path, 72)}
         </div>
       </div>
-      <button type="button" onClick={copy} className="text-muted-foreground hover:text-foreground flex items-center gap-1 rounded px-2 py-1 text-xs">
+      {/* In a narrow card the two actions show only their icons, so the name keeps the room. */}
+      <button
+        type="button"
+        onClick={copy}
+        title={copied ? t.common.copied : t.common.copy}
+        className="text-muted-foreground hover:text-foreground flex shrink-0 items-center gap-1 rounded px-2 py-1 text-xs whitespace-nowrap"
+      >
         {copied ? <Check className="size-3.5" /> : <Copy className="size-3.5" />}
-        {copied ? t.common.copied : t.common.copy}
+        <span className="sr-only @md:not-sr-only">{copied ? t.common.copied : t.common.copy}</span>
       </button>
-      <button type="button" onClick={open} className="text-muted-foreground hover:text-foreground flex items-center gap-1 rounded px-2 py-1 text-xs">
+      <button
+        type="button"
+        onClick={open}
+        title={t.preview.openInFolder}
+        className="text-muted-foreground hover:text-foreground flex shrink-0 items-center gap-1 rounded px-2 py-1 text-xs whitespace-nowrap"
+      >
         <FolderOpen className="size-3.5" />
-        {t.preview.openInFolder}
+        <span className="sr-only @md:not-sr-only">{t.preview.openInFolder}</span>
       </button>
     </div>
   )

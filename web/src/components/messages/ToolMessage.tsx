@@ -30,6 +30,7 @@ export function ToolCallDetailModal({
   isWarning: boolean
   onClose: () => void
 }) {
+  const { t } = useLanguage()
   return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
       <div
@@ -43,7 +44,7 @@ export function ToolCallDetailModal({
           {isError && <span className="rounded bg-red-100 px-1.5 py-0.5 text-xs text-red-700 dark:bg-red-900/40 dark:text-red-300">Error</span>}
           {!isError && isWarning && <span className="rounded bg-amber-100 px-1.5 py-0.5 text-xs text-amber-700 dark:bg-amber-900/40 dark:text-amber-300">Info</span>}
           <div className="flex-1" />
-          <button type="button" aria-label="Close" onClick={onClose} className="hover:bg-muted rounded p-1">
+          <button type="button" aria-label={t.common.close} onClick={onClose} className="hover:bg-muted rounded p-1">
             <X className="size-4" />
           </button>
         </div>

@@ -52,7 +52,7 @@ export function LivePreviewPanel({
   const header = (
     <div className="flex items-center gap-2 border-b px-3 py-1.5 text-sm" data-testid="live-preview-header">
       <span className={mergeClassNames('size-2 shrink-0 rounded-full', DOT[status])} data-status={status} aria-hidden />
-      <span className="font-medium">{t.preview.livePreview}</span>
+      <span className="shrink-0 font-medium whitespace-nowrap">{t.preview.livePreview}</span>
       {address && (
         <span className="text-muted-foreground min-w-0 truncate" data-testid="live-preview-address">
           | {address}

@@ -7,6 +7,8 @@ import { parseDocx, parsePptx, type DocxParagraph, type ParsedPresentation, type
 import { FileTooLargeView, PreviewError, PreviewLoading } from './PreviewStates'
 import { parseWorkbook } from './spreadsheet-parse'
 import { usePreviewLoad } from './use-preview-bytes'
+import { useOwnTexts } from '../../i18n/own-texts'
+import { ARIA_TEXTS } from '../../i18n/aria-texts'
 
 function openArtifact(artifact: Artifact): () => void {
   return () => {
@@ -129,6 +131,7 @@ function releasePresentation(presentation: ParsedPresentation) {
 }
 
 export function PptxPreview({ artifact }: { artifact: Artifact }) {
+  const ariaTexts = useOwnTexts(ARIA_TEXTS)
   const state = usePreviewLoad(
     artifact.path,
     'PPTX',
@@ -173,11 +176,11 @@ export function PptxPreview({ artifact }: { artifact: Artifact }) {
         </div>
       </div>
       <div className="flex items-center gap-3">
-        <button aria-label="Previous slide" disabled={index === 0} onClick={() => setCurrent(index - 1)} className="rounded p-1 disabled:opacity-40">
+        <button aria-label={ariaTexts.previousSlide} disabled={index === 0} onClick={() => setCurrent(index - 1)} className="rounded p-1 disabled:opacity-40">
           <ChevronLeft className="size-5" />
         </button>
         <button
-          aria-label="Next slide"
+          aria-label={ariaTexts.nextSlide}
           disabled={index === slides.length - 1}
           onClick={() => setCurrent(index + 1)}
           className="rounded p-1 disabled:opacity-40"
@@ -190,7 +193,7 @@ export function PptxPreview({ artifact }: { artifact: Artifact }) {
           <button
             key={thumb.index}
             onClick={() => setCurrent(at)}
-            aria-label={`Slide ${thumb.index}`}
+            aria-label={ariaTexts.slide(thumb.index)}
             className={mergeClassNames('aspect-video w-24 shrink-0 overflow-hidden rounded border text-[10px]', at === index && 'ring-2 ring-primary')}
           >
             {thumb.imageUrl ? <img src={thumb.imageUrl} alt="" className="h-full w-full object-cover" /> : <span className="p-1">{thumb.title}</span>}

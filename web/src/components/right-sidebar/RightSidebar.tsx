@@ -179,6 +179,7 @@ export function truncatedOutput(output: string): string {
 }
 
 export function ToolDetailModal({ tool, onClose }: { tool: McpToolUse; onClose: () => void }) {
+  const { t } = useLanguage()
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose} data-testid="tool-detail-overlay">
       <div
@@ -191,7 +192,7 @@ export function ToolDetailModal({ tool, onClose }: { tool: McpToolUse; onClose: 
           <Wrench className="size-4" />
           <span className="min-w-0 flex-1 truncate font-medium">{tool.name}</span>
           {tool.isError && <span className="rounded bg-destructive/10 px-1.5 text-xs text-destructive">Error</span>}
-          <button aria-label="Close" onClick={onClose}>
+          <button aria-label={t.common.close} onClick={onClose}>
             <X className="size-4" />
           </button>
         </div>

@@ -81,6 +81,11 @@ describe('LeftSidebar', () => {
     }
   })
 
+  it('says there are no conversations yet under the expanded heading', async () => {
+    renderSidebar({ tasks: [] })
+    expect(await screen.findByText('No conversations yet')).toBeInTheDocument()
+  })
+
   it('marks running tasks and ignores a second click while one opens', async () => {
     const router = renderSidebar({ tasks: tasks(3), runningTaskIds: ['t2'] })
     expect(document.querySelectorAll('[data-slot="running-dot"]')).toHaveLength(1)

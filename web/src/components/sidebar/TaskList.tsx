@@ -58,7 +58,8 @@ export function TaskList({ variant, tasks, currentTaskId, runningTaskIds, onRena
     )
   }
 
-  if (!tasks.length && variant === 'collapsed') {
+  // Both the expanded list and the collapsed popup say so when there is nothing.
+  if (!tasks.length) {
     return <p className="text-muted-foreground px-2 py-3 text-sm">{t.nav.noTasksYet}</p>
   }
 

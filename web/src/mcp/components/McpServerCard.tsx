@@ -5,6 +5,7 @@ import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigge
 import { useLanguage } from '../../i18n/LanguageProvider'
 import type { McpServerItem } from '../model/types'
 import { ToneBadge } from '../../components/ui/tone-badge'
+import { CodeSpans } from '../../components/ui/code-spans'
 import { builtinTexts } from './builtin-texts'
 
 function TavilyPricing() {
@@ -77,7 +78,9 @@ export function McpServerCard({
         <p className="text-muted-foreground font-mono text-xs">Tools: {server.toolNames.join(', ')}</p>
       )}
       {server.availability && <p className="text-muted-foreground text-xs">{server.availability}</p>}
-      {server.configured === false && <p className="text-xs text-amber-700 dark:text-amber-300">{t.settings[texts.hint]}</p>}
+      {server.configured === false && <p className="text-xs text-amber-700 dark:text-amber-300">
+          <CodeSpans text={t.settings[texts.hint]} />
+        </p>}
       {server.configProvider === 'tavily' && <TavilyPricing />}
       <footer className="mt-auto flex items-center justify-end gap-2 pt-1">
         {configurable && (

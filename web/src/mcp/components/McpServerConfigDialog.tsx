@@ -25,6 +25,7 @@ function KeyValueRows({
   addLabel: string
   handlers: RowHandlers
 }) {
+  const { t } = useLanguage()
   return (
     <div className="flex flex-col gap-2">
       {rows.map((row) => (
@@ -43,7 +44,7 @@ function KeyValueRows({
             value={row.value}
             onChange={(event) => handlers.onUpdate(row.id, 'value', event.target.value)}
           />
-          <Button variant="ghost" size="icon-sm" aria-label="remove" onClick={() => handlers.onRemove(row.id)}>
+          <Button variant="ghost" size="icon-sm" aria-label={t.common.remove} onClick={() => handlers.onRemove(row.id)}>
             <X />
           </Button>
         </div>
@@ -98,7 +99,7 @@ export function StdioServerFields({
               value={arg}
               onChange={(event) => onUpdateArg(index, event.target.value)}
             />
-            <Button variant="ghost" size="icon-sm" aria-label="remove" onClick={() => onRemoveArg(index)}>
+            <Button variant="ghost" size="icon-sm" aria-label={t.common.remove} onClick={() => onRemoveArg(index)}>
               <X />
             </Button>
           </div>
@@ -173,7 +174,9 @@ export function McpServerConfigDialog({
   onRemoveArg,
   envHandlers,
   headerHandlers,
+  error = null,
 }: {
+  error?: string | null
   state: McpServerDialogState
   onClose: () => void
   onSave: () => void
@@ -234,6 +237,11 @@ export function McpServerConfigDialog({
             />
           )}
         </div>
+        {error && (
+          <p role="alert" className="text-sm text-red-600 dark:text-red-400">
+            {error}
+          </p>
+        )}
         <DialogFooter>
           <Button variant="outline" onClick={onClose}>
             {t.common.cancel}

@@ -3,8 +3,11 @@ import { useEffect, useState } from 'react'
 import { Button } from '../../components/ui/button'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../../components/ui/dropdown-menu'
 import { mergeClassNames } from '../../components/ui/merge-class-names'
+import { PathText } from '../../components/ui/path-text'
 import { ToggleSwitch } from '../../components/ui/toggle-switch'
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../components/ui/dialog'
 import { useLanguage } from '../../i18n/LanguageProvider'
+import { useOwnTexts } from '../../i18n/own-texts'
 import { getMcpConfigPath } from '../../services/paths'
 import type { Settings } from '../../services/settings/model'
 import { openWithSystem } from '../api/mcp-client'
@@ -16,6 +19,7 @@ import { API_KEY_SERVICES, isBuiltinProvider } from './builtin-texts'
 import { McpImportDialog } from './McpImportDialog'
 import { McpServerConfigDialog } from './McpServerConfigDialog'
 import { McpServerList } from './McpServerCard'
+import { MCP_TEXTS } from './mcp-texts'
 import { ZoteroConfigDialog } from './ZoteroConfigDialog'
 
 export interface McpSettingsPanelProps {
@@ -40,6 +44,9 @@ export function McpSettingsPanel({ settings, onSettingsChange, embedded = false 
   const [importOpen, setImportOpen] = useState(false)
   const [builtinOpen, setBuiltinOpen] = useState<BuiltinProvider | null>(null)
   const [defaultPath, setDefaultPath] = useState('')
+  const texts = useOwnTexts(MCP_TEXTS)
+  const [dialogError, setDialogError] = useState<string | null>(null)
+  const [pendingDelete, setPendingDelete] = useState<McpServerItem | null>(null)
 
   useEffect(() => {
     let current = true
@@ -56,7 +63,18 @@ export function McpSettingsPanel({ settings, onSettingsChange, embedded = false 
       if (isBuiltinProvider(server.configProvider)) setBuiltinOpen(server.configProvider)
       return
     }
+    setDialogError(null)
     dialog.openEditDialog(server)
+  }
+
+  const openAdd = () => {
+    setDialogError(null)
+    dialog.openAddDialog()
+  }
+
+  const closeDialog = () => {
+    setDialogError(null)
+    dialog.closeDialog()
   }
 
   const saveDialog = () => {
@@ -65,10 +83,11 @@ export function McpSettingsPanel({ settings, onSettingsChange, embedded = false 
     void _name
     if (dialog.configDialog.mode === 'edit' && dialog.configDialog.editServerId) {
       mcp.updateServer(dialog.configDialog.editServerId, members)
-      dialog.closeDialog()
+      closeDialog()
       return
     }
-    if (mcp.addServer(built)) dialog.closeDialog()
+    if (mcp.addServer(built)) closeDialog()
+    else setDialogError(texts.nameExists(built.name))
   }
 
   const openFolder = async () => {
@@ -133,7 +152,7 @@ export function McpSettingsPanel({ settings, onSettingsChange, embedded = false 
                   </DropdownMenuTrigger>
                   <DropdownMenuContent align="end">
                     <DropdownMenuItem onSelect={() => setImportOpen(true)}>{t.settings.mcpImportByJson}</DropdownMenuItem>
-                    <DropdownMenuItem onSelect={dialog.openAddDialog}>{t.settings.mcpDirectConfig}</DropdownMenuItem>
+                    <DropdownMenuItem onSelect={openAdd}>{t.settings.mcpDirectConfig}</DropdownMenuItem>
                   </DropdownMenuContent>
                 </DropdownMenu>
               </div>
@@ -142,7 +161,7 @@ export function McpSettingsPanel({ settings, onSettingsChange, embedded = false 
                 error={mcp.error}
                 searching={mcp.searchQuery !== ''}
                 onConfigure={configure}
-                onDelete={(server) => mcp.deleteServer(server.id)}
+                onDelete={setPendingDelete}
               />
             </div>
           ) : (
@@ -161,7 +180,9 @@ export function McpSettingsPanel({ settings, onSettingsChange, embedded = false 
               <section className={mergeClassNames('lumen-section flex items-center justify-between gap-4', !enabled && 'opacity-50')}>
                 <div className="min-w-0">
                   <p className="lumen-section-title">{t.settings.mcpConfigPath}</p>
-                  <p className="text-muted-foreground mt-1 font-mono text-xs break-all">{mcp.mcpDirs.app || defaultPath}</p>
+                  <p className="text-muted-foreground mt-1 text-xs">
+                    <PathText path={mcp.mcpDirs.app || defaultPath} />
+                  </p>
                 </div>
                 <Button variant="outline" size="icon" aria-label={t.settings.mcpOpenInEditor} onClick={() => void openFolder()}>
                   <FolderOpen />
@@ -174,7 +195,8 @@ export function McpSettingsPanel({ settings, onSettingsChange, embedded = false 
 
       <McpServerConfigDialog
         state={dialog.configDialog}
-        onClose={dialog.closeDialog}
+        error={dialogError}
+        onClose={closeDialog}
         onSave={saveDialog}
         onFieldChange={dialog.updateField}
         onAddArg={dialog.addArg}
@@ -183,6 +205,28 @@ export function McpSettingsPanel({ settings, onSettingsChange, embedded = false 
         envHandlers={{ onAdd: dialog.addEnv, onUpdate: dialog.updateEnv, onRemove: dialog.removeEnv }}
         headerHandlers={{ onAdd: dialog.addHeader, onUpdate: dialog.updateHeader, onRemove: dialog.removeHeader }}
       />
+      <Dialog open={pendingDelete !== null} onOpenChange={(open) => !open && setPendingDelete(null)}>
+        <DialogContent className="sm:max-w-md">
+          <DialogHeader>
+            <DialogTitle>{texts.deleteTitle}</DialogTitle>
+            <DialogDescription className="break-words">{texts.deleteMessage(pendingDelete?.name ?? '')}</DialogDescription>
+          </DialogHeader>
+          <DialogFooter>
+            <Button variant="outline" onClick={() => setPendingDelete(null)}>
+              {t.common.cancel}
+            </Button>
+            <Button
+              variant="destructive"
+              onClick={() => {
+                if (pendingDelete) mcp.deleteServer(pendingDelete.id)
+                setPendingDelete(null)
+              }}
+            >
+              {t.common.delete}
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
       <McpImportDialog open={importOpen} onClose={() => setImportOpen(false)} onImport={mcp.importFromJson} />
       {API_KEY_SERVICES.map((service) => {
         const [load, save] = API_KEY_OPERATIONS[service.provider]

@@ -9,7 +9,7 @@ import {
   saveBuiltinConfig,
   type ZoteroInstallResult,
 } from '../api/mcp-client'
-import { buildSaveDocument, filterServers, mergeImportedJson, serversFromSources } from '../model/mcp-servers'
+import { buildSaveDocument, filterServers, importServers, serversFromSources, type ImportOutcome } from '../model/mcp-servers'
 import type { BuiltinProvider, McpServerItem } from '../model/types'
 import type { ZoteroConfig, ZoteroSaveBody } from '../model/zotero'
 
@@ -123,12 +123,12 @@ export function useMcpServers() {
     [change],
   )
 
+  // The usable entries are taken and saved; the outcome names the refused ones.
   const importFromJson = useCallback(
-    (text: string): boolean => {
-      const next = mergeImportedJson(serversRef.current, text)
-      if (!next) return false
-      void change(next)
-      return true
+    (text: string): ImportOutcome => {
+      const outcome = importServers(serversRef.current, text)
+      if (outcome.servers) void change(outcome.servers)
+      return outcome
     },
     [change],
   )

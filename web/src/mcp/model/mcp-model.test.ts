@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest'
 import { buildServerConfigFrom, INITIAL_DIALOG_STATE } from '../hooks/useMcpServerDialog'
-import { buildSaveDocument, filterServers, fromKeyValueRows, mergeImportedJson, serversFromSources, toKeyValueRows } from './mcp-servers'
+import {
+  buildSaveDocument,
+  filterServers,
+  fromKeyValueRows,
+  importServers,
+  mergeImportedJson,
+  serversFromSources,
+  toKeyValueRows,
+} from './mcp-servers'
 import type { McpConfigSource } from './types'
 import { applyZoteroInstall, DEFAULT_ZOTERO_CONFIG, zoteroSaveBody, zoteroStateFrom } from './zotero'
 
@@ -97,6 +105,48 @@ describe('importing JSON', () => {
   it('reads the mcpServers member and refuses what is no object', () => {
     expect(mergeImportedJson([], '{"mcpServers": {"s": {"url": "https://s", "type": "sse"}}}')?.[0]).toMatchObject({ type: 'sse' })
     for (const text of ['not json', '[1, 2]', '"text"', '{"mcpServers": 3}']) expect(mergeImportedJson(listed, text)).toBeNull()
+  })
+
+  it('takes the usable entries and refuses each broken one with its reason', () => {
+    const entries = {
+      good: { command: 'uvx', args: ['good'], env: { A: '1' } },
+      broken: { args: 5, env: 'oops' },
+      noCommand: { command: '  ' },
+      badArgs: { command: 'npx', args: ['ok', 3] },
+      badEnv: { command: 'npx', env: { A: 1 } },
+      badUrl: { url: 42 },
+      badType: { url: 'https://x', type: 'websocket' },
+      badHeaders: { url: 'https://x', headers: ['h'] },
+      notObject: 'npx',
+      '': { command: 'npx' },
+    }
+    const outcome = importServers(listed, JSON.stringify({ mcpServers: entries }))
+    expect(outcome.taken).toEqual(['good'])
+    expect(outcome.refused).toEqual([
+      { name: 'broken', problem: 'command' },
+      { name: 'noCommand', problem: 'command' },
+      { name: 'badArgs', problem: 'args' },
+      { name: 'badEnv', problem: 'env' },
+      { name: 'badUrl', problem: 'url' },
+      { name: 'badType', problem: 'type' },
+      { name: 'badHeaders', problem: 'headers' },
+      { name: 'notObject', problem: 'notObject' },
+      { name: '', problem: 'notObject' },
+    ])
+    expect(outcome.servers?.map((server) => server.name)).toEqual([...listed.map((server) => server.name), 'good'])
+    // Nothing usable: the list stays as it is.
+    expect(importServers(listed, JSON.stringify({ broken: { args: 5, env: 'oops' } })).servers).toBeNull()
+  })
+
+  it('lists a hand-edited entry of the wrong shape without the broken members, so it saves clean', () => {
+    const listedBad = serversFromSources([
+      { name: 'app', path: '/m.json', exists: true, servers: { bad: { args: 5, env: 'oops' } as never, mixed: { command: 'npx', args: 'x', headers: 3 } as never } },
+    ])
+    expect(listedBad.map(({ name, type, command, args, env }) => ({ name, type, command, args, env }))).toEqual([
+      { name: 'bad', type: 'stdio', command: undefined, args: undefined, env: undefined },
+      { name: 'mixed', type: 'stdio', command: 'npx', args: undefined, env: undefined },
+    ])
+    expect(buildSaveDocument(listedBad, null).mcpServers).toEqual({ bad: { command: '' }, mixed: { command: 'npx' } })
   })
 })
 

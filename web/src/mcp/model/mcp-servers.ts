@@ -14,8 +14,9 @@ export function serversFromSources(configs: readonly McpConfigSource[]): McpServ
   const items: McpServerItem[] = []
   for (const source of configs) {
     if (!source.exists) continue
-    for (const [name, config] of Object.entries(source.servers ?? {})) {
+    for (const [name, stored] of Object.entries(source.servers ?? {})) {
       if (source.name === 'builtin' && name === 'sandbox') continue
+      const config = source.name === 'builtin' ? stored : tidyEntry(stored)
       if (source.name === 'app' && PRESERVED_APP_SERVERS.includes(name)) continue
       if (config.type === 'builtin') {
         items.push({
@@ -97,28 +98,77 @@ export function fromKeyValueRows(rows: readonly KeyValueRow[]): Record<string, s
   return record
 }
 
+const isPlainObject = (value: unknown): value is Record<string, unknown> =>
+  value !== null && typeof value === 'object' && !Array.isArray(value)
+
+const isTextMap = (value: unknown): value is Record<string, string> =>
+  isPlainObject(value) && Object.values(value).every((member) => typeof member === 'string')
+
+// Why an entry cannot be used as a server, or null when it can. An entry is
+// remote when it has a `url`, else it is started by its `command`.
+export type EntryProblem = 'notObject' | 'url' | 'type' | 'headers' | 'command' | 'args' | 'env'
+
+export function entryProblem(raw: unknown): EntryProblem | null {
+  if (!isPlainObject(raw)) return 'notObject'
+  if ('url' in raw) {
+    if (typeof raw.url !== 'string' || raw.url.trim() === '') return 'url'
+    if (raw.type !== undefined && raw.type !== 'http' && raw.type !== 'sse') return 'type'
+    if (raw.headers !== undefined && !isTextMap(raw.headers)) return 'headers'
+    return null
+  }
+  if (typeof raw.command !== 'string' || raw.command.trim() === '') return 'command'
+  if (raw.args !== undefined && !(Array.isArray(raw.args) && raw.args.every((arg) => typeof arg === 'string'))) return 'args'
+  if (raw.env !== undefined && !isTextMap(raw.env)) return 'env'
+  return null
+}
+
+// A stored entry as the page can show and edit it: members of the wrong
+// shape are left out, so a hand-edited file never breaks a dialog.
+export function tidyEntry(raw: unknown): McpServerConfig {
+  if (!isPlainObject(raw)) return {}
+  const entry = { ...raw } as McpServerConfig & Record<string, unknown>
+  for (const key of ['command', 'url', 'type'] as const) if (typeof entry[key] !== 'string') delete entry[key]
+  if (!(Array.isArray(entry.args) && entry.args.every((arg) => typeof arg === 'string'))) delete entry.args
+  if (!isTextMap(entry.env)) delete entry.env
+  if (!isTextMap(entry.headers)) delete entry.headers
+  return entry
+}
+
+export interface ImportOutcome {
+  // The new list, or null when nothing was taken.
+  servers: McpServerItem[] | null
+  // Null when the text is no JSON object (or no `mcpServers` object).
+  taken: string[] | null
+  refused: { name: string; problem: EntryProblem }[]
+}
+
 // The servers of an imported text merged into the list: a name already
 // listed as an "app" server is replaced in place, others are appended.
-// Null when the text is no JSON object.
-export function mergeImportedJson(servers: readonly McpServerItem[], text: string): McpServerItem[] | null {
+// Entries that cannot be used are refused one by one; the others are taken.
+export function importServers(servers: readonly McpServerItem[], text: string): ImportOutcome {
   let parsed: unknown
   try {
     parsed = JSON.parse(text)
   } catch (error) {
     console.error('[MCP] Failed to parse JSON:', error)
-    return null
+    return { servers: null, taken: null, refused: [] }
   }
-  const candidate =
-    parsed && typeof parsed === 'object' && !Array.isArray(parsed) && 'mcpServers' in parsed
-      ? (parsed as { mcpServers: unknown }).mcpServers
-      : parsed
-  if (!candidate || typeof candidate !== 'object' || Array.isArray(candidate)) {
+  const candidate = isPlainObject(parsed) && 'mcpServers' in parsed ? parsed.mcpServers : parsed
+  if (!isPlainObject(candidate)) {
     console.error('[MCP] Invalid JSON format')
-    return null
+    return { servers: null, taken: null, refused: [] }
   }
   const next = [...servers]
-  for (const [name, raw] of Object.entries(candidate as Record<string, unknown>)) {
-    const entry = (raw && typeof raw === 'object' ? raw : {}) as McpServerConfig
+  const taken: string[] = []
+  const refused: ImportOutcome['refused'] = []
+  for (const [name, raw] of Object.entries(candidate)) {
+    const problem = name.trim() === '' ? 'notObject' : entryProblem(raw)
+    if (problem) {
+      console.error(`[MCP] Refused imported server ${JSON.stringify(name)}: ${problem}`)
+      refused.push({ name, problem })
+      continue
+    }
+    const entry = raw as McpServerConfig
     const item: McpServerItem = {
       id: `app-${name}`,
       name,
@@ -135,6 +185,13 @@ export function mergeImportedJson(servers: readonly McpServerItem[], text: strin
     const position = next.findIndex((server) => server.source === 'app' && server.name === name)
     if (position >= 0) next[position] = item
     else next.push(item)
+    taken.push(name)
   }
-  return next
+  return { servers: taken.length > 0 ? next : null, taken, refused }
+}
+
+// The merged list, or null when the text is no JSON object.
+export function mergeImportedJson(servers: readonly McpServerItem[], text: string): McpServerItem[] | null {
+  const outcome = importServers(servers, text)
+  return outcome.taken === null ? null : (outcome.servers ?? [...servers])
 }

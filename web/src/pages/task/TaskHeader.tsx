@@ -5,6 +5,8 @@ import { mergeClassNames } from '../../components/ui/merge-class-names'
 import { useLanguage } from '../../i18n/LanguageProvider'
 import type { AgentMessage } from '../../services/agent'
 import { displayTitle, runningToolText, titleInputWidth } from './running-tool-text'
+import { useOwnTexts } from '../../i18n/own-texts'
+import { ARIA_TEXTS } from '../../i18n/aria-texts'
 
 export function RunningToolIndicator({ messages }: { messages: AgentMessage[] }) {
   const { t } = useLanguage()
@@ -47,6 +49,7 @@ export function TaskHeader({
   }
 }) {
   const { t } = useLanguage()
+  const ariaTexts = useOwnTexts(ARIA_TEXTS)
   return (
     <header className="border-border flex h-12 shrink-0 items-center gap-2 border-b px-3">
       <Button
@@ -67,7 +70,7 @@ export function TaskHeader({
           <input
             ref={titleInputRef}
             value={editing.editedTitle}
-            aria-label="Title"
+            aria-label={ariaTexts.title}
             onChange={(event) => editing.setEditedTitle(event.target.value)}
             onKeyDown={editing.handleTitleKeyDown}
             onBlur={() => void editing.handleTitleSave()}

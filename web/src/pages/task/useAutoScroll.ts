@@ -3,9 +3,20 @@ import { useCallback, useEffect, useRef, useState } from 'react'
 export const SCROLLED_UP_DISTANCE = 100
 export const RESUME_DISTANCE = 50
 export const SCROLL_BUTTON_DISTANCE = 200
+// The band at the foot of the message area over which the scroll button floats.
+export const SCROLL_BUTTON_BAND = 60
+
+// Whether a control the user must reach (a question form's option or button)
+// lies under the band where the scroll button would float over it.
+export function controlUnderButton(box: Pick<DOMRect, 'bottom'>, controls: readonly Pick<DOMRect, 'top' | 'bottom'>[]): boolean {
+  const bandTop = box.bottom - SCROLL_BUTTON_BAND
+  return controls.some((rect) => rect.bottom > bandTop && rect.top < box.bottom)
+}
 
 // Follows a running conversation to its end until the user scrolls up.
-export function useAutoScroll(isRunning: boolean, isLoading: boolean, messageCount: number) {
+// `layoutKey` changes when something below the messages appears or goes
+// (a question form), so the button is judged again.
+export function useAutoScroll(isRunning: boolean, isLoading: boolean, messageCount: number, layoutKey: string = '') {
   const messagesEndRef = useRef<HTMLDivElement>(null)
   const messagesContainerRef = useRef<HTMLDivElement>(null)
   const scrolledUp = useRef(false)
@@ -20,7 +31,8 @@ export function useAutoScroll(isRunning: boolean, isLoading: boolean, messageCou
     if (running.current && box.scrollTop < lastTop.current && distance > SCROLLED_UP_DISTANCE) scrolledUp.current = true
     if (distance < RESUME_DISTANCE) scrolledUp.current = false
     lastTop.current = box.scrollTop
-    setShowScrollButton(distance > SCROLL_BUTTON_DISTANCE)
+    const controls = [...box.querySelectorAll('[data-testid="question-form"] button')].map((element) => element.getBoundingClientRect())
+    setShowScrollButton(distance > SCROLL_BUTTON_DISTANCE && !controlUnderButton(box.getBoundingClientRect(), controls))
   }, [])
 
   useEffect(() => {
@@ -45,7 +57,7 @@ export function useAutoScroll(isRunning: boolean, isLoading: boolean, messageCou
     if (isLoading || messageCount === 0) return
     const frame = requestAnimationFrame(evaluate)
     return () => cancelAnimationFrame(frame)
-  }, [isLoading, messageCount, evaluate])
+  }, [isLoading, messageCount, layoutKey, evaluate])
 
   const scrollToBottom = useCallback(() => {
     scrolledUp.current = false

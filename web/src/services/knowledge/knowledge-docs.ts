@@ -56,3 +56,11 @@ export function knowledgeIcon(doc: { filename: string; file_type: string; conten
   if (ends('.md', '.txt', '.json', '.xml', '.yaml', '.yml')) return 'code'
   return 'file'
 }
+
+// The source name an upload was stored under, without the stored name's
+// leading milliseconds: the folder path of a folder upload, with its
+// separators flattened. Null for links and rows without a stored name.
+export function uploadedSourceName(doc: { file_path: string | null; content_type: string }): string | null {
+  if (!doc.file_path || doc.content_type === 'link') return null
+  return doc.file_path.replace(/^\d+_/, '')
+}

@@ -1,4 +1,6 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { LanguageProvider } from '../../i18n/LanguageProvider'
+import { ClientConfigProvider } from '../../services/client-config/ClientConfigProvider'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import type { NyOrvaneValue } from '../../services/account/NyOrvaneProvider'
 import { AccountSettings } from './AccountSettings'
@@ -34,7 +36,13 @@ describe('account page', () => {
   })
 
   it('refuses a blank nickname and sends only what changed', async () => {
-    render(<AccountSettings />)
+    render(
+      <ClientConfigProvider>
+        <LanguageProvider>
+          <AccountSettings />
+        </LanguageProvider>
+      </ClientConfigProvider>,
+    )
     const save = screen.getByRole('button', { name: '保存' })
     expect(save).toBeDisabled()
     expect(screen.getByText('13800138000')).toBeInTheDocument()
@@ -52,7 +60,13 @@ describe('account page', () => {
 
   it('enables saving for a new avatar alone and sends it, and shows a failed save', async () => {
     account.value = signedIn({ updateProfile: vi.fn(async () => Promise.reject(new Error('头像太大'))) })
-    render(<AccountSettings />)
+    render(
+      <ClientConfigProvider>
+        <LanguageProvider>
+          <AccountSettings />
+        </LanguageProvider>
+      </ClientConfigProvider>,
+    )
     fireEvent.change(screen.getByTestId('avatar-chooser'), { target: { files: [new File(['x'], 'a.png', { type: 'image/png' })] } })
     const save = screen.getByRole('button', { name: '保存' })
     await waitFor(() => expect(save).toBeEnabled())

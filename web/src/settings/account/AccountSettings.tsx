@@ -1,5 +1,6 @@
 import { Camera, LoaderCircle, UserRound } from 'lucide-react'
 import { useRef, useState, type ReactNode } from 'react'
+import { useLanguage } from '../../i18n/LanguageProvider'
 import { Button } from '../../components/ui/button'
 import { useNyOrvane } from '../../services/account/NyOrvaneProvider'
 import { accountStatusText, timeText } from './account-values'
@@ -18,6 +19,7 @@ function Tile({ label, value }: { label: string; value: ReactNode }) {
 
 export function AccountSettings() {
   const { session, bootstrap, offline, stale, updateProfile, refreshRemoteState, logout } = useNyOrvane()
+  const { language, t } = useLanguage()
   const user = session?.user
   const userNickname = typeof user?.nickname === 'string' ? user.nickname : ''
   const userAvatar = typeof user?.avatar === 'string' ? user.avatar : ''
@@ -75,7 +77,7 @@ export function AccountSettings() {
       <section className="lumen-card flex flex-col gap-4 p-5 sm:flex-row">
         <button
           type="button"
-          aria-label="头像"
+          aria-label={t.settings.avatar}
           className="group bg-muted relative size-20 shrink-0 overflow-hidden rounded-full"
           onClick={() => chooser.current?.click()}
         >
@@ -139,7 +141,7 @@ export function AccountSettings() {
 
       <section className="space-y-2">
         <h3 className="text-sm font-medium">安全与同步</h3>
-        <Tile label="最近登录" value={timeText(typeof lastLogin === 'number' ? lastLogin : null)} />
+        <Tile label="最近登录" value={timeText(typeof lastLogin === 'number' ? lastLogin : null, language)} />
       </section>
 
       <section className="space-y-2">

@@ -1,5 +1,6 @@
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../components/ui/select'
 import { Button } from '../../components/ui/button'
+import { useLanguage } from '../../i18n/LanguageProvider'
 import { mergeClassNames } from '../../components/ui/merge-class-names'
 import { useEffect, useState } from 'react'
 import { useLanguage } from '../../i18n/LanguageProvider'
@@ -95,6 +96,7 @@ function KeyStorageNotice() {
 
 export function ModelSettings({ settings, onSettingsChange }: Pick<SettingsPageProps, 'settings' | 'onSettingsChange'>) {
   const { bootstrap, offline, stale, refreshQuota } = useNyOrvane()
+  const { language } = useLanguage()
   const data = bootstrap?.data
   const choices = modelChoices(data, settings.genTextModel, settings.genImageModel)
   const hasModels = choices.text.length > 0 || choices.image.length > 0
@@ -124,7 +126,7 @@ export function ModelSettings({ settings, onSettingsChange }: Pick<SettingsPageP
         </div>
         <div className="lumen-stat-card space-y-2 p-4">
           <div className="text-muted-foreground text-xs">最近更新</div>
-          <div className="text-base font-semibold">{timeText(data?.quota?.quota_sync_time)}</div>
+          <div className="text-base font-semibold">{timeText(data?.quota?.quota_sync_time, language)}</div>
           <div className="text-muted-foreground text-xs">{freshnessText(offline, stale)}</div>
         </div>
       </div>

@@ -1,6 +1,6 @@
 import { pickModel } from '../../services/account/model-catalogue'
 import type { BootstrapModel, ClientBootstrap } from '../../services/account/types'
-import type { Settings } from '../../services/settings/model'
+import type { LanguageCode, Settings } from '../../services/settings/model'
 
 export function accountStatusText(hasSession: boolean, offline: boolean, stale: boolean): string {
   if (!hasSession) return '未登录'
@@ -15,10 +15,10 @@ export function freshnessText(offline: boolean, stale: boolean): string {
   return '已更新到最新'
 }
 
-// Unix seconds as the local date and time.
-export function timeText(seconds: number | null | undefined): string {
+// Unix seconds as a date and time written in the given interface language.
+export function timeText(seconds: number | null | undefined, language?: LanguageCode): string {
   if (seconds === null || seconds === undefined || !Number.isFinite(seconds) || seconds <= 0) return '暂无记录'
-  return new Date(seconds * 1000).toLocaleString()
+  return new Date(seconds * 1000).toLocaleString(language)
 }
 
 function present(value: unknown): boolean {

@@ -1,6 +1,7 @@
 import { FileText, FolderOpen } from 'lucide-react'
 import { useEffect, useState, type ReactNode } from 'react'
 import { Button } from '../../components/ui/button'
+import { CodeSpans } from '../../components/ui/code-spans'
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../components/ui/select'
 import { useLanguage } from '../../i18n/LanguageProvider'
 import { getAppLogPath } from '../../services/paths'
@@ -108,7 +109,9 @@ export function WorkplaceSettings({
 
       <div className="lumen-section-muted p-4">
         <h3 className="text-sm font-medium">默认执行环境</h3>
-        <p className="text-muted-foreground mt-1 text-xs">桌面端已固定为本机执行（`native`），不再提供默认沙盒切换入口。</p>
+        <p className="text-muted-foreground mt-1 text-xs">
+          <CodeSpans text="桌面端已固定为本机执行（`native`），不再提供默认沙盒切换入口。" />
+        </p>
       </div>
 
       <PathRow
@@ -176,9 +179,13 @@ export function WorkplaceSettings({
                 ))}
               </SelectContent>
             </Select>
-            <p className="text-muted-foreground text-xs" data-testid="debug-expiry">
-              {expiryText}
-            </p>
+            {/* With debug logging off nothing expires, and "manual" would
+                contradict the duration chosen above. */}
+            {settings.loggingDebugEnabled && (
+              <p className="text-muted-foreground text-xs" data-testid="debug-expiry">
+                {expiryText}
+              </p>
+            )}
           </div>
           <div className="space-y-1.5">
             <div className="text-sm">{t.settings.debugLogMaxSize}</div>

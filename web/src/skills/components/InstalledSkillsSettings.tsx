@@ -7,6 +7,7 @@ import { useInstalledSkills } from '../hooks/useInstalledSkills'
 import { useRegistryConsistency } from '../hooks/useRegistryConsistency'
 import { useSkillActions } from '../hooks/useSkillActions'
 import { useSkillImport } from '../hooks/useSkillImport'
+import { useRequirementFailures } from '../hooks/useRequirementFailures'
 import { useSkillPrivateConfig } from '../hooks/useSkillPrivateConfig'
 import { errorText } from '../model/error-text'
 import { ConsistencyReportPanel } from './ConsistencyReportPanel'
@@ -43,6 +44,7 @@ export function InstalledSkillsSettingsPanel({ settings }: InstalledSkillsSettin
     clearConsistencyDependentState,
   } = skillsState
 
+  const requirementFailures = useRequirementFailures(skills)
   const [error, setError] = useState<string | null>(null)
   const [success, setSuccess] = useState<string | null>(null)
   const clearMessages = useCallback(() => {
@@ -188,6 +190,7 @@ export function InstalledSkillsSettingsPanel({ settings }: InstalledSkillsSettin
         pendingConfigSkillCode={privateConfig.pendingConfigSkillCode}
         uninstallingSkillCode={uninstallingSkillCode}
         handlersFor={handlersFor}
+        requirementFailures={requirementFailures}
       />
 
       <SkillDetailDialog
@@ -224,6 +227,7 @@ export function InstalledSkillsSettingsPanel({ settings }: InstalledSkillsSettin
         onSelectedConfigFileChange={privateConfig.setSelectedConfigFile}
         onDraftChange={(key, value) => privateConfig.setPrivateConfigDraft((draft) => ({ ...draft, [key]: value }))}
         onSave={() => void privateConfig.handleSavePrivateConfig()}
+        message={error ? { tone: 'error', text: error } : success ? { tone: 'success', text: success } : null}
       />
       <SkillImportDialog
         open={skillImport.showImportDialog}

@@ -1,8 +1,12 @@
 import { Button } from '../../components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../components/ui/dialog'
 import { mergeClassNames } from '../../components/ui/merge-class-names'
+import { PathText } from '../../components/ui/path-text'
+import { MessageBox } from '../../components/ui/tone-badge'
 import type { SkillPrivateConfigForm, SkillPrivateConfigFormFile } from '../api/types'
 import { formDraftKey, type PrivateConfigDraft } from '../model/private-config'
+import { useOwnTexts } from '../../i18n/own-texts'
+import { ARIA_TEXTS } from '../../i18n/aria-texts'
 
 export function PrivateConfigDialog({
   privateConfigForm,
@@ -14,7 +18,10 @@ export function PrivateConfigDialog({
   onSelectedConfigFileChange,
   onDraftChange,
   onSave,
+  message = null,
 }: {
+  // The result of the last load or save, shown inside the dialog.
+  message?: { tone: 'error' | 'success'; text: string } | null
   privateConfigForm: SkillPrivateConfigForm | null
   selectedConfigFile: string
   selectedConfigFileState: SkillPrivateConfigFormFile | null
@@ -25,6 +32,7 @@ export function PrivateConfigDialog({
   onDraftChange: (key: string, value: string) => void
   onSave: () => void
 }) {
+  const ariaTexts = useOwnTexts(ARIA_TEXTS)
   const form = privateConfigForm
   return (
     <Dialog open={form !== null} onOpenChange={onOpenChange}>
@@ -35,8 +43,10 @@ export function PrivateConfigDialog({
         </DialogHeader>
         {form && (
           <div className="grid gap-4 md:grid-cols-[14rem_1fr]">
-            <nav className="flex flex-col gap-2" aria-label="配置文件">
-              <p className="text-muted-foreground font-mono text-xs break-all">{form.storageDir || '本地配置目录'}</p>
+            <nav className="flex flex-col gap-2" aria-label={ariaTexts.configFiles}>
+              <p className="text-muted-foreground text-xs">
+                {form.storageDir ? <PathText path={form.storageDir} /> : '本地配置目录'}
+              </p>
               {form.files.map((file) => (
                 <button
                   key={file.file}
@@ -82,6 +92,7 @@ export function PrivateConfigDialog({
             )}
           </div>
         )}
+        {message && <MessageBox tone={message.tone}>{message.text}</MessageBox>}
         <DialogFooter>
           <Button variant="outline" disabled={savingPrivateConfig} onClick={() => onOpenChange(false)}>
             取消

@@ -7,6 +7,12 @@ import { CORE_SKILL_CODES } from '../model/installed-skills'
 import { privateConfigBadge } from '../model/private-config'
 import { remoteBadge } from '../model/remote-version'
 import { ToneBadge, type Tone } from '../../components/ui/tone-badge'
+import { useOwnTexts, type OwnTexts } from '../../i18n/own-texts'
+
+const REQUIREMENT_TEXTS: OwnTexts<{ title: string; body: string }> = {
+  'en-US': { title: 'Python requirements could not be installed', body: 'The skill may not work until they are. pip reported:' },
+  'zh-CN': { title: 'Python 依赖安装失败', body: '依赖装好之前，此技能可能无法正常工作。pip 的输出：' },
+}
 
 function statusBadge(status: string): { text: string; tone: Tone } {
   switch (status) {
@@ -44,6 +50,8 @@ export interface SkillCardProps {
   onUninstall: () => void
   onManagePrivateConfig: () => void
   onRemoteAction: () => void
+  // pip's error output when the skill's requirements.txt failed to install.
+  requirementFailure?: string | null
 }
 
 export function SkillCard({
@@ -59,7 +67,9 @@ export function SkillCard({
   onUninstall,
   onManagePrivateConfig,
   onRemoteAction,
+  requirementFailure = null,
 }: SkillCardProps) {
+  const requirementTexts = useOwnTexts(REQUIREMENT_TEXTS)
   const core = CORE_SKILL_CODES.includes(skill.code)
   const status = statusBadge(skill.status)
   const remote = remoteBadge(skill)
@@ -141,6 +151,13 @@ export function SkillCard({
             <ToneBadge tone={configBadge.tone}>{configBadge.text}</ToneBadge>
           </div>
           <p className="text-muted-foreground">{config?.summary || '这些信息仅保存在本机，不会发送给 AI。'}</p>
+        </div>
+      )}
+      {requirementFailure && (
+        <div role="alert" className="flex flex-col gap-1 rounded-lg border border-red-500/30 bg-red-500/5 p-3 text-xs" data-testid="requirement-failure">
+          <span className="font-medium text-red-700 dark:text-red-300">{requirementTexts.title}</span>
+          <span className="text-muted-foreground">{requirementTexts.body}</span>
+          <pre className="max-h-24 overflow-auto font-mono break-words whitespace-pre-wrap">{requirementFailure}</pre>
         </div>
       )}
       <footer className="mt-auto flex items-center gap-2">

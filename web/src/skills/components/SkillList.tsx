@@ -1,7 +1,11 @@
 import type { InstalledSkill } from '../api/types'
+import { skillFolderName } from '../hooks/useRequirementFailures'
 import { SkillCard, type SkillCardProps } from './SkillCard'
 
-type CardHandlers = Omit<SkillCardProps, 'skill' | 'recentlyImported' | 'switchPending' | 'upgrading' | 'configPending' | 'uninstalling'>
+type CardHandlers = Omit<
+  SkillCardProps,
+  'skill' | 'recentlyImported' | 'switchPending' | 'upgrading' | 'configPending' | 'uninstalling' | 'requirementFailure'
+>
 
 export function SkillList({
   loading,
@@ -12,7 +16,9 @@ export function SkillList({
   pendingConfigSkillCode,
   uninstallingSkillCode,
   handlersFor,
+  requirementFailures = {},
 }: {
+  requirementFailures?: Record<string, string>
   loading: boolean
   skills: InstalledSkill[]
   recentlyImportedSkillCode: string | null
@@ -35,6 +41,7 @@ export function SkillList({
           upgrading={skill.code === syncingSkillCode}
           configPending={skill.code === pendingConfigSkillCode}
           uninstalling={skill.code === uninstallingSkillCode}
+          requirementFailure={requirementFailures[skillFolderName(skill.installPath, skill.code)] ?? null}
           {...handlersFor(skill)}
         />
       ))}

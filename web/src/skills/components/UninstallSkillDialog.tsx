@@ -1,4 +1,5 @@
 import { Button } from '../../components/ui/button'
+import { CodeSpans } from '../../components/ui/code-spans'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../components/ui/dialog'
 import type { InstalledSkill } from '../api/types'
 
@@ -23,7 +24,9 @@ export function UninstallSkillDialog({
       <DialogContent showCloseButton={!uninstalling}>
         <DialogHeader>
           <DialogTitle>确认卸载技能</DialogTitle>
-          <DialogDescription>该操作会删除技能目录、`.skilldata/` 用户数据并更新 registry，后续只能从 Skill 仓库重新安装。</DialogDescription>
+          <DialogDescription>
+            <CodeSpans text="该操作会删除技能目录、`.skilldata/` 用户数据并更新 registry，后续只能从 Skill 仓库重新安装。" />
+          </DialogDescription>
         </DialogHeader>
         {skill && (
           <div className="lumen-section-muted text-sm">
