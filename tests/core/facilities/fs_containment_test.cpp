@@ -46,10 +46,10 @@ protected:
     {
         const char* old = std::getenv("TMPDIR");
         m_saved_tmpdir = old ? std::optional<std::string>(old) : std::nullopt;
-        fs::create_directories(root / "tmp");
-        setenv("TMPDIR", (root / "tmp").c_str(), 1);
         std::string pattern = (fs::temp_directory_path() / "lumendesk-outside-XXXXXX").native();
         outside = fs::path(mkdtemp(pattern.data()));
+        fs::create_directories(root / "tmp");
+        setenv("TMPDIR", (root / "tmp").c_str(), 1);
         write_file(outside / "secret.txt", "OUTSIDE");
         beneath::force_component_walk(GetParam());
     }
