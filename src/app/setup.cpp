@@ -1,6 +1,8 @@
 #include "app/setup.h"
 
 #include "app/shell_state.h"
+#include "common/paths.h"
+#include "common/stale_temporaries.h"
 #include "main_window/main_window.h"
 #include "main_window/tray_menu.h"
 #include "prompt_documents/prompt_documents.h"
@@ -13,6 +15,7 @@
 #include "skills_registry/app_resources.h"
 #include "user_data_migration/startup_migration.h"
 
+#include <ctime>
 #include <thread>
 
 namespace lumendesk {
@@ -38,7 +41,14 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
     };
 
     SetupSteps steps {
-        .run_startup_migration = [] { return run_startup_migration(); },
+        .run_startup_migration = [] {
+            // What a killed run left half-written goes first, in the
+            // background: only stale names of ours, never a file this run
+            // writes.
+            if (auto data = data_dir())
+                std::thread([folder = *data, started = std::time(nullptr)] { remove_stale_temporaries(folder, started); }).detach();
+            return run_startup_migration();
+        },
         .ensure_skill_runtime = [] {
             auto lock = lock_skills();
             return ensure_skill_runtime(running_app_context());

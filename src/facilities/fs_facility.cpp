@@ -1,10 +1,13 @@
 #include "facilities/fs_facility.h"
 
-#include "common/atomic_file.h"
+#include "common/beneath.h"
 #include "common/paths.h"
+#include "common/unique_fd.h"
+#include "common/write_all.h"
 #include "facilities/base64.h"
 #include "facilities/facility_args.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,11 +29,6 @@ std::string system_reason(int error)
 Error failure(std::string_view verb, std::string_view path, int error)
 {
     return Error("Failed to " + std::string(verb) + " " + std::string(path) + ": " + system_reason(error));
-}
-
-Error failure(std::string_view verb, std::string_view path, const std::error_code& ec)
-{
-    return Error("Failed to " + std::string(verb) + " " + std::string(path) + ": " + ec.message());
 }
 
 class FileDescriptor {
@@ -70,35 +68,34 @@ OrderedJson stat_json(const struct stat& info, bool is_symlink)
     return out;
 }
 
-Result<std::string> read_whole(const fs::path& path, std::string_view shown)
+// The errno of a whole-file read, or 0 with the bytes.
+int read_whole_fd(int fd, std::string& bytes, bool& too_large, bool& grew)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd)
-        return failure("read", shown, errno);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        return failure("read", shown, errno);
+    if (::fstat(fd, &info) != 0)
+        return errno;
     if (S_ISDIR(info.st_mode))
-        return failure("read", shown, EISDIR);
-    if (static_cast<std::uint64_t>(info.st_size) > FsFacility::MAX_WHOLE_FILE)
-        return Error("Failed to read " + std::string(shown) + ": the file is larger than "
-            + std::to_string(FsFacility::MAX_WHOLE_FILE >> 20) + " MiB; read it in parts through a handle");
-    std::string bytes;
+        return EISDIR;
+    if (static_cast<std::uint64_t>(info.st_size) > FsFacility::MAX_WHOLE_FILE) {
+        too_large = true;
+        return 0;
+    }
     bytes.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
     while (true) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return failure("read", shown, errno);
+            return errno;
         if (got == 0)
-            break;
+            return 0;
         bytes.append(buffer, static_cast<size_t>(got));
-        if (bytes.size() > FsFacility::MAX_WHOLE_FILE)
-            return Error("Failed to read " + std::string(shown) + ": the file grew beyond the size limit while it was read");
+        if (bytes.size() > FsFacility::MAX_WHOLE_FILE) {
+            grew = true;
+            return 0;
+        }
     }
-    return bytes;
 }
 
 VoidResult write_all(int fd, std::string_view bytes, std::string_view shown)
@@ -114,24 +111,62 @@ VoidResult write_all(int fd, std::string_view bytes, std::string_view shown)
     return {};
 }
 
-VoidResult write_whole(const fs::path& path, std::string_view bytes, bool append, bool create, std::string_view shown)
+// An entry of `folder` that must exist; ELOOP when it is a link (the path
+// was resolved through every link, so one here is new).
+int stat_entry(const ScopedPath& path, struct stat& info, FinalComponent final)
 {
-    struct stat info {};
-    bool exists = ::stat(path.c_str(), &info) == 0;
-    if (!exists && !create)
-        return failure("write", shown, ENOENT);
-    if (append) {
-        FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0644));
-        if (!fd)
-            return failure("write", shown, errno);
-        return write_all(fd.get(), bytes, shown);
-    }
-    if (exists && S_ISDIR(info.st_mode))
-        return failure("write", shown, EISDIR);
-    mode_t mode = exists ? (info.st_mode & 07777) : 0644;
-    if (auto written = write_file_atomic(path, bytes, mode); !written)
-        return Error("Failed to write " + std::string(shown) + ": " + written.error().message());
-    return {};
+    if (!path.folder.valid())
+        return ENOENT;
+    if (::fstatat(path.folder.get(), path.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (final == FinalComponent::Follow && S_ISLNK(info.st_mode))
+        return ELOOP;
+    return 0;
+}
+
+int open_entry(const ScopedPath& path, int flags, mode_t mode = 0)
+{
+    if (!path.folder.valid())
+        return -ENOENT;
+    int fd = ::openat(path.folder.get(), path.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    return fd < 0 ? -errno : fd;
+}
+
+mode_t current_umask()
+{
+    static const mode_t mask = [] {
+        mode_t value = ::umask(022);
+        ::umask(value);
+        return value;
+    }();
+    return mask;
+}
+
+// The error text of a path operation's outcome.
+Error outcome_error(int outcome, std::string_view verb, std::string_view shown)
+{
+    if (outcome == FsScope::REFUSED)
+        return FsScope::forbidden(shown);
+    return failure(verb, shown, outcome);
+}
+
+VoidResult as_result(int outcome, std::string_view verb, std::string_view shown)
+{
+    if (outcome == 0)
+        return {};
+    return outcome_error(outcome, verb, shown);
+}
+
+Result<std::int64_t> mode_argument(const FacilityArgs& args)
+{
+    auto mode = args.optional_integer("mode");
+    if (!mode)
+        return mode.error();
+    if (!*mode)
+        return std::int64_t(-1);
+    if (**mode < 0 || **mode > 07777)
+        return args.invalid("mode", "permission bits from 0 to 0o7777");
+    return **mode;
 }
 
 // An open file of the page.
@@ -198,6 +233,60 @@ Result<OpenOptions> open_options(const FacilityArgs& args)
 
 } // namespace
 
+Result<std::string> FsFacility::read_file(const ScopeSet& given, std::string_view path)
+{
+    FsScope scope(given, PathVariables::current());
+    std::string bytes;
+    bool too_large = false;
+    bool grew = false;
+    int outcome = scope.run(path, FinalComponent::Follow, [&](ScopedPath& reached) {
+        int fd = open_entry(reached, O_RDONLY);
+        if (fd < 0)
+            return -fd;
+        FileDescriptor file(fd);
+        bytes.clear();
+        return read_whole_fd(file.get(), bytes, too_large, grew);
+    });
+    if (outcome != 0)
+        return outcome_error(outcome, "read", path);
+    if (too_large)
+        return Error("Failed to read " + std::string(path) + ": the file is larger than "
+            + std::to_string(MAX_WHOLE_FILE >> 20) + " MiB; read it in parts through a handle");
+    if (grew)
+        return Error("Failed to read " + std::string(path) + ": the file grew beyond the size limit while it was read");
+    return bytes;
+}
+
+VoidResult FsFacility::write_file(const ScopeSet& given, std::string_view path, std::string_view bytes,
+                                  const WriteOptions& options)
+{
+    FsScope scope(given, PathVariables::current());
+    mode_t new_mode = options.mode.value_or(0644) & ~current_umask() & 07777;
+    int outcome = scope.run(path, FinalComponent::Follow, [&](ScopedPath& reached) {
+        struct stat info {};
+        int found = stat_entry(reached, info, FinalComponent::Follow);
+        if (found != 0 && found != ENOENT)
+            return found;
+        bool exists = found == 0;
+        if (!exists && !options.create)
+            return ENOENT;
+        if (!reached.folder.valid())
+            return ENOENT;
+        if (options.append) {
+            int fd = open_entry(reached, O_WRONLY | O_APPEND | (options.create ? O_CREAT : 0), new_mode);
+            if (fd < 0)
+                return -fd;
+            FileDescriptor file(fd);
+            return lumendesk::write_all(file.get(), bytes) ? 0 : errno;
+        }
+        if (exists && S_ISDIR(info.st_mode))
+            return EISDIR;
+        mode_t mode = exists ? (info.st_mode & 07777) : new_mode;
+        return -beneath::replace_with_bytes(reached.folder.get(), reached.name, mode, bytes);
+    });
+    return as_result(outcome, "write", path);
+}
+
 FsFacility::FsFacility(WorkQueue& workers, ResourceTable& resources)
     : m_workers(workers)
     , m_resources(resources)
@@ -212,24 +301,11 @@ void FsFacility::call(FacilityCall call, Reply reply)
 Result<OrderedJson> FsFacility::run(const FacilityCall& call)
 {
     static const ScopeSet NOTHING;
-    FsScope scope(call.global_scope ? *call.global_scope : NOTHING, PathVariables::current());
+    const ScopeSet& given_scope = call.global_scope ? *call.global_scope : NOTHING;
+    FsScope scope(given_scope, PathVariables::current());
     FacilityArgs args(call.args, call.key);
     const std::string& command = call.command;
 
-    // A checked path argument: the text as the page gave it and the real path.
-    struct Checked {
-        std::string shown;
-        fs::path real;
-    };
-    auto checked = [&](const char* name, FinalComponent final = FinalComponent::Follow) -> Result<Checked> {
-        auto text = args.text(name);
-        if (!text)
-            return text.error();
-        auto real = scope.check(*text, final);
-        if (!real)
-            return real.error();
-        return Checked { std::move(*text), std::move(*real) };
-    };
     auto handle = [&]() -> Result<std::shared_ptr<FileHandle>> {
         auto rid = args.integer("rid");
         if (!rid)
@@ -241,51 +317,80 @@ Result<OrderedJson> FsFacility::run(const FacilityCall& call)
     };
 
     if (command == "exists") {
-        auto path = checked("path");
+        auto path = args.text("path");
         if (!path)
             return path.error();
-        struct stat info {};
-        return OrderedJson(::stat(path->real.c_str(), &info) == 0);
+        int outcome = scope.run(*path, FinalComponent::Follow, [&](ScopedPath& reached) {
+            struct stat info {};
+            return stat_entry(reached, info, FinalComponent::Follow);
+        });
+        if (outcome == FsScope::REFUSED)
+            return FsScope::forbidden(*path);
+        return OrderedJson(outcome == 0);
     }
     if (command == "stat" || command == "lstat") {
-        bool link = command == "lstat";
-        auto path = checked("path", link ? FinalComponent::NoFollow : FinalComponent::Follow);
+        auto path = args.text("path");
         if (!path)
             return path.error();
+        FinalComponent final = command == "lstat" ? FinalComponent::NoFollow : FinalComponent::Follow;
         struct stat info {};
-        if ((link ? ::lstat(path->real.c_str(), &info) : ::stat(path->real.c_str(), &info)) != 0)
-            return failure("stat", path->shown, errno);
-        return stat_json(info, link && S_ISLNK(info.st_mode));
+        int outcome = scope.run(*path, final, [&](ScopedPath& reached) { return stat_entry(reached, info, final); });
+        if (outcome != 0)
+            return outcome_error(outcome, "stat", *path);
+        return stat_json(info, S_ISLNK(info.st_mode));
     }
     if (command == "read_dir") {
-        auto path = checked("path");
+        auto path = args.text("path");
         if (!path)
             return path.error();
-        std::error_code ec;
-        std::vector<std::pair<std::string, fs::file_type>> entries;
-        for (fs::directory_iterator it(path->real, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code type_ec;
-            entries.emplace_back(path_text(it->path().filename()), it->symlink_status(type_ec).type());
-        }
-        if (ec)
-            return failure("read folder", path->shown, ec);
+        std::vector<std::pair<std::string, unsigned char>> entries;
+        int outcome = scope.run(*path, FinalComponent::Follow, [&](ScopedPath& reached) {
+            int fd = open_entry(reached, O_RDONLY | O_DIRECTORY);
+            if (fd < 0)
+                return -fd;
+            DIR* dir = ::fdopendir(fd);
+            if (!dir) {
+                int error = errno;
+                ::close(fd);
+                return error;
+            }
+            entries.clear();
+            errno = 0;
+            while (dirent* entry = ::readdir(dir)) {
+                std::string name = entry->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                unsigned char type = entry->d_type;
+                if (type == DT_UNKNOWN) {
+                    struct stat info {};
+                    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+                        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
+                }
+                entries.emplace_back(std::move(name), type);
+            }
+            int error = errno;
+            ::closedir(dir);
+            return error;
+        });
+        if (outcome != 0)
+            return outcome_error(outcome, "read folder", *path);
         std::sort(entries.begin(), entries.end());
         OrderedJson list = OrderedJson::array();
         for (const auto& [name, type] : entries) {
             OrderedJson entry = OrderedJson::object();
             entry["name"] = name;
-            entry["isDirectory"] = type == fs::file_type::directory;
-            entry["isFile"] = type == fs::file_type::regular;
-            entry["isSymlink"] = type == fs::file_type::symlink;
+            entry["isDirectory"] = type == DT_DIR;
+            entry["isFile"] = type == DT_REG;
+            entry["isSymlink"] = type == DT_LNK;
             list.push_back(std::move(entry));
         }
         return list;
     }
     if (command == "read_text_file" || command == "read_file") {
-        auto path = checked("path");
+        auto path = args.text("path");
         if (!path)
             return path.error();
-        auto bytes = read_whole(path->real, path->shown);
+        auto bytes = read_file(given_scope, *path);
         if (!bytes)
             return bytes.error();
         if (command == "read_file")
@@ -293,15 +398,18 @@ Result<OrderedJson> FsFacility::run(const FacilityCall& call)
         return OrderedJson(lossy_utf8(*bytes));
     }
     if (command == "write_text_file" || command == "write_file") {
-        auto path = checked("path");
+        auto path = args.text("path");
         if (!path)
             return path.error();
         auto append = args.flag("append", false);
         auto create = args.flag("create", true);
+        auto mode = mode_argument(args);
         if (!append)
             return append.error();
         if (!create)
             return create.error();
+        if (!mode)
+            return mode.error();
         std::string bytes;
         if (command == "write_text_file") {
             auto contents = args.text("contents");
@@ -317,97 +425,141 @@ Result<OrderedJson> FsFacility::run(const FacilityCall& call)
                 return args.invalid("data", "Base64 text");
             bytes = std::move(*decoded);
         }
-        if (auto written = write_whole(path->real, bytes, *append, *create, path->shown); !written)
+        WriteOptions options { *append, *create, std::nullopt };
+        if (*mode >= 0)
+            options.mode = static_cast<mode_t>(*mode);
+        if (auto written = write_file(given_scope, *path, bytes, options); !written)
             return written.error();
         return OrderedJson(nullptr);
     }
     if (command == "mkdir") {
-        auto path = checked("path");
+        auto path = args.text("path");
         if (!path)
             return path.error();
         auto recursive = args.flag("recursive", false);
+        auto mode = mode_argument(args);
         if (!recursive)
             return recursive.error();
-        if (*recursive) {
-            std::error_code ec;
-            fs::create_directories(path->real, ec);
-            if (ec)
-                return failure("create folder", path->shown, ec);
-            return OrderedJson(nullptr);
-        }
-        if (::mkdir(path->real.c_str(), 0777) != 0)
-            return failure("create folder", path->shown, errno);
+        if (!mode)
+            return mode.error();
+        mode_t folder_mode = *mode >= 0 ? static_cast<mode_t>(*mode) : 0777;
+        int outcome = scope.run(*path, FinalComponent::Follow, [&](ScopedPath& reached) {
+            if (*recursive) {
+                int fd = beneath::make_folders(reached.root.get(), reached.relative, folder_mode);
+                if (fd < 0)
+                    return -fd;
+                ::close(fd);
+                return 0;
+            }
+            if (!reached.folder.valid())
+                return ENOENT;
+            return ::mkdirat(reached.folder.get(), reached.name.c_str(), folder_mode) == 0 ? 0 : errno;
+        });
+        if (auto done = as_result(outcome, "create folder", *path); !done)
+            return done.error();
         return OrderedJson(nullptr);
     }
     if (command == "remove") {
-        auto path = checked("path", FinalComponent::NoFollow);
+        auto path = args.text("path");
         if (!path)
             return path.error();
         auto recursive = args.flag("recursive", false);
         if (!recursive)
             return recursive.error();
-        // The scope admits the home and temporary folders themselves; deleting
-        // one of those whole is never what a page means to do.
-        if (scope.is_variable_root(path->real))
-            return FsScope::forbidden(path->shown);
-        struct stat info {};
-        if (::lstat(path->real.c_str(), &info) != 0)
-            return failure("remove", path->shown, errno);
-        if (S_ISDIR(info.st_mode)) {
-            if (*recursive) {
-                std::error_code ec;
-                fs::remove_all(path->real, ec);
-                if (ec)
-                    return failure("remove", path->shown, ec);
-                return OrderedJson(nullptr);
+        bool root_folder = false;
+        int outcome = scope.run(*path, FinalComponent::NoFollow, [&](ScopedPath& reached) {
+            // The scope admits the home and temporary folders themselves;
+            // deleting one of those whole is never what a page means to do.
+            if (scope.is_variable_root(reached.real)) {
+                root_folder = true;
+                return 0;
             }
-            if (::rmdir(path->real.c_str()) != 0)
-                return failure("remove", path->shown, errno);
-            return OrderedJson(nullptr);
-        }
-        if (::unlink(path->real.c_str()) != 0)
-            return failure("remove", path->shown, errno);
+            struct stat info {};
+            if (int found = stat_entry(reached, info, FinalComponent::NoFollow); found != 0)
+                return found;
+            if (S_ISDIR(info.st_mode) && *recursive)
+                return -beneath::remove_tree(reached.folder.get(), reached.name);
+            int flags = S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0;
+            return ::unlinkat(reached.folder.get(), reached.name.c_str(), flags) == 0 ? 0 : errno;
+        });
+        if (root_folder)
+            return FsScope::forbidden(*path);
+        if (auto done = as_result(outcome, "remove", *path); !done)
+            return done.error();
         return OrderedJson(nullptr);
     }
-    if (command == "copy_file") {
-        auto from = checked("fromPath");
+    if (command == "copy_file" || command == "rename") {
+        bool copy = command == "copy_file";
+        auto from = args.text(copy ? "fromPath" : "oldPath");
         if (!from)
             return from.error();
-        auto to = checked("toPath");
+        auto to = args.text(copy ? "toPath" : "newPath");
         if (!to)
             return to.error();
-        std::error_code ec;
-        fs::copy_file(from->real, to->real, fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            return Error("Failed to copy " + from->shown + " to " + to->shown + ": " + ec.message());
-        return OrderedJson(nullptr);
-    }
-    if (command == "rename") {
-        auto from = checked("oldPath", FinalComponent::NoFollow);
-        if (!from)
-            return from.error();
-        auto to = checked("newPath", FinalComponent::NoFollow);
-        if (!to)
-            return to.error();
-        if (scope.is_variable_root(from->real))
-            return FsScope::forbidden(from->shown);
-        if (::rename(from->real.c_str(), to->real.c_str()) != 0)
-            return Error("Failed to rename " + from->shown + " to " + to->shown + ": " + system_reason(errno));
+        FinalComponent final = copy ? FinalComponent::Follow : FinalComponent::NoFollow;
+        const std::string* refused = nullptr;
+        bool root_folder = false;
+        int outcome = scope.run(*from, final, [&](ScopedPath& source) {
+            if (!copy && scope.is_variable_root(source.real)) {
+                root_folder = true;
+                return 0;
+            }
+            UniqueFd input;
+            struct stat info {};
+            if (copy) {
+                int fd = open_entry(source, O_RDONLY);
+                if (fd < 0)
+                    return -fd;
+                input = UniqueFd(fd);
+                if (::fstat(input.get(), &info) != 0)
+                    return errno;
+                if (S_ISDIR(info.st_mode))
+                    return EISDIR;
+            } else if (!source.folder.valid()) {
+                return ENOENT;
+            }
+            int inner = scope.run(*to, final, [&](ScopedPath& target) {
+                if (!target.folder.valid())
+                    return ENOENT;
+                if (copy) {
+                    if (::lseek(input.get(), 0, SEEK_SET) < 0)
+                        return errno;
+                    return -beneath::replace_with_copy(target.folder.get(), target.name, info.st_mode & 07777, input.get());
+                }
+                return ::renameat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str()) == 0 ? 0 : errno;
+            });
+            if (inner == FsScope::REFUSED)
+                refused = &*to;
+            return inner;
+        });
+        if (root_folder)
+            return FsScope::forbidden(*from);
+        if (outcome == FsScope::REFUSED)
+            return FsScope::forbidden(refused ? *refused : *from);
+        if (outcome != 0)
+            return Error("Failed to " + std::string(copy ? "copy " : "rename ") + *from + " to " + *to + ": " + system_reason(outcome));
         return OrderedJson(nullptr);
     }
     if (command == "truncate") {
-        auto path = checked("path");
+        auto path = args.text("path");
         if (!path)
             return path.error();
         auto length = args.optional_integer("len");
         if (!length)
             return length.error();
-        if (::truncate(path->real.c_str(), std::max<std::int64_t>(0, length->value_or(0))) != 0)
-            return failure("truncate", path->shown, errno);
+        int outcome = scope.run(*path, FinalComponent::Follow, [&](ScopedPath& reached) {
+            int fd = open_entry(reached, O_WRONLY);
+            if (fd < 0)
+                return -fd;
+            FileDescriptor file(fd);
+            return ::ftruncate(file.get(), std::max<std::int64_t>(0, length->value_or(0))) == 0 ? 0 : errno;
+        });
+        if (auto done = as_result(outcome, "truncate", *path); !done)
+            return done.error();
         return OrderedJson(nullptr);
     }
     if (command == "open" || command == "create") {
-        auto path = checked("path");
+        auto path = args.text("path");
         if (!path)
             return path.error();
         OpenOptions options;
@@ -419,7 +571,7 @@ Result<OrderedJson> FsFacility::run(const FacilityCall& call)
                 return given.error();
             options = *given;
         }
-        int flags = O_CLOEXEC | O_NOFOLLOW;
+        int flags = 0;
         bool writes = options.write || options.append;
         flags |= options.read && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
         if (options.append)
@@ -430,9 +582,16 @@ Result<OrderedJson> FsFacility::run(const FacilityCall& call)
             flags |= O_CREAT;
         if (options.create_new)
             flags |= O_CREAT | O_EXCL;
-        FileDescriptor fd(::open(path->real.c_str(), flags, 0644));
-        if (!fd)
-            return failure("open", path->shown, errno);
+        FileDescriptor fd;
+        int outcome = scope.run(*path, FinalComponent::Follow, [&](ScopedPath& reached) {
+            int opened = open_entry(reached, flags, 0644);
+            if (opened < 0)
+                return -opened;
+            fd = FileDescriptor(opened);
+            return 0;
+        });
+        if (auto done = as_result(outcome, "open", *path); !done)
+            return done.error();
         auto rid = m_resources.add(std::make_shared<FileHandle>(std::move(fd)));
         if (!rid)
             return rid.error();

@@ -4,21 +4,29 @@
 #include "facilities/resource_table.h"
 #include "facilities/work_queue.h"
 
+#include <optional>
+#include <string_view>
+#include <sys/types.h>
+
 namespace lumendesk {
 
 // The file-system facility. Every path argument must be absolute and is
-// checked against the fs scope (after resolving ".." and the symlinks of its
-// existing part); a path outside answers "forbidden path: <path>". Commands:
+// checked against the fs scope (after resolving ".." and its symlinks); a
+// path outside answers "forbidden path: <path>", a path inside that cannot
+// be resolved the system's reason. Each operation then reaches the entry
+// through descriptors opened below the scope's folder without following a
+// link, so a link swapped in after the check cannot redirect it. Commands:
 //   exists {path}                                  → boolean
 //   stat / lstat {path}, fstat {rid}               → {isFile, isDirectory, isSymlink, size, mtime}
 //                                                    (mtime: milliseconds since 1970, or null)
 //   read_dir {path}                                → [{name, isDirectory, isFile, isSymlink}] by name
 //   read_text_file {path}                          → text (invalid UTF-8 becomes U+FFFD)
 //   read_file {path}                               → Base64 text of the bytes
-//   write_text_file {path, contents, append?, create?}  → null
-//   write_file {path, data: Base64, append?, create?}   → null
-//                                                    (a whole write replaces the file in one step)
-//   mkdir {path, recursive?}                       → null
+//   write_text_file {path, contents, append?, create?, mode?}  → null
+//   write_file {path, data: Base64, append?, create?, mode?}   → null
+//                                                    (a whole write replaces the file in one step;
+//                                                    mode: the permission bits of a new file)
+//   mkdir {path, recursive?, mode?}                → null
 //   remove {path, recursive?}                      → null
 //   copy_file {fromPath, toPath}, rename {oldPath, newPath} → null
 //   truncate {path, len?}, ftruncate {rid, len?}   → null
@@ -33,6 +41,22 @@ public:
     FsFacility(WorkQueue& workers, ResourceTable& resources);
 
     void call(FacilityCall call, Reply reply) override;
+
+    // How a whole-file write treats the file: appended to or replaced, made
+    // when missing, and with which mode when it is made (less the umask).
+    struct WriteOptions {
+        bool append = false;
+        bool create = true;
+        std::optional<mode_t> mode;
+    };
+
+    // The whole-file read and write of the commands above, scope check
+    // included: every way file contents travel goes through these two.
+    // Errors are the commands' texts ("forbidden path: {path}", "Failed to
+    // read {path}: {reason}", "Failed to write {path}: {reason}").
+    static Result<std::string> read_file(const ScopeSet& scope, std::string_view path);
+    static VoidResult write_file(const ScopeSet& scope, std::string_view path, std::string_view bytes,
+                                 const WriteOptions& options);
 
     static constexpr std::uint64_t MAX_WHOLE_FILE = 512ull << 20;
     static constexpr std::int64_t MAX_READ_CHUNK = 16 << 20;

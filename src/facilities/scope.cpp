@@ -1,11 +1,18 @@
 #include "facilities/scope.h"
 
+#include "common/beneath.h"
 #include "common/paths.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -193,31 +200,189 @@ Error FsScope::forbidden(std::string_view path)
     return Error("forbidden path: " + std::string(path));
 }
 
-Result<fs::path> FsScope::check(std::string_view text, FinalComponent final) const
+namespace {
+
+constexpr int MAX_LINKS = 40;
+constexpr int MAX_ATTEMPTS = 8;
+
+void push_front_components(std::deque<std::string>& pending, std::string_view text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            parts.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    pending.insert(pending.begin(), parts.begin(), parts.end());
+}
+
+// Follows the links of an absolute, lexically normal path the way the
+// kernel would, dangling ones included, so the answer names the entry that
+// an operation would reach (or create). What does not exist is taken as
+// written. Answers 0 or an errno.
+int real_path_of(const fs::path& path, FinalComponent final, fs::path& out)
+{
+    std::deque<std::string> pending;
+    push_front_components(pending, path.native());
+    fs::path real = "/";
+    bool missing = false;
+    int links = 0;
+    while (!pending.empty()) {
+        std::string part = std::move(pending.front());
+        pending.pop_front();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            real = real.parent_path();
+            continue;
+        }
+        if (part.size() > NAME_MAX)
+            return ENAMETOOLONG;
+        fs::path candidate = real / part;
+        if (candidate.native().size() >= PATH_MAX)
+            return ENAMETOOLONG;
+        if (missing) {
+            real = std::move(candidate);
+            continue;
+        }
+        struct stat info {};
+        if (::lstat(candidate.c_str(), &info) != 0) {
+            if (errno != ENOENT)
+                return errno;
+            missing = true;
+            real = std::move(candidate);
+            continue;
+        }
+        bool last = pending.empty();
+        if (S_ISLNK(info.st_mode) && (!last || final == FinalComponent::Follow)) {
+            if (++links > MAX_LINKS)
+                return ELOOP;
+            std::string target(PATH_MAX, '\0');
+            ssize_t length = ::readlink(candidate.c_str(), target.data(), target.size());
+            if (length < 0)
+                return errno;
+            if (static_cast<size_t>(length) >= target.size())
+                return ENAMETOOLONG;
+            target.resize(static_cast<size_t>(length));
+            if (!target.empty() && target.front() == '/')
+                real = "/";
+            push_front_components(pending, target);
+            continue;
+        }
+        if (!last && !S_ISDIR(info.st_mode))
+            return ENOTDIR;
+        real = std::move(candidate);
+    }
+    out = std::move(real);
+    return 0;
+}
+
+// The folder a pattern's matches lie in: its literal start up to the last
+// "/" before a wildcard, or the parent of an exact path.
+fs::path pattern_root(const std::string& literal, bool exact)
+{
+    if (exact)
+        return fs::path(literal).lexically_normal().parent_path();
+    size_t slash = literal.rfind('/');
+    return fs::path(literal.substr(0, slash == std::string::npos ? 0 : slash + 1)).lexically_normal();
+}
+
+} // namespace
+
+const FsScope::Pattern* FsScope::admitting(std::string_view path) const
+{
+    if (std::any_of(m_deny.begin(), m_deny.end(), [&](const Pattern& p) { return matches(p, path); }))
+        return nullptr;
+    for (const auto& pattern : m_allow) {
+        if (matches(pattern, path))
+            return &pattern;
+    }
+    return nullptr;
+}
+
+int FsScope::resolve(std::string_view text, FinalComponent final, fs::path& real) const
 {
     if (text.empty() || text.front() != '/' || text.find('\0') != std::string_view::npos)
-        return forbidden(text);
+        return REFUSED;
     fs::path path = fs::path(std::string(text)).lexically_normal();
     if (path.has_relative_path() && !path.has_filename())
         path = path.parent_path();
-
-    std::error_code ec;
-    fs::path real;
-    if (final == FinalComponent::NoFollow && path.has_relative_path()) {
-        fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
-        real = parent / path.filename();
-    } else {
-        real = fs::weakly_canonical(path, ec);
+    if (int error = real_path_of(path, final, real); error != 0) {
+        // Inside the scope the user learns the system's reason; outside it
+        // the refusal says no more than that.
+        return admitting(path.native()) ? error : REFUSED;
     }
-    if (ec)
-        return forbidden(text);
+    return admitting(real.native()) ? 0 : REFUSED;
+}
 
-    const std::string& native = real.native();
-    bool allowed = std::any_of(m_allow.begin(), m_allow.end(), [&](const Pattern& p) { return matches(p, native); });
-    bool denied = std::any_of(m_deny.begin(), m_deny.end(), [&](const Pattern& p) { return matches(p, native); });
-    if (!allowed || denied)
+Result<fs::path> FsScope::check(std::string_view text, FinalComponent final) const
+{
+    fs::path real;
+    int outcome = resolve(text, final, real);
+    if (outcome == REFUSED)
         return forbidden(text);
+    if (outcome != 0)
+        return Error("Failed to resolve " + std::string(text) + ": " + std::strerror(outcome));
     return real;
+}
+
+int FsScope::open_scoped(std::string_view text, FinalComponent final, ScopedPath& out) const
+{
+    if (int outcome = resolve(text, final, out.real); outcome != 0)
+        return outcome;
+    const Pattern* pattern = admitting(out.real.native());
+    if (!pattern)
+        return REFUSED;
+    const Token& first = pattern->front();
+    fs::path root = first.kind == Token::Kind::Literal ? pattern_root(first.text, pattern->size() == 1) : fs::path("/");
+    fs::path relative = out.real.lexically_relative(root);
+    if (relative.empty() || relative == "." || *relative.begin() == "..") {
+        root = out.real.parent_path();
+        relative = out.real.filename();
+    }
+    out.relative = relative.native();
+    if (out.relative.empty() || out.relative == ".") {
+        // Only "/" itself: its "folder" is the folder itself.
+        out.relative.clear();
+        int fd = beneath::open_real_folder("/");
+        if (fd < 0)
+            return -fd;
+        out.root = UniqueFd(fd);
+        out.folder = UniqueFd(::dup(fd));
+        out.name = ".";
+        return 0;
+    }
+    int fd = beneath::open_real_folder(root);
+    if (fd < 0)
+        return -fd;
+    out.root = UniqueFd(fd);
+    beneath::Parent parent;
+    int opened = beneath::open_parent(out.root.get(), out.relative, parent);
+    if (opened < 0 && opened != -ENOENT)
+        return -opened;
+    out.folder = std::move(parent.folder);
+    size_t slash = out.relative.rfind('/');
+    out.name = slash == std::string::npos ? out.relative : out.relative.substr(slash + 1);
+    return 0;
+}
+
+int FsScope::run(std::string_view text, FinalComponent final, const std::function<int(ScopedPath&)>& operation) const
+{
+    int outcome = ELOOP;
+    for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+        ScopedPath path;
+        outcome = open_scoped(text, final, path);
+        if (outcome == 0)
+            outcome = operation(path);
+        // A link where the resolution saw none: the path changed under us.
+        if (outcome != ELOOP && outcome != EXDEV)
+            return outcome;
+    }
+    return outcome;
 }
 
 bool FsScope::is_variable_root(const fs::path& real_path) const

@@ -2,8 +2,10 @@
 
 #include "common/json_text.h"
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,16 +39,41 @@ enum class FinalComponent {
     NoFollow, // the operation acts on the entry itself (lstat, remove, rename)
 };
 
+// A path the scope admitted, held open so that the operation reaches the
+// entry the scope judged and nothing else.
+struct ScopedPath {
+    std::filesystem::path real; // the real path that the scope admitted
+    UniqueFd root;              // the scope's folder that the path lies in
+    std::string relative;       // the path below `root` (plain components)
+    UniqueFd folder;            // the folder holding the entry, opened below `root`;
+                                // not open when that folder does not exist
+    std::string name;           // the entry's name in `folder`
+};
+
 // The file-system scope applied to one path: the path must be absolute, its
-// ".." parts are resolved first, then the longest existing prefix is resolved
-// through its symlinks, and the resulting real path is what must match the
-// scope (so a symlink inside the scope cannot lead out of it). The answer is
-// that real path, which is the one to operate on.
+// ".." parts are resolved first, then its symlinks are followed (dangling
+// ones too, as far as they lead), and the resulting real path is what must
+// match the scope (so a symlink inside the scope cannot lead out of it).
 class FsScope {
 public:
     FsScope(const ScopeSet& scope, const PathVariables& variables);
 
+    // The real path the scope admits. A refusal reads "forbidden path:
+    // {path}"; a path inside the scope that cannot be resolved (a looping
+    // link, an over-long name) gives "Failed to resolve {path}: {reason}".
     Result<std::filesystem::path> check(std::string_view path, FinalComponent final = FinalComponent::Follow) const;
+
+    // What `run` answers when the scope refused the path.
+    static constexpr int REFUSED = -1;
+
+    // Checks the path, opens the scope's folder it lies in and the folder
+    // that holds it below that (no link followed on the way), and runs the
+    // operation on them; the operation answers 0 or an errno and acts on
+    // `folder` and `name` without following a final link. When a link
+    // turns up where the check saw none (ELOOP), the path was changed
+    // meanwhile: it is resolved and checked again, a few times. Answers 0,
+    // REFUSED, or the errno of the resolution or the operation.
+    int run(std::string_view path, FinalComponent final, const std::function<int(ScopedPath&)>& operation) const;
 
     // True for the folders the variables name themselves (the home folder,
     // the temporary folder...): whole-folder removal of those is refused.
@@ -63,6 +90,13 @@ private:
 
     static std::optional<Pattern> compile(const Json& entry, const PathVariables& variables);
     static bool matches(const Pattern& pattern, std::string_view path);
+    // The first allow pattern that admits the path when no deny pattern
+    // refuses it.
+    const Pattern* admitting(std::string_view path) const;
+    // Resolution of the text: 0 with the real path, REFUSED, or an errno
+    // (for a path inside the scope that cannot be resolved).
+    int resolve(std::string_view text, FinalComponent final, std::filesystem::path& real) const;
+    int open_scoped(std::string_view text, FinalComponent final, ScopedPath& out) const;
 
     std::vector<Pattern> m_allow;
     std::vector<Pattern> m_deny;

@@ -111,7 +111,7 @@ Result<SkillPrivateConfigForm> save_private_config_form(const SkillRegistryEntry
     auto context = open_form(entry, home);
     if (!context)
         return context.error();
-    if (auto created = create_private_config_storage(context->storage); !created)
+    if (auto created = create_private_config_storage(context->skill_dir, context->storage); !created)
         return created.error();
 
     std::set<std::string> written;
@@ -124,7 +124,7 @@ Result<SkillPrivateConfigForm> save_private_config_form(const SkillRegistryEntry
             has_input = has_input || input.file == name;
         if (!has_input)
             continue;
-        auto path = private_config_file(context->skill_dir, context->storage, name);
+        auto path = private_config_target(context->skill_dir, context->storage, name);
         if (!path)
             return path.error();
         auto document = read_config_values(context->skill_dir, context->storage, name, context->spec);
@@ -134,7 +134,7 @@ Result<SkillPrivateConfigForm> save_private_config_form(const SkillRegistryEntry
             if (input.file == name)
                 set_json_path(*document, input.path, form_text_to_json(input.value));
         }
-        if (auto saved = write_private_config_file(*path, json_pretty(*document) + "\n"); !saved)
+        if (auto saved = write_private_config_file(context->skill_dir, *path, json_pretty(*document) + "\n"); !saved)
             return Error("Failed to write " + path_text(*path) + ": " + saved.error().message());
         written.insert(name);
     }

@@ -17,7 +17,7 @@ namespace {
 // Copies one template to its target; false when the pair was passed over.
 Result<bool> copy_template(const fs::path& skill_dir, const fs::path& storage, const TemplateFilePair& pair)
 {
-    auto target = private_config_file(skill_dir, storage, pair.target);
+    auto target = private_config_target(skill_dir, storage, pair.target);
     if (!target)
         return target.error();
     auto source = private_config_file(skill_dir, storage, pair.template_file);
@@ -31,7 +31,7 @@ Result<bool> copy_template(const fs::path& skill_dir, const fs::path& storage, c
     auto bytes = read_file_bytes(*source);
     if (!bytes)
         return failed(bytes.error().message());
-    if (auto written = write_private_config_file(*target, *bytes); !written)
+    if (auto written = write_private_config_file(skill_dir, *target, *bytes); !written)
         return failed(written.error().message());
     return true;
 }
@@ -47,7 +47,7 @@ std::optional<fs::path> private_config_open_target(const fs::path& skill_dir, co
     for (const auto& pair : spec.template_files)
         names.push_back(pair.target);
     for (std::string_view name : names) {
-        auto file = private_config_file(skill_dir, *storage, name);
+        auto file = private_config_target(skill_dir, *storage, name);
         if (file && private_config_exists(*file))
             return *file;
     }
@@ -82,7 +82,7 @@ Result<SkillPrivateConfigInitResult> init_private_config(const SkillRegistryEntr
     auto storage = private_config_storage_folder(*skill_dir, spec);
     if (!storage)
         return storage.error();
-    if (auto created = create_private_config_storage(*storage); !created)
+    if (auto created = create_private_config_storage(*skill_dir, *storage); !created)
         return created.error();
 
     for (const auto& pair : spec.template_files) {

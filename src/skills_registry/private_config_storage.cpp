@@ -1,9 +1,15 @@
 #include "skills_registry/private_config_storage.h"
 
-#include "common/atomic_file.h"
+#include "common/beneath.h"
 #include "common/paths.h"
+#include "common/unique_fd.h"
 #include "skills_registry/contained_path.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 namespace lumendesk {
@@ -13,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr mode_t PRIVATE_FILE_MODE = 0600;
-constexpr fs::perms PRIVATE_FOLDER_PERMS = fs::perms::owner_all;
 
 } // namespace
 
@@ -36,27 +41,123 @@ Result<fs::path> private_config_file(const fs::path& skill_dir, const fs::path& 
     return file;
 }
 
+Result<fs::path> private_config_target(const fs::path& skill_dir, const fs::path& storage, std::string_view name)
+{
+    fs::path declared { std::string(name) };
+    auto refuse = [&](const char* why) {
+        return Error("Private config file " + std::string(name) + " must stay inside the storage folder: " + why);
+    };
+    if (declared.has_root_name() || declared.has_root_directory())
+        return refuse("the path is not relative");
+    for (const auto& part : declared) {
+        if (part == "..")
+            return refuse("the path has a parent-folder component");
+    }
+    return private_config_file(skill_dir, storage, name);
+}
+
 bool private_config_exists(const fs::path& path)
 {
     std::error_code ec;
     return fs::exists(path, ec);
 }
 
-VoidResult create_private_config_storage(const fs::path& storage)
+namespace {
+
+// `path` below the real skill folder, held open: the skill folder and the
+// path of `path`'s folder below it with its links resolved. Answers 0 or an
+// errno (EXDEV when the folder leads out of the skill folder).
+struct InSkill {
+    UniqueFd root;
+    std::string folder; // below root, plain components, "" for root itself
+};
+
+int reach_folder(const fs::path& skill_dir, const fs::path& folder, InSkill& out)
 {
     std::error_code ec;
-    fs::create_directories(storage, ec);
-    if (!ec)
-        fs::permissions(storage, PRIVATE_FOLDER_PERMS, fs::perm_options::replace, ec);
+    fs::path real_root = fs::canonical(skill_dir, ec);
     if (ec)
-        return Error("Failed to create " + path_text(storage) + ": " + ec.message());
+        return ec.value();
+    fs::path real_folder = fs::weakly_canonical(folder, ec);
+    if (ec)
+        return ec.value();
+    fs::path relative = real_folder.lexically_relative(real_root);
+    if (relative.empty() || *relative.begin() == "..")
+        return EXDEV;
+    int fd = beneath::open_real_folder(real_root);
+    if (fd < 0)
+        return -fd;
+    out.root = UniqueFd(fd);
+    out.folder = relative == "." ? std::string() : relative.native();
+    return 0;
+}
+
+constexpr int ATTEMPTS = 8;
+
+std::string system_text(int error)
+{
+    return std::error_code(error, std::generic_category()).message();
+}
+
+} // namespace
+
+VoidResult create_private_config_storage(const fs::path& skill_dir, const fs::path& storage)
+{
+    int error = ELOOP;
+    for (int attempt = 0; attempt < ATTEMPTS && error == ELOOP; ++attempt) {
+        InSkill reached;
+        // The part of the storage folder that exists already is resolved
+        // through its links; the rest is made below it.
+        fs::path existing = storage.lexically_normal();
+        fs::path missing;
+        std::error_code ec;
+        while (!existing.empty() && existing.has_relative_path() && !fs::exists(fs::symlink_status(existing, ec))) {
+            missing = missing.empty() ? existing.filename() : existing.filename() / missing;
+            existing = existing.parent_path();
+        }
+        error = reach_folder(skill_dir, existing, reached);
+        if (error != 0)
+            continue;
+        std::string relative = reached.folder;
+        if (!missing.empty())
+            relative = relative.empty() ? missing.native() : relative + "/" + missing.native();
+        int fd = beneath::make_folders(reached.root.get(), relative, 0700);
+        if (fd < 0) {
+            error = -fd;
+            continue;
+        }
+        ::close(fd);
+        int opened = beneath::open(reached.root.get(), relative, O_RDONLY | O_DIRECTORY);
+        if (opened < 0) {
+            error = -opened;
+            continue;
+        }
+        UniqueFd folder(opened);
+        error = ::fchmod(folder.get(), 0700) == 0 ? 0 : errno;
+    }
+    if (error != 0)
+        return Error("Failed to create " + path_text(storage) + ": " + system_text(error));
     return {};
 }
 
-VoidResult write_private_config_file(const fs::path& file, std::string_view bytes)
+VoidResult write_private_config_file(const fs::path& skill_dir, const fs::path& file, std::string_view bytes)
 {
-    if (std::error_code ec = replace_file_atomic(file, bytes, PRIVATE_FILE_MODE))
-        return Error(ec.message());
+    int error = ELOOP;
+    for (int attempt = 0; attempt < ATTEMPTS && error == ELOOP; ++attempt) {
+        InSkill reached;
+        error = reach_folder(skill_dir, file.parent_path(), reached);
+        if (error != 0)
+            continue;
+        int fd = beneath::open(reached.root.get(), reached.folder, O_PATH | O_DIRECTORY);
+        if (fd < 0) {
+            error = -fd;
+            continue;
+        }
+        UniqueFd folder(fd);
+        error = -beneath::replace_with_bytes(folder.get(), file.filename().native(), PRIVATE_FILE_MODE, bytes);
+    }
+    if (error != 0)
+        return Error(system_text(error));
     return {};
 }
 

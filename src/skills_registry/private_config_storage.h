@@ -27,18 +27,30 @@ Result<std::filesystem::path> private_config_storage_folder(const std::filesyste
 Result<std::filesystem::path> private_config_file(const std::filesystem::path& skill_dir,
                                                   const std::filesystem::path& storage, std::string_view name);
 
+// The same for a name that is written to or offered for opening (a
+// template target, a form file, a required file): it must also stay inside
+// the storage folder, so an absolute name or one with a ".." component is
+// refused from its text alone. Fails with "Private config file {name} must
+// stay inside the storage folder: {why}".
+Result<std::filesystem::path> private_config_target(const std::filesystem::path& skill_dir,
+                                                    const std::filesystem::path& storage, std::string_view name);
+
 // True when something is at the path, links followed; a failed query
 // counts as absent.
 bool private_config_exists(const std::filesystem::path& path);
 
 // Creates the storage folder with its missing parents and makes it private
-// to the user; an existing folder is fine. Fails with "Failed to create
-// {folder}: {reason}".
-VoidResult create_private_config_storage(const std::filesystem::path& storage);
+// to the user; an existing folder is fine. The folders are made through
+// descriptors below the skill folder, never through a link. Fails with
+// "Failed to create {folder}: {reason}".
+VoidResult create_private_config_storage(const std::filesystem::path& skill_dir, const std::filesystem::path& storage);
 
 // Replaces the file whole with the bytes, readable by the user alone; a
-// crash leaves the old file or the new one. The file's folder must exist.
-// The error holds only the system's reason.
-VoidResult write_private_config_file(const std::filesystem::path& file, std::string_view bytes);
+// crash leaves the old file or the new one. The file's folder must exist
+// and lie inside the skill folder; it is reached through descriptors, and
+// a link at the file's own name is replaced, not followed. The error holds
+// only the system's reason.
+VoidResult write_private_config_file(const std::filesystem::path& skill_dir, const std::filesystem::path& file,
+                                     std::string_view bytes);
 
 } // namespace lumendesk

@@ -32,7 +32,9 @@ bool exists_following_links(const std::filesystem::path& path);
 // an existing one is merged into). Entries are taken in listing order; a
 // real folder is copied recursively, anything else (files and links of
 // either kind) with a plain file copy that reads through links and replaces
-// an existing file. Links are never descended into. The first failure ends
+// an existing file. Links are never descended into, and nothing inside the
+// destination is reached through one: the copy works on descriptors of the
+// destination's folders, and a link met there fails the copy. The first failure ends
 // the copy and is returned; what was copied stays. Empty on success.
 std::error_code copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& destination);
 

@@ -139,9 +139,9 @@ TEST(PrivateConfigForm, SaveFailuresStopBeforeOrAtTheFailingFile)
         { "folder inside the storage folder missing", "sub/config.json",
           "Failed to write " + (storage / "sub" / "config.json").native() + ": No such file or directory" },
         { "parent component", "../../../../outside.json",
-          "Private config file ../../../../outside.json must stay inside the skill folder: the path leads outside the skill folder" },
+          "Private config file ../../../../outside.json must stay inside the storage folder: the path has a parent-folder component" },
         { "absolute name", outside.native(),
-          "Private config file " + outside.native() + " must stay inside the skill folder: the path is not relative" },
+          "Private config file " + outside.native() + " must stay inside the storage folder: the path is not relative" },
     };
     for (const auto& c : cases) {
         ConfiguredSkill skill(home, "keys", keys_metadata());

@@ -1,5 +1,7 @@
 #include "skills_registry/private_config_setup.h"
 
+#include "skills_registry/private_config_form.h"
+
 #include "skills_registry/private_config_fixture.h"
 
 #include <gtest/gtest.h>
@@ -125,8 +127,8 @@ TEST(PrivateConfigSetup, NamesThatLeaveTheSkillFolderAreRefused)
         { "private-config-storage-dir", "../../..",
           "Private config storage folder ../../.. must stay inside the skill folder: the path leads outside the skill folder" },
         { "private-config-template-files", "a.json=a.tpl, ../../../../outside/copied.json=t.json",
-          "Private config file ../../../../outside/copied.json must stay inside the skill folder: "
-          "the path leads outside the skill folder" },
+          "Private config file ../../../../outside/copied.json must stay inside the storage folder: "
+          "the path has a parent-folder component" },
         { "private-config-template-files", "b.json=" + (outside / "t.json").native(),
           "Private config file " + (outside / "t.json").native() + " must stay inside the skill folder: the path is not relative" },
     };
@@ -153,6 +155,41 @@ TEST(PrivateConfigSetup, NamesThatLeaveTheSkillFolderAreRefused)
     EXPECT_EQ(init.error().message(),
               "Private config file escape/x.json must stay inside the skill folder: the path leads outside the skill folder through a link");
     EXPECT_FALSE(fs::exists(outside / "x.json"));
+}
+
+// Names that stay inside the skill folder but climb out of the storage
+// folder are refused too, as template target and as form file, and nothing
+// lands beside the storage folder.
+TEST(PrivateConfigSetup, ParentComponentsNeverLeaveTheStorageFolder)
+{
+    TempHome home;
+    const std::string refusal = " must stay inside the storage folder: the path has a parent-folder component";
+
+    Json metadata = keys_metadata();
+    metadata["private-config-template-files"] = "../escape.json=config.template.json";
+    ConfiguredSkill templated(home, "templated", metadata);
+    write_file(templated.storage / "config.template.json", "{}");
+    auto init = init_private_config(templated.entry, home.path());
+    ASSERT_FALSE(init);
+    EXPECT_EQ(init.error().message(), "Private config file ../escape.json" + refusal);
+    EXPECT_FALSE(fs::exists(templated.dir / "escape.json"));
+
+    ConfiguredSkill formed(home, "formed", keys_metadata());
+    formed.write_form(R"({"title":"T","files":[{"file":"sub/../../escape-form.json","label":"A"}]})");
+    auto saved = save_private_config_form(formed.entry, home.path(), { { "sub/../../escape-form.json", "a", "1" } });
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "Private config file sub/../../escape-form.json" + refusal);
+    EXPECT_FALSE(fs::exists(formed.dir / "escape-form.json"));
+    EXPECT_TRUE(fs::is_empty(formed.storage)) << "only the storage folder itself is made";
+
+    // A required file named that way is never offered for opening.
+    Json required = keys_metadata();
+    required["private-config-required-files"] = "../escape.json";
+    required.erase("private-config-template-files");
+    ConfiguredSkill opened(home, "opened", required);
+    write_file(opened.dir / "escape.json", "{}");
+    fs::create_directories(opened.storage);
+    EXPECT_EQ(private_config_open_target(opened.dir, read_private_config_metadata(required)), opened.storage);
 }
 
 TEST(PrivateConfigSetup, OpenTargetIsTheFirstExistingContainedName)

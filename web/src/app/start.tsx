@@ -1,6 +1,7 @@
 import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
 import { RouterProvider } from 'react-router/dom'
+import { removeStaleUploads } from '../components/chat-input/attachment-store'
 import { loadAccountCredentials, moveEarlierAccountCredentials } from '../services/account/account-credentials'
 import { installGlobalErrorHooks } from '../services/frontend-debug'
 import { initializeSettings, syncSettingsWithBackend } from '../services/settings/store'
@@ -14,6 +15,7 @@ import { appRouter } from './router'
 // steps succeeded. Earlier copies of the credentials are moved out of the
 // key store before the settings load rewrites the settings mirror.
 export async function startApplication(rootElement: HTMLElement): Promise<void> {
+  const startedAt = Date.now()
   installGlobalErrorHooks()
   await moveEarlierAccountCredentials()
   try {
@@ -34,4 +36,6 @@ export async function startApplication(rootElement: HTMLElement): Promise<void> 
       </AppProviders>
     </StrictMode>,
   )
+  // Uploads of earlier runs that no stored task refers to any more.
+  void removeStaleUploads(startedAt)
 }

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from 'react'
+import { removeTaskUploads } from '../components/chat-input/attachment-store'
 import { deleteTask, listTasks, updateTask, type TaskRecord } from '../storage/database'
 
 export interface TaskListValue {
@@ -56,6 +57,7 @@ export function useTaskList(options: { reloadAfterPin: boolean; logTag?: string 
 
   const handleDeleteTask = useCallback(async (taskId: string) => {
     try {
+      await removeTaskUploads(taskId)
       await deleteTask(taskId)
       setTaskState((current) => current.filter((task) => task.id !== taskId))
     } catch (error) {

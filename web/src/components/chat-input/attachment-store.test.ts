@@ -1,7 +1,18 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { bytesToBase64 } from '../../lib/base64'
 import { installFakeBridge, resetPage } from '../../test/native'
-import { attachmentFileName, loadAttachments, sanitizeAttachmentName, saveAttachments, saveUploadToTemp, uploadFileName } from './attachment-store'
+import { createMessage, createTask } from '../../storage/database'
+import {
+  attachmentFileName,
+  loadAttachments,
+  removeAllUploads,
+  removeStaleUploads,
+  removeTaskUploads,
+  sanitizeAttachmentName,
+  saveAttachments,
+  saveUploadToTemp,
+  uploadFileName,
+} from './attachment-store'
 import type { MessageAttachment } from './attachment-types'
 import { attachmentMimeType } from './mime-types'
 import { findModelOption, parseModelValue } from './model-value'
@@ -120,10 +131,54 @@ describe('attachment storage', () => {
     expect(loaded[3].data).toBe('data:image/png;base64,AAAA')
   })
 
-  it('writes uploads into the temporary folder', async () => {
+  it('writes uploads into a folder of the user alone', async () => {
     const bridge = await installFakeBridge()
     const path = await saveUploadToTemp(new File(['hello'], 'notes.md'))
-    expect(path).toMatch(/^\/tmp\/lumendesk-uploads\/\d+-[0-9a-z]{6}\.md$/)
+    expect(path).toMatch(/^\/home\/tester\/\.lumendesk\/uploads\/\d+-[0-9a-z]{6}\.md$/)
     expect(new TextDecoder().decode(bridge.files.readBytes(path))).toBe('hello')
+    expect(bridge.files.modeOf(UPLOADS)).toBe(0o700)
+    expect(bridge.files.modeOf(path)).toBe(0o600)
+  })
+})
+
+const UPLOADS = '/home/tester/.lumendesk/uploads'
+
+describe('upload clean-up', () => {
+  afterEach(resetPage)
+
+  // Two tasks whose messages were sent with one upload each.
+  async function twoTasksWithUploads() {
+    const bridge = await installFakeBridge()
+    const uploads: string[] = []
+    for (const id of ['t1', 't2']) {
+      await createTask({ id, session_id: `s-${id}`, task_index: 0, prompt: id })
+      const upload = await saveUploadToTemp(new File([id], `${id}.txt`))
+      const refs = await saveAttachments(`/home/tester/.lumendesk/sessions/s-${id}`, [attachment(`${id}.txt`, { path: upload })])
+      expect(refs[0].upload).toBe(upload)
+      await createMessage({ task_id: id, type: 'user', content: id, attachments: JSON.stringify(refs) })
+      uploads.push(upload)
+    }
+    return { bridge, uploads }
+  }
+
+  it('removes the uploads of a deleted task and keeps the others', async () => {
+    const { bridge, uploads } = await twoTasksWithUploads()
+    await removeTaskUploads('t1')
+    expect(bridge.files.exists(uploads[0])).toBe(false)
+    expect(bridge.files.exists(uploads[1])).toBe(true)
+    await removeAllUploads()
+    expect(bridge.files.exists(UPLOADS)).toBe(false)
+  })
+
+  it('removes at start what no stored task refers to, but nothing written since', async () => {
+    const { bridge, uploads } = await twoTasksWithUploads()
+    bridge.files.put(`${UPLOADS}/never-sent.txt`, 'x')
+    bridge.files.put(`${UPLOADS}/../uploads-neighbour.txt`, 'not ours')
+    await removeStaleUploads(0)
+    expect(bridge.files.exists(`${UPLOADS}/never-sent.txt`)).toBe(true)
+    await removeStaleUploads(Date.now() + 1)
+    expect(bridge.files.exists(`${UPLOADS}/never-sent.txt`)).toBe(false)
+    expect(uploads.map((upload) => bridge.files.exists(upload))).toEqual([true, true])
+    expect(bridge.files.exists('/home/tester/.lumendesk/uploads-neighbour.txt')).toBe(true)
   })
 })

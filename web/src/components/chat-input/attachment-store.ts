@@ -1,12 +1,16 @@
 import { base64ToBytes, bytesToBase64 } from '../../lib/base64'
 import { isDesktopShell } from '../../lib/native/bridge'
-import { exists, mkdir, readFile, writeFile } from '../../lib/native/fs'
-import { resolveDirectory } from '../../lib/native/path'
+import { exists, mkdir, readDir, readFile, remove, stat, writeFile } from '../../lib/native/fs'
+import { getDataRoot } from '../../services/paths'
+import { listTaskMessages, listTasks } from '../../storage/database'
 import type { AttachmentRef, MessageAttachment } from './attachment-types'
 import { attachmentMimeType } from './mime-types'
 import { randomBase36 } from './random-text'
 
-export const UPLOADS_FOLDER_NAME = 'lumendesk-uploads'
+export const UPLOADS_FOLDER_NAME = 'uploads'
+// The uploads folder and its files are the user's alone.
+export const UPLOADS_FOLDER_MODE = 0o700
+export const UPLOAD_FILE_MODE = 0o600
 export const LOAD_CONCURRENCY = 3
 const ONE_STEP_LIMIT = 100 * 1024
 const SLICE_SIZE = 64 * 1024
@@ -58,6 +62,17 @@ function isInside(folder: string, path: string): boolean {
   return !path.slice(folder.length + 1).split(/[/\\]/).some((part) => part === '..' || part === '.' || part === '')
 }
 
+// The folder that picked files are written to, private to the user, in
+// the data folder (where the local API server reads them too).
+export async function uploadsFolder(): Promise<string> {
+  return `${(await getDataRoot()).replace(/\/+$/, '')}/${UPLOADS_FOLDER_NAME}`
+}
+
+async function uploadOf(attachment: MessageAttachment): Promise<string | undefined> {
+  if (!attachment.path) return undefined
+  return isInside(await uploadsFolder(), attachment.path) ? attachment.path : undefined
+}
+
 async function copyAttachment(folder: string, attachment: MessageAttachment): Promise<string> {
   if (attachment.path && isInside(folder, attachment.path)) return attachment.path
   let bytes: Uint8Array
@@ -83,7 +98,9 @@ export async function saveAttachments(sessionFolder: string, attachments: readon
       continue
     }
     try {
-      refs.push({ ...ref, path: await copyAttachment(folder, attachment) })
+      const path = await copyAttachment(folder, attachment)
+      const upload = await uploadOf(attachment)
+      refs.push(upload ? { ...ref, path, upload } : { ...ref, path })
     } catch (error) {
       console.error('[Attachments] Failed to save attachment:', error)
       refs.push({ ...ref, path: attachment.data })
@@ -150,12 +167,80 @@ export function uploadFileName(originalName: string): string {
   return `${Date.now()}-${randomBase36(6)}.${safe}`
 }
 
-// Writes a picked file into the system temporary folder's uploads folder,
-// where the local API server can read it too.
+// Writes a picked file into the uploads folder.
 export async function saveUploadToTemp(file: File): Promise<string> {
-  const folder = `${(await resolveDirectory('temp')).replace(/\/+$/, '')}/${UPLOADS_FOLDER_NAME}`
-  if (!(await exists(folder))) await mkdir(folder, { recursive: true })
+  const folder = await uploadsFolder()
+  if (!(await exists(folder))) await mkdir(folder, { recursive: true, mode: UPLOADS_FOLDER_MODE })
   const path = `${folder}/${uploadFileName(file.name)}`
-  await writeFile(path, await readBytes(file))
+  await writeFile(path, await readBytes(file), { mode: UPLOAD_FILE_MODE })
   return path
+}
+
+function storedUploads(attachments: string | null | undefined, folder: string): string[] {
+  if (!attachments) return []
+  try {
+    const refs: unknown = JSON.parse(attachments)
+    if (!Array.isArray(refs)) return []
+    return refs
+      .map((ref) => (ref && typeof ref === 'object' ? (ref as { upload?: unknown }).upload : undefined))
+      .filter((upload): upload is string => typeof upload === 'string' && isInside(folder, upload))
+  } catch {
+    return []
+  }
+}
+
+async function removeQuietly(path: string): Promise<void> {
+  try {
+    await remove(path)
+  } catch (error) {
+    console.warn('[Attachments] Failed to remove upload:', path, error)
+  }
+}
+
+// Removes the uploads of a task's messages; called before the task and
+// its messages are deleted.
+export async function removeTaskUploads(taskId: string): Promise<void> {
+  if (!isDesktopShell()) return
+  try {
+    const folder = await uploadsFolder()
+    const uploads = new Set<string>()
+    for (const message of await listTaskMessages(taskId)) for (const upload of storedUploads(message.attachments, folder)) uploads.add(upload)
+    for (const upload of uploads) await removeQuietly(upload)
+  } catch (error) {
+    console.warn('[Attachments] Failed to remove the uploads of a task:', error)
+  }
+}
+
+// Removes the whole uploads folder (all conversations cleared).
+export async function removeAllUploads(): Promise<void> {
+  if (!isDesktopShell()) return
+  try {
+    const folder = await uploadsFolder()
+    if (await exists(folder)) await remove(folder, { recursive: true })
+  } catch (error) {
+    console.warn('[Attachments] Failed to remove the uploads folder:', error)
+  }
+}
+
+// At start: every upload that no stored message refers to and that was
+// written before `startedAt` (milliseconds) is left over from an earlier
+// run (picked but never sent, or of a task deleted since) and goes.
+export async function removeStaleUploads(startedAt = Date.now()): Promise<void> {
+  if (!isDesktopShell()) return
+  try {
+    const folder = await uploadsFolder()
+    if (!(await exists(folder))) return
+    const kept = new Set<string>()
+    for (const task of await listTasks()) {
+      for (const message of await listTaskMessages(task.id)) for (const upload of storedUploads(message.attachments, folder)) kept.add(upload)
+    }
+    for (const entry of await readDir(folder)) {
+      const path = `${folder}/${entry.name}`
+      if (!entry.isFile || kept.has(path)) continue
+      const info = await stat(path)
+      if (info.mtime < startedAt) await removeQuietly(path)
+    }
+  } catch (error) {
+    console.warn('[Attachments] Failed to remove stale uploads:', error)
+  }
 }

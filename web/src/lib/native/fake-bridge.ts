@@ -83,7 +83,8 @@ function extnamePosix(path: string): string {
 
 // ---------------------------------------------------------- file system
 
-type FsNode = { kind: 'file'; data: Uint8Array; mtime: number } | { kind: 'dir'; mtime: number }
+// `mode`: the permission bits the page asked for when it made the entry.
+type FsNode = { kind: 'file'; data: Uint8Array; mtime: number; mode?: number } | { kind: 'dir'; mtime: number; mode?: number }
 
 export class FakeFileSystem {
   private readonly nodes = new Map<string, FsNode>()
@@ -128,13 +129,23 @@ export class FakeFileSystem {
     return this.nodes.get(normalizePosix(path))?.kind === 'dir'
   }
 
-  mkdir(path: string, recursive: boolean): void {
+  mkdir(path: string, recursive: boolean, mode?: number): void {
     const node = this.nodes.get(path)
     if (node?.kind === 'dir' && recursive) return
     if (node) throw `Failed to create directory ${path}: File exists (os error 17)`
-    if (recursive) return this.mkdirAll(path)
-    this.parentMustExist(path, 'create directory')
-    this.nodes.set(path, { kind: 'dir', mtime: Date.now() })
+    if (recursive) {
+      this.mkdirAll(path)
+    } else {
+      this.parentMustExist(path, 'create directory')
+      this.nodes.set(path, { kind: 'dir', mtime: Date.now() })
+    }
+    const made = this.nodes.get(path)
+    if (made && mode !== undefined) made.mode = mode
+  }
+
+  // Test helper: the mode the page gave the entry when it made it.
+  modeOf(path: string): number | undefined {
+    return this.nodes.get(normalizePosix(path))?.mode
   }
 
   readBytes(path: string): Uint8Array {
@@ -148,7 +159,7 @@ export class FakeFileSystem {
     return new TextDecoder().decode(this.readBytes(path))
   }
 
-  writeBytes(path: string, data: Uint8Array, append = false): void {
+  writeBytes(path: string, data: Uint8Array, append = false, mode?: number): void {
     const normalized = normalizePosix(path)
     const existing = this.nodes.get(normalized)
     if (existing?.kind === 'dir') throw `Failed to write ${path}: Is a directory (os error 21)`
@@ -159,7 +170,7 @@ export class FakeFileSystem {
       bytes.set(existing.data)
       bytes.set(data, existing.data.length)
     }
-    this.nodes.set(normalized, { kind: 'file', data: bytes, mtime: Date.now() })
+    this.nodes.set(normalized, { kind: 'file', data: bytes, mtime: Date.now(), mode: existing ? existing.mode : mode })
   }
 
   writeText(path: string, text: string, append = false): void {
@@ -355,8 +366,8 @@ export async function createFakeBridge(options: FakeBridgeOptions): Promise<Fake
       files.writeText(files.checked(path), String(contents), append === true)
       return null
     },
-    'plugin:fs|mkdir': ({ path, recursive }) => {
-      files.mkdir(files.checked(path), recursive === true)
+    'plugin:fs|mkdir': ({ path, recursive, mode }) => {
+      files.mkdir(files.checked(path), recursive === true, typeof mode === 'number' ? mode : undefined)
       return null
     },
     'plugin:fs|read_dir': ({ path }) => files.list(files.checked(path)),
@@ -365,8 +376,8 @@ export async function createFakeBridge(options: FakeBridgeOptions): Promise<Fake
       return null
     },
     'plugin:fs|read_file': ({ path }) => bytesToBase64(files.readBytes(files.checked(path))),
-    'plugin:fs|write_file': ({ path, data }) => {
-      files.writeBytes(files.checked(path), base64ToBytes(String(data)))
+    'plugin:fs|write_file': ({ path, data, mode }) => {
+      files.writeBytes(files.checked(path), base64ToBytes(String(data)), false, typeof mode === 'number' ? mode : undefined)
       return null
     },
     'plugin:fs|stat': ({ path }) => files.stat(files.checked(path)),

@@ -7,11 +7,11 @@ import { invokeNative } from './bridge'
 //   plugin:fs|exists          {path}                     → boolean
 //   plugin:fs|read_text_file  {path}                     → string
 //   plugin:fs|write_text_file {path, contents, append?}  → null
-//   plugin:fs|mkdir           {path, recursive?}         → null
+//   plugin:fs|mkdir           {path, recursive?, mode?}  → null
 //   plugin:fs|read_dir        {path}                     → DirEntry[]
 //   plugin:fs|remove          {path, recursive?}         → null
 //   plugin:fs|read_file       {path}                     → base64 string
-//   plugin:fs|write_file      {path, data: base64}       → null
+//   plugin:fs|write_file      {path, data: base64, mode?} → null
 //   plugin:fs|stat            {path}                     → FileInfo
 
 export interface DirEntry {
@@ -41,8 +41,11 @@ export async function writeTextFile(path: string, contents: string, options: { a
   await invokeNative('plugin:fs|write_text_file', { path, contents, append: options.append ?? false })
 }
 
-export async function mkdir(path: string, options: { recursive?: boolean } = {}): Promise<void> {
-  await invokeNative('plugin:fs|mkdir', { path, recursive: options.recursive ?? false })
+// `mode`: the permission bits of a folder that is made (less the umask).
+export async function mkdir(path: string, options: { recursive?: boolean; mode?: number } = {}): Promise<void> {
+  const args: Record<string, unknown> = { path, recursive: options.recursive ?? false }
+  if (options.mode !== undefined) args.mode = options.mode
+  await invokeNative('plugin:fs|mkdir', args)
 }
 
 export function readDir(path: string): Promise<DirEntry[]> {
@@ -57,8 +60,11 @@ export async function readFile(path: string): Promise<Uint8Array> {
   return base64ToBytes(await invokeNative<string>('plugin:fs|read_file', { path }))
 }
 
-export async function writeFile(path: string, data: Uint8Array): Promise<void> {
-  await invokeNative('plugin:fs|write_file', { path, data: bytesToBase64(data) })
+// `mode`: the permission bits of a file that is made (less the umask).
+export async function writeFile(path: string, data: Uint8Array, options: { mode?: number } = {}): Promise<void> {
+  const args: Record<string, unknown> = { path, data: bytesToBase64(data) }
+  if (options.mode !== undefined) args.mode = options.mode
+  await invokeNative('plugin:fs|write_file', args)
 }
 
 export function stat(path: string): Promise<FileInfo> {

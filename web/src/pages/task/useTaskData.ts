@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useNavigate } from 'react-router'
 import type { MessageAttachment, ModelSelection, TaskSessionInfo } from '../../services/agent'
+import { removeTaskUploads } from '../../components/chat-input/attachment-store'
 import { deleteTask, listTasks, updateTask, type TaskRecord } from '../../storage/database'
 
 export interface TaskDataOptions {
@@ -123,6 +124,7 @@ export function useTaskData(options: TaskDataOptions) {
   const handleDeleteTask = useCallback(
     async (id: string) => {
       try {
+        await removeTaskUploads(id)
         await deleteTask(id)
         setAllTasks((list) => list.filter((entry) => entry.id !== id))
         if (id === taskId) navigate('/')

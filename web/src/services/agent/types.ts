@@ -27,6 +27,8 @@ export interface AttachmentRef {
   name: string
   path: string
   mimeType: string
+  // The upload the copy was made from, removed with the task.
+  upload?: string
 }
 
 // ------------------------------------------------------------ stream records

@@ -1,3 +1,4 @@
+import { removeAllUploads } from '../../components/chat-input/attachment-store'
 import { isDesktopShell } from '../../lib/native/bridge'
 import { exists, remove } from '../../lib/native/fs'
 import { saveRememberedPasswords, saveRemoteBootstrapCache, saveRemoteSession, settledCredentialWrites } from '../../services/account/account-credentials'
@@ -205,6 +206,7 @@ async function clearWorkspaceFiles(): Promise<void> {
 
 async function clearTasks(): Promise<void> {
   await clearWorkspaceFiles()
+  await removeAllUploads()
   for (const task of await listTasks()) {
     await deleteTaskMessages(task.id)
     await deleteTask(task.id)

@@ -1,0 +1,136 @@
+#include "common/stale_temporaries.h"
+#include "facilities/fs_facility.h"
+#include "facilities/grants.h"
+#include "skills_registry/registry_store.h"
+#include "skills_registry/skill_paths.h"
+#include "skills_registry/skills_fixture.h"
+#include "support/temp_home.h"
+#include "user_data_migration/counting_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace lumendesk;
+using namespace lumendesk::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> temporaries_below(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        std::string name = it->path().filename().native();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            found.push_back(it->path().lexically_relative(folder).native());
+    }
+    return found;
+}
+
+// Runs the work in a child process over and over until it is killed with
+// SIGKILL after `delay`.
+void kill_during(const std::function<void()>& work, std::chrono::milliseconds delay)
+{
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        while (true)
+            work();
+    }
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+} // namespace
+
+TEST(StaleTemporaries, WritesKilledMidwayLeaveNothingAfterTheNextStart)
+{
+    TempHome home;
+    SkillPaths paths = skill_paths(home.path());
+    ASSERT_TRUE(ensure_skill_dirs(paths));
+    const fs::path data = paths.root;
+
+    SkillRegistry registry;
+    for (int i = 0; i < 3000; ++i)
+        registry.skills.push_back(registry_entry("skill-" + std::to_string(i)));
+    const std::string big(8 << 20, 'x');
+    write_file(home.path() / "legacy.bin", big);
+    fs::create_directories(data / "migrated");
+    static const GrantTable GRANTS = GrantTable::standard();
+    const ScopeSet& scope = *GRANTS.global_scope("fs");
+
+    struct Workload {
+        const char* name;
+        std::function<void()> work;
+    };
+    const Workload workloads[] = {
+        { "registry save", [&] { (void)save_registry(paths, registry); } },
+        { "counting copy", [&] { (void)copy_path_counting(home.path() / "legacy.bin", data / "migrated" / "legacy.bin", CopyMode::Replacing); } },
+        { "page write", [&] { (void)FsFacility::write_file(scope, (data / "knowledge" / "page.bin").native(), big, {}); } },
+    };
+    fs::create_directories(data / "knowledge");
+    for (const auto& workload : workloads) {
+        for (int round = 0; round < 3; ++round)
+            kill_during(workload.work, std::chrono::milliseconds(60 + 45 * round));
+        remove_stale_temporaries(data, std::time(nullptr) + 1);
+        EXPECT_EQ(temporaries_below(data), std::vector<std::string> {}) << workload.name;
+    }
+}
+
+TEST(StaleTemporaries, OnlyOurOwnStaleNamesGo)
+{
+    TempHome home;
+    const fs::path data = home.data();
+    const fs::path outside = home.path() / "elsewhere";
+    fs::create_directories(data / "sessions" / "s1");
+    fs::create_directories(outside);
+    write_file(outside / "skills-registry.json.tmp", "not ours to remove");
+    write_file(outside / ".lumendesk-copy-999999-1.tmp", "not below the data folder");
+    fs::create_directory_symlink(outside, data / "linked");
+    const std::string live = std::to_string(::getpid());
+
+    struct Case {
+        fs::path path;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        { data / "skills-registry.json.tmp", true },
+        { data / "sessions" / "skills-registry.json.tmp", false }, // only the registry's own folder
+        { data / "settings.json.tmp", true },                      // beside settings.json
+        { data / "sessions" / "s1" / "notes.tmp", false },         // no notes beside it
+        { data / "sessions" / "s1" / ".lumendesk-copy-999999-3.tmp", true },
+        { data / "sessions" / "s1" / ".page.json.lumendesk-999999-2.tmp", true },
+        { data / ".lumendesk-999999-7.tmp", true },
+        { data / (".lumendesk-copy-" + live + "-1.tmp"), false },  // its process still runs
+        { data / ".lumendesk-copy-x-1.tmp", false },
+        { data / "lumendesk-copy-999999-1.tmp", false },
+    };
+    write_file(data / "settings.json", "{}");
+    for (const auto& c : cases)
+        write_file(c.path, "left over");
+    remove_stale_temporaries(data, std::time(nullptr) + 1);
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+    EXPECT_TRUE(fs::exists(outside / "skills-registry.json.tmp"));
+    EXPECT_TRUE(fs::exists(outside / ".lumendesk-copy-999999-1.tmp"));
+    EXPECT_TRUE(fs::exists(data / "settings.json"));
+
+    // What this run writes after its start is never taken for a leftover.
+    write_file(data / "skills-registry.json.tmp", "being written");
+    remove_stale_temporaries(data, std::time(nullptr) - 5);
+    EXPECT_TRUE(fs::exists(data / "skills-registry.json.tmp"));
+}
