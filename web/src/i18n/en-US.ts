@@ -132,6 +132,7 @@ export const enUS = {
     running: 'Running',
     completed: 'Completed',
     error: 'Error',
+    stopped: 'Stopped',
     thinking: 'Thinking...',
     workingFiles: 'Working files',
     workspace: 'Workspace',

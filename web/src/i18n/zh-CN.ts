@@ -130,6 +130,7 @@ export const zhCN: TranslationTable = {
     running: '运行中',
     completed: '已完成',
     error: '出错',
+    stopped: '已停止',
     thinking: '思考中...',
     workingFiles: '工作文件',
     workspace: '工作区',
