@@ -241,6 +241,7 @@ describe.skipIf(!standInBuilt())('task page flows against the stand-in server', 
 
   it('draws a PDF in the app with a text layer, page navigation, zoom and search', async () => {
     const path = `${home}/.lumendesk/sessions/pdf-session/survey.pdf`
+    app.bridge.files.mkdir(path.slice(0, path.lastIndexOf('/')), true)
     app.bridge.files.writeBytes(path, samplePdf(['Sparse attention survey', 'Longformer results', 'Closing remarks']))
     await seedTask('task_pdf', '写一份综述', 'completed', [{ type: 'user', content: '写一份综述' }, ...writeCall('p1', path)])
     await openTask('task_pdf')
