@@ -91,7 +91,7 @@ describe('previews of a finished task in the program', () => {
     await program?.stop();
   });
 
-  test('shows the documents of the run, each in its viewer, and the PDF fallback', { timeout: TEST_TIMEOUT }, async (t) => {
+  test('shows the documents of the run, each in its viewer, the PDF drawn in the app', { timeout: TEST_TIMEOUT }, async (t) => {
     if (!program) {
       t.skip('needs the session bus and keyring daemon of isolated-run.sh --keyring');
       return;
@@ -133,17 +133,28 @@ describe('previews of a finished task in the program', () => {
     );
     assert.deepEqual(matter, ['title', '稀疏注意力笔记', 'author', '研究助手', 'status', '定稿']);
 
-    // WebKitGTK reports a PDF viewer, but its viewer stays blank inside the
-    // page: the panel offers the system application instead.
-    console.log(`navigator.pdfViewerEnabled in the program: ${await session.execute('return navigator.pdfViewerEnabled')}`);
+    // The PDF is drawn in the page by pdf.js, whose worker is one of the
+    // program's own files; its text layer holds the page's text.
     await openArtifact(session, 'paper.pdf');
     await shows(
       session,
       'pdf',
-      `return [...document.querySelectorAll('[data-testid=preview-panel] button')].some((button) => button.textContent.trim() === 'Open in System App')`,
-      'the PDF fallback',
+      `const layer = document.querySelector('[data-testid=pdf-text-layer]');
+       const canvas = document.querySelector('[data-testid=pdf-page] canvas');
+       if (!layer?.textContent.includes('Sparse attention report') || !canvas?.width) return false;
+       const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+       let dark = 0;
+       for (let index = 0; index < data.length; index += 4) if (data[index] < 128) dark += 1;
+       return dark > 100`,
+      'the drawn PDF page and its text',
     );
-    assert.match(await text(session, '[data-testid=preview-panel]'), /PDF files open in your system's PDF reader\./);
+    assert.equal(
+      await session.execute(`return [...document.querySelectorAll('[data-testid=pdf-preview] button')].some((button) => button.getAttribute('aria-label') === 'Open in System App')`),
+      true,
+    );
+    // The worker ran off the page's thread: pdf.js falls back to a worker on
+    // the page itself only when a real one cannot start.
+    assert.equal(await session.execute(`return Boolean(globalThis.pdfjsWorker)`), false);
   });
 
   test('shows the table and keeps the page\'s script away from the window', { timeout: TEST_TIMEOUT }, async (t) => {

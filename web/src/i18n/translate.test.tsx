@@ -43,6 +43,8 @@ describe('string tables', () => {
       'task.showSteps': ['count'],
       'task.stepsCount': ['count'],
       'preview.openInApp': ['app'],
+      'preview.pdfCannotOpen': ['reason'],
+      'preview.pdfMatchPages': ['count'],
       'settings.directoryStructure': ['path'],
       'settings.importProviderModelCount': ['count', 'plural'],
       'settings.skillsPackageUrlMissing': ['name'],

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react'
 import { useLocation, useSearchParams } from 'react-router'
 import { saveAttachments } from '../components/chat-input/attachment-store'
 import type { MessageAttachment } from '../components/chat-input/attachment-types'
+import { attachmentMimeType } from '../components/chat-input/mime-types'
 import { MessageList } from '../components/messages/MessageList'
 import { UserMessage } from '../components/messages/UserMessage'
 import { QuestionForm } from '../components/question/QuestionForm'
@@ -35,6 +36,21 @@ import { useTitleEditing } from './task/useTitleEditing'
 // the chat input's storage.
 const AGENT_DEPS = { ...defaultAgentSessionDeps, saveAttachments }
 const SIDEBAR_TOOLS = new Set(['Read', 'Write', 'Edit', 'Bash', 'Glob'])
+
+// A written file handed to the reply input as a reference: the input reads
+// it from its path when the reply is sent.
+function quotedAttachment(artifact: { name: string; path?: string }): MessageAttachment | null {
+  if (!artifact.path) return null
+  const suffix = Math.random().toString(36).slice(2, 8).padEnd(6, '0')
+  return {
+    id: `artifact-ref-${Date.now()}-${suffix}`,
+    type: 'file',
+    name: artifact.name,
+    data: '',
+    path: artifact.path,
+    mimeType: attachmentMimeType(artifact.path),
+  }
+}
 
 function TaskDetailContent() {
   const { t } = useLanguage()
@@ -94,6 +110,7 @@ function TaskDetailContent() {
   if (!isLoading && task && task.id === taskId && autoShownFor !== taskId) {
     const tools = messages.filter((message) => message.type === 'tool_use').map((message) => message.name ?? '')
     const wanted =
+      artifacts.length > 0 ||
       (agent.sessionFolder && tools.some((name) => SIDEBAR_TOOLS.has(name))) || tools.some((name) => name.startsWith('mcp__')) || tools.includes('Skill')
     if (wanted) {
       setAutoShownFor(taskId)
@@ -243,6 +260,7 @@ function TaskDetailContent() {
                 handleSelectArtifact(artifact)
                 setPreviewVisible(true)
               }}
+              onQuoteArtifact={(artifact) => setPendingAttachment(quotedAttachment(artifact))}
             />
           )}
         </aside>

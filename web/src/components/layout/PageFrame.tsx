@@ -1,11 +1,10 @@
 import type { ReactNode } from 'react'
-import { useLanguage } from '../../i18n/LanguageProvider'
-import { useAppName } from '../../services/client-config/useAppName'
-import { SettingsLauncher } from '../../settings/SettingsLauncher'
-import { AppLogo } from './AppLogo'
+import { useTaskList } from '../../hooks/useTaskList'
+import { TaskListSidebar } from '../sidebar/TaskListSidebar'
 
-// The window frame the routed pages share: the sidebar column (filled by the
-// sidebar later) and the page panel with its header.
+// The window frame of the routed pages that are not task pages: the left
+// sidebar with the task list and the page panel with its header. It sits
+// inside the page's SidebarProvider.
 export function PageFrame({
   title,
   description,
@@ -15,20 +14,10 @@ export function PageFrame({
   description?: string
   children?: ReactNode
 }) {
-  const { t } = useLanguage()
-  const { appName } = useAppName()
+  const taskList = useTaskList({ reloadAfterPin: true })
   return (
-    <div className="bg-sidebar text-sidebar-foreground flex h-screen w-full overflow-hidden">
-      <aside className="flex w-56 shrink-0 flex-col gap-6 px-4 py-5">
-        <div className="flex items-center gap-3">
-          <AppLogo alt={t.sidebar.logo.alt} />
-          <span className="text-sidebar-foreground truncate text-base font-semibold">{appName}</span>
-        </div>
-        <p className="text-muted-foreground text-xs leading-5">{t.sidebar.productDescription}</p>
-        <div className="mt-auto">
-          <SettingsLauncher />
-        </div>
-      </aside>
+    <div className="bg-sidebar flex h-screen w-full overflow-hidden">
+      <TaskListSidebar taskList={taskList} />
       <main className="lumen-page-shell">
         <header className="lumen-page-header">
           <div className="min-w-0">

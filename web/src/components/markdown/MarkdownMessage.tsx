@@ -57,7 +57,7 @@ export function MarkdownMessage({ content, className }: { content: string; class
         </div>
       )}
       {text.trim() !== '' && (
-        <div className="prose prose-sm dark:prose-invert w-full max-w-none">
+        <div className="prose prose-sm dark:prose-invert w-full max-w-none wrap-break-word">
           <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={REHYPE_PLUGINS} components={MARKDOWN_COMPONENTS}>
             {text}
           </ReactMarkdown>

@@ -33,6 +33,37 @@ describe('file references', () => {
   })
 
   it.each([
+    {
+      name: 'two blocks around a reference stay two blocks',
+      text: '保存到: /x/report.md\n\n```python\nprint(1)\n```\n\n```bash\nls\n```',
+      paths: ['/x/report.md'],
+      left: '```python\nprint(1)\n```\n\n```bash\nls\n```',
+    },
+    {
+      name: 'a comment line in a block is code, not a folder',
+      text: '`/x/a.txt`\n```css\n/* comment */\nbody {}\n```',
+      paths: ['/x/a.txt'],
+      left: '```css\n/* comment */\nbody {}\n```',
+    },
+    {
+      name: 'a referenced path inside a code block stays in the block',
+      text: '保存到: /x/run.sh\n```bash\n/x/run.sh --fast\n/x/run.sh\n```',
+      paths: ['/x/run.sh'],
+      left: '```bash\n/x/run.sh --fast\n/x/run.sh\n```',
+    },
+    {
+      name: 'a closing fence and the next block never make a path-only block',
+      text: '```\nx\n```\n/etc/hosts\n```\ny\n```',
+      paths: ['/etc/hosts'],
+      left: '```\nx\n```\n```\ny\n```',
+    },
+  ])('$name', ({ text, paths: expected, left }) => {
+    const references = extractFileReferences(text)
+    expect(references.map((reference) => reference.path)).toEqual(expected)
+    expect(stripFileReferenceLines(text, references)).toBe(left)
+  })
+
+  it.each([
     ['/short/path.txt', 60, '/short/path.txt'],
     [`${'a'.repeat(40)}${'b'.repeat(40)}`, 60, `${'a'.repeat(25)}...${'b'.repeat(25)}`],
     [`/${'x'.repeat(70)}/file.txt`, 60, `/.../file.txt`],

@@ -1,7 +1,10 @@
+import { CircleStop } from 'lucide-react'
 import { useState } from 'react'
+import { useLanguage } from '../../i18n/LanguageProvider'
 import { BUILTIN_LOGO_URL as defaultLogo } from '../../layout/builtin-logo'
 import { useClientConfig } from '../../services/client-config/ClientConfigProvider'
 import { useAppName } from '../../services/client-config/useAppName'
+import { closeOpenMarkdown } from '../markdown/close-markdown'
 import { MarkdownMessage } from '../markdown/MarkdownMessage'
 import { CopyButton } from './CopyButton'
 
@@ -13,11 +16,18 @@ export function BrandMark() {
   return <img src={source} alt={appName} className="size-7 rounded-lg" onError={() => setFailed(config.logoPath)} />
 }
 
-export function AssistantText({ content, isStreaming = false }: { content: string; isStreaming?: boolean }) {
+export function AssistantText({ content, isStreaming = false, stopped = false }: { content: string; isStreaming?: boolean; stopped?: boolean }) {
+  const { t } = useLanguage()
   return (
-    <div className="group flex flex-col gap-2" data-testid="assistant-text">
+    <div className="group flex flex-col gap-2" data-testid="assistant-text" data-stopped={stopped || undefined}>
       <BrandMark />
-      <MarkdownMessage content={content} />
+      <MarkdownMessage content={stopped ? closeOpenMarkdown(content) : content} />
+      {stopped && (
+        <div className="text-muted-foreground flex items-center gap-1.5 text-xs" data-testid="stopped-mark">
+          <CircleStop className="size-3.5" />
+          {t.task.stopped}
+        </div>
+      )}
       {isStreaming && (
         <div className="text-muted-foreground flex items-center gap-2 text-xs">
           <span className="flex gap-1">

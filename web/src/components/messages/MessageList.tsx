@@ -20,7 +20,7 @@ export function MessageRow({ message, phase, onApprovePlan, onRejectPlan }: { me
         <PlanCard plan={message.plan} isWaitingApproval={phase === 'awaiting_approval'} onApprove={onApprovePlan} onReject={onRejectPlan} />
       ) : null
     case 'text':
-      return <AssistantText content={message.content ?? ''} isStreaming={message.isStreaming} />
+      return <AssistantText content={message.content ?? ''} isStreaming={message.isStreaming} stopped={message.stopped} />
     case 'result':
       return !message.subtype || message.subtype === 'success' ? null : (
         <ResultLine subtype={message.subtype} cost={message.cost} duration={message.duration} />

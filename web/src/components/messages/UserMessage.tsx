@@ -66,7 +66,7 @@ export function UserMessage({ content, attachments }: { content: string; attachm
             )}
           </div>
         )}
-        {content && <p className="text-sm whitespace-pre-wrap">{content}</p>}
+        {content && <p className="text-sm whitespace-pre-wrap wrap-anywhere">{content}</p>}
       </div>
       {content && <CopyButton text={content} />}
     </div>

@@ -1,8 +1,7 @@
 import { FastForward, FileImage, FileType, FileVideo, Music, Pause, Play, Rewind } from 'lucide-react'
-import { useEffect, useRef, useState } from 'react'
+import { lazy, Suspense, useEffect, useRef, useState } from 'react'
 import { Prism as SyntaxHighlighter } from 'react-syntax-highlighter'
 import { oneDark, oneLight } from 'react-syntax-highlighter/dist/esm/styles/prism'
-import { isDesktopShell } from '../../lib/native/bridge'
 import { readFile } from '../../lib/native/fs'
 import { useTheme } from '../../theme/ThemeProvider'
 import { Button } from '../ui/button'
@@ -61,37 +60,26 @@ function ImageFrame({ src, name }: { src: string; name: string }) {
   )
 }
 
-// The desktop host's web view (WebKitGTK) reports a PDF viewer, yet inside
-// our pages its viewer frame stays blank; there, and wherever the web view
-// has no viewer, the file goes to the system's PDF reader instead.
-function webViewShowsPdf(): boolean {
-  return typeof navigator !== 'undefined' && navigator.pdfViewerEnabled === true && !isDesktopShell()
-}
+// pdf.js and its worker load only when a PDF is shown.
+const PdfDocumentView = lazy(() => import('./PdfDocumentView'))
 
+const asBytes = (bytes: Uint8Array) => bytes
+
+// PDFs are drawn in the page with pdf.js, in the desktop shell as in a
+// browser; the system's PDF reader stays one click away.
 export function PdfPreview({ artifact }: { artifact: Artifact }) {
-  const inline = webViewShowsPdf()
-  const state = usePreviewLoad(
-    inline ? artifact.path : undefined,
-    'PDF',
-    '[PDF Preview]',
-    'No PDF file path available',
-    (bytes) => URL.createObjectURL(bytesToBlob(bytes, 'application/pdf')),
-    revoke,
-  )
+  const state = usePreviewLoad(artifact.path, 'PDF', '[PDF Preview]', 'No PDF file path available', asBytes)
+  const openExternal = artifact.path && !isRemoteUrl(artifact.path) ? openPath(artifact) : undefined
   if (!artifact.path) return <PreviewError name={artifact.name} error="No PDF file path available" />
-  if (!inline)
-    return (
-      <PreviewError
-        name={artifact.name}
-        error="PDF files open in your system's PDF reader."
-        openLabel="Open in System App"
-        onOpen={openPath(artifact)}
-      />
-    )
   if (state.status === 'loading') return <PreviewLoading text="Loading PDF..." />
   if (state.status === 'tooLarge') return <FileTooLargeView artifact={artifact} fileSize={state.size} onOpenExternal={openPath(artifact)} />
-  if (state.status === 'error') return <PreviewError name={artifact.name} error={state.error} />
-  return <iframe title={artifact.name} src={state.value} className="h-full w-full border-0" />
+  if (state.status === 'error')
+    return <PreviewError name={artifact.name} error={state.error} openLabel={openExternal ? 'Open in System App' : undefined} onOpen={openExternal} />
+  return (
+    <Suspense fallback={<PreviewLoading text="Loading PDF..." />}>
+      <PdfDocumentView bytes={state.value} name={artifact.name} onOpenExternal={openExternal} />
+    </Suspense>
+  )
 }
 
 // Audio and video addresses go to the player as they are; a local file

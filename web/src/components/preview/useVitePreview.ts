@@ -152,5 +152,19 @@ export function useVitePreview(taskId: string | null | undefined): VitePreview {
 
   useEffect(() => stopPolling, [stopPolling])
 
+  // Opening another task stops the live preview of the task left behind.
+  const shownTask = useRef(taskId)
+  useEffect(() => {
+    const left = shownTask.current
+    shownTask.current = taskId
+    if (!left || !taskId || left === taskId) return
+    post('/preview/stop', { taskId: left }).then(
+      (response) => {
+        if (!response.ok) console.warn('[useVitePreview] Stopping the preview of the task left failed:', response.status)
+      },
+      (error: unknown) => console.warn('[useVitePreview] Stopping the preview of the task left failed:', error),
+    )
+  }, [taskId])
+
   return { ...state, startPreview, stopPreview, refreshStatus }
 }

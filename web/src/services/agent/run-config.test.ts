@@ -116,13 +116,21 @@ describe('generation models', () => {
   })
 
   it.each([
-    ['no model selected', models(), '', '[config] No gen-text model selected'],
+    ['no text model offered', models({ groups: { text: [], image: [] } }), '', '[config] No gen-text model selected'],
     ['no base address', models({ base_url: '', vendor: { vendor_code: 'v' } }), 'lumen-text', '[config] Gen-text config is incomplete for current user'],
     ['no key', models({ tokens: [], api_keys: [] }), 'lumen-text', '[config] Gen-text config is incomplete for current user'],
   ])('gives no text model with %s', (_case, bootstrap, genTextModel, warning) => {
     setUp(bootstrap, { genTextModel })
     expect(resolveGenTextConfig()).toBeNull()
     expect(lineStarts()).toContain(warning)
+  })
+
+  it.each([
+    ['nothing saved', ''],
+    ['a saved model the account no longer lists', 'retired-model'],
+  ])('with %s, resolves the default that the model settings show', (_case, genTextModel) => {
+    setUp(models(), { genTextModel })
+    expect(resolveGenTextConfig()).toMatchObject({ model: 'lumen-text', apiKey: KEY })
   })
 
   it('takes the remote provider name when the vendor has no code', () => {

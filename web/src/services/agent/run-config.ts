@@ -4,6 +4,7 @@ import {
   getClaudeBaseUrl,
   getClaudeTextModel,
   getDefaultImageModel,
+  getDefaultTextModel,
   getModelsBaseUrl,
   getTextModels,
 } from '../account/model-catalogue'
@@ -110,7 +111,9 @@ function vendorCode(): string {
 
 export function resolveGenTextConfig(selection?: ModelSelection | null): GenTextConfig | null {
   return guarded('resolveGenTextConfig', null, () => {
-    const model = selection?.model?.trim() || getSettings().genTextModel?.trim() || ''
+    // Without a selection: the default text model, by the same rule that
+    // the model settings show as the current default.
+    const model = selection?.model?.trim() || getDefaultTextModel()?.model_code?.trim() || ''
     if (!model) {
       console.log('[config] No gen-text model selected')
       return null

@@ -504,6 +504,7 @@ describe('plan execution', () => {
     expect(state()).toMatchObject({ isRunning: false, phase: 'idle' })
     expect(shown()).not.toContain('error')
     expect(state().messages.some((message) => message.isStreaming)).toBe(false)
+    expect(state().messages.find((message) => message.type === 'text')).toMatchObject({ content: 'wor', stopped: true })
   })
 })
 

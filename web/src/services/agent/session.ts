@@ -22,6 +22,7 @@ import type {
   GenTextConfig,
   MessageAttachment,
   ModelSelection,
+  Plan,
   TaskSessionInfo,
 } from './types'
 
@@ -97,6 +98,12 @@ function closeStreaming(messages: AgentMessage[]): AgentMessage[] {
   return messages.some((message) => message.isStreaming)
     ? messages.map((message) => (message.isStreaming ? { ...message, isStreaming: false } : message))
     : messages
+}
+
+// After Stop: the text that was still arriving ends where it was, marked
+// as stopped.
+function markStopped(messages: AgentMessage[]): AgentMessage[] {
+  return messages.map((message) => (message.isStreaming ? { ...message, isStreaming: false, stopped: true } : message))
 }
 
 function buildUserMessage(content: string, attachments?: MessageAttachment[]): AgentMessage {
@@ -807,7 +814,7 @@ export class AgentSession {
     this.controller?.abort()
     this.sendStop(this.serverSessionId)
     const taskId = this.state.taskId
-    this.setState((state) => ({ isRunning: false, messages: closeStreaming(state.messages) }))
+    this.setState((state) => ({ isRunning: false, messages: markStopped(state.messages) }))
     if (taskId) await this.write('Failed to update task status:', () => this.deps.db.updateTask(taskId, { status: 'stopped' }))
   }
 
@@ -920,10 +927,14 @@ export class AgentSession {
     if (options.isRestoringFromBackground) {
       this.setState({ plan: null })
     } else {
-      const lastPlan = [...rows].reverse().find((row) => row.type === 'plan')
-      const plan = lastPlan ? normalizePlan(parseJsonText(lastPlan.content)) : null
+      const lastPlanIndex = rows.findLastIndex((row) => row.type === 'plan')
+      const plan = lastPlanIndex >= 0 ? normalizePlan(parseJsonText(rows[lastPlanIndex].content)) : null
       const waiting =
-        plan && !options.taskIsCompleted && !options.taskIsStopped && plan.steps.some((step) => !step.status || step.status === 'pending')
+        plan &&
+        !options.taskIsCompleted &&
+        !options.taskIsStopped &&
+        !wasApproved(rows, lastPlanIndex, plan) &&
+        plan.steps.some((step) => !step.status || step.status === 'pending')
       this.setState(waiting ? { plan, phase: 'awaiting_approval' } : { plan: null, phase: 'idle' })
     }
     this.hydrateMessageAttachments(taskId, loadTasks)
@@ -958,6 +969,10 @@ export class AgentSession {
       }
       messages.push(message)
     }
+    // A stopped task whose history ends with a text ends with the text the
+    // user stopped.
+    const last = messages[messages.length - 1]
+    if (options.taskIsStopped && !options.isRestoringFromBackground && last?.type === 'text') messages[messages.length - 1] = { ...last, stopped: true }
     return { messages, loadTasks }
   }
 
@@ -1113,6 +1128,16 @@ function hasOpenToolCall(rows: readonly MessageRecord[]): boolean {
 
 function placeholderAttachment(ref: AttachmentRef): MessageAttachment {
   return { id: ref.id, type: ref.type, name: ref.name, data: '', mimeType: ref.mimeType, path: ref.path, isLoading: true }
+}
+
+// A plan the user approved is never offered again. Approval stores the plan
+// a second time before the execution starts, and the execution's own rows
+// (tool calls, texts) follow it.
+function wasApproved(rows: readonly MessageRecord[], planIndex: number, plan: Plan): boolean {
+  const sameIdEarlier = rows
+    .slice(0, planIndex)
+    .some((row) => row.type === 'plan' && normalizePlan(parseJsonText(row.content))?.id === plan.id)
+  return sameIdEarlier || rows.slice(planIndex + 1).some((row) => row.type !== 'plan' && row.type !== 'user')
 }
 
 function parseJsonText(text: string | null): unknown {

@@ -39,6 +39,25 @@ const stepStatuses = () => {
 
 describe('restoring the history', () => {
   it.each([
+    ['the approval stored the plan again', [{ type: 'plan', content: plan }]],
+    ['the execution stored its first tool call', [{ type: 'tool_use', tool_name: 'WebSearch', tool_input: '{}', tool_use_id: 'u1' }]],
+  ])('never offers an approved plan again: %s', async (_case, after) => {
+    await seed('running')
+    for (const row of after) await db.createMessage({ task_id: 't1', ...row })
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    expect(session.getSnapshot()).toMatchObject({ phase: 'idle', plan: null, isRunning: false })
+  })
+
+  it('marks the last text of a stopped task as stopped', async () => {
+    await seed('stopped')
+    await db.createMessage({ task_id: 't1', type: 'text', content: 'Half an `answ' })
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    expect(session.getSnapshot().messages.at(-1)).toMatchObject({ type: 'text', stopped: true })
+  })
+
+  it.each([
     ['completed', ['completed', 'completed'], 'idle', false],
     ['stopped', ['cancelled', 'cancelled'], 'idle', false],
     ['running', ['pending', 'pending'], 'awaiting_approval', true],

@@ -98,7 +98,8 @@ export type KnownMessageType =
 // on `type`:
 // - user: content, attachments (absent when none)
 // - text: content; text built from stream pieces also messageId and
-//   isStreaming (true while pieces still arrive)
+//   isStreaming (true while pieces still arrive); stopped (true when the
+//   user stopped the run while it arrived, or it ends a stopped task)
 // - tool_use: id, name, input; tool_result: toolUseId, output, isError
 // - result: subtype and content (both the effective subtype), cost, duration
 // - error: message (the display text), error (when the server sent one)
@@ -111,6 +112,7 @@ export interface AgentMessage {
   attachments?: MessageAttachment[]
   messageId?: string
   isStreaming?: boolean
+  stopped?: boolean
   id?: string
   name?: string
   input?: unknown

@@ -15,18 +15,27 @@ const NONE = '__none__'
 
 export function ModelSelect({
   value,
+  stored,
   models,
   placeholder,
   onChange,
   label,
 }: {
   value: string
+  // The code the settings hold; the shown value may be the default that
+  // applies while they hold none.
+  stored?: string
   models: BootstrapModel[]
   placeholder: string
   onChange: (code: string) => void
   label: string
 }) {
   const empty = models.length === 0
+  // The select reports only a change; picking the shown default while the
+  // settings hold none still makes it the stored choice.
+  const pickShown = (code: string) => {
+    if (code === value && code !== stored) onChange(code)
+  }
   return (
     <Select value={empty ? NONE : value || undefined} disabled={empty} onValueChange={onChange}>
       <SelectTrigger aria-label={label} className="w-full">
@@ -39,7 +48,14 @@ export function ModelSelect({
           </SelectItem>
         ) : (
           models.map((model) => (
-            <SelectItem key={model.model_code} value={model.model_code}>
+            <SelectItem
+              key={model.model_code}
+              value={model.model_code}
+              onPointerUp={() => pickShown(model.model_code)}
+              onKeyDown={(event) => {
+                if (event.key === 'Enter' || event.key === ' ') pickShown(model.model_code)
+              }}
+            >
               {`${model.model_name ?? model.model_code} (${model.model_code})`}
             </SelectItem>
           ))
@@ -138,6 +154,7 @@ export function ModelSettings({ settings, onSettingsChange }: Pick<SettingsPageP
               <ModelSelect
                 label="默认对话模型"
                 value={settings.genTextModel || choices.defaultText?.model_code || ''}
+                stored={settings.genTextModel}
                 models={choices.text}
                 placeholder="暂时没有可选模型"
                 onChange={(code) => choose('genTextModel', code)}
@@ -148,6 +165,7 @@ export function ModelSettings({ settings, onSettingsChange }: Pick<SettingsPageP
               <ModelSelect
                 label="默认绘图模型"
                 value={settings.genImageModel || choices.defaultImage?.model_code || ''}
+                stored={settings.genImageModel}
                 models={choices.image}
                 placeholder="暂时没有可选模型"
                 onChange={(code) => choose('genImageModel', code)}
