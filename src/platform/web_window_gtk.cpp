@@ -101,12 +101,12 @@ public:
 
     void set_navigation_handler(NavigationHandler handler) override { m_navigation_handler = std::move(handler); }
 
-    void reload_or_load(const std::string& fallback)
+    // Loads the page shown last again (in a new web process when the old one
+    // is gone), or `fallback` when there is none.
+    void load_again(const std::string& fallback)
     {
-        if (uri().empty())
-            load_uri(fallback);
-        else
-            webkit_web_view_reload(m_view.get());
+        const std::string last = uri();
+        load_uri(last.empty() ? fallback : last);
     }
 
     NavigationDecision decide(const std::string& url, NavigationKind kind) const
@@ -312,7 +312,7 @@ private:
             Json { { "reason", end.name }, { "reloading", reload }, { "window", m_label } });
         std::cerr << "[DesktopWindow] " << line << std::endl;
         if (reload)
-            m_web_view->reload_or_load(m_start_url);
+            reload_after_process_end();
         if (m_process_end_message_open || m_destroyed)
             return;
         m_process_end_message_open = true;
@@ -327,8 +327,32 @@ private:
                 return;
             m_process_end_message_open = false;
             if (answer.kind == DialogAnswer::Kind::Button && answer.button == PROCESS_END_RELOAD && !m_destroyed)
-                m_web_view->reload_or_load(m_start_url);
+                reload_after_process_end();
         });
+    }
+
+    // After the signal has returned: the view is still taking note of the
+    // ended process while it is emitted.
+    void reload_after_process_end()
+    {
+        m_restoring = true;
+        post_to_main_context([alive = std::weak_ptr<bool>(m_alive), this] {
+            if (!alive.expired() && !m_destroyed)
+                m_web_view->load_again(m_start_url);
+        });
+    }
+
+    // Says in the log when the page is back after its web process ended.
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+    {
+        auto* self = static_cast<WebWindowGtk*>(data);
+        if (event != WEBKIT_LOAD_FINISHED || !self->m_restoring)
+            return;
+        self->m_restoring = false;
+        const char* uri = webkit_web_view_get_uri(view);
+        write_log_event(LogLevel::Info, "DesktopWindow", "webview.page_restored",
+            fmt::format("The page of window {} is loaded again after its web process ended", self->m_label),
+            Json { { "uri", uri ? uri : "" }, { "window", self->m_label } });
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
@@ -406,6 +430,7 @@ private:
     std::unique_ptr<MessageDialogs> m_dialogs = make_message_dialogs();
     std::optional<std::chrono::steady_clock::time_point> m_last_process_end;
     bool m_process_end_message_open = false;
+    bool m_restoring = false; // a reload after a web process end is under way
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // a late dialog answer sees the window gone
 };
 
@@ -468,6 +493,7 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     g_signal_connect(view, "create", G_CALLBACK(on_create), self.get());
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), self.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), self.get());
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self.get());
 
     const WindowSettings& settings = options.settings;
     self->m_window = retain_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));

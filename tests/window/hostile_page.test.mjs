@@ -4,11 +4,12 @@
 // put a loopback page in place of the application.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { readlinkSync } from 'node:fs';
-import { OWN_ORIGIN, processesWithHome, startProgram, waitForPage } from './program.mjs';
+import { OWN_ORIGIN, PROGRAM, processesWithHome, startProgram } from './program.mjs';
 import { installFakeDefaultPrograms, logRecords, pressInDialog, privateBus, probe } from './shell_support.mjs';
-import { sleep, waitFor } from './webdriver.mjs';
+import { sleep, temporaryHome, waitFor } from './webdriver.mjs';
 
 const TEST_TIMEOUT = 120000;
 const PROCESS_END_TITLE = 'Lumendesk 页面已停止';
@@ -33,7 +34,7 @@ after(async () => {
 /** Sends the raw message text through the page's channel; resolves to the reply object. */
 function sendRaw(session, text) {
   return session.executeAsync(
-    `const [text, done] = arguments;
+    `const [text] = arguments;
      const listener = (event) => {
        if (!event.detail.startsWith('deep:')) return;
        document.removeEventListener('lumendesk:ipc-reply', listener);
@@ -58,9 +59,6 @@ function webProcesses(home) {
     .map(Number);
 }
 
-async function dialogsShown() {
-  return Number(await probe(program.env, 'count', program.pid(), PROCESS_END_TITLE));
-}
 
 describe('hostile pages', () => {
   test('arguments nested 100,000 deep are refused by name and the program lives on', { timeout: TEST_TIMEOUT }, async () => {
@@ -106,37 +104,45 @@ describe('hostile pages', () => {
   });
 
   test('a killed web process is reported and reloaded; a second death soon after waits for the user', { timeout: TEST_TIMEOUT }, async () => {
-    const { session, home } = program;
-    await waitForPage(session);
-    const first = webProcesses(home);
-    assert.ok(first.length > 0, 'the page has a web process');
-    for (const pid of first) process.kill(pid, 'SIGKILL');
+    // Without the driver: its session ends with the page's web process. The
+    // driven program goes first, as both would take the server's port.
+    await program.stop();
+    program = undefined;
+    const temporary = temporaryHome({ DBUS_SESSION_BUS_ADDRESS: bus.address });
+    const child = spawn(PROGRAM, [], { env: temporary.env, stdio: 'ignore' });
+    const env = temporary.env;
+    const records = (event) => logRecords(temporary.home).filter((record) => record.event === event);
+    const shown = async () => Number(await probe(env, 'count', child.pid, PROCESS_END_TITLE));
+    try {
+      const first = await waitFor(() => webProcesses(temporary.home).length > 0 && webProcesses(temporary.home), {
+        timeoutMs: 30000,
+        what: 'the page\'s web process',
+      });
+      await sleep(3000); // the page loads
+      for (const pid of first) process.kill(pid, 'SIGKILL');
 
-    await waitFor(async () => (await dialogsShown()) === 1, { timeoutMs: 20000, what: 'the message about the ended page' });
-    // Reloaded on its own, in a new web process.
-    await waitFor(() => webProcesses(home).some((pid) => !first.includes(pid)), { timeoutMs: 20000, what: 'a new web process' });
-    await waitForPage(session);
-    assert.equal((await session.invoke('greet', { name: 'reloaded' })).ok, true);
-    const ended = logRecords(home).filter((record) => record.event === 'webview.process_terminated');
-    assert.equal(ended.length, 1);
-    assert.deepEqual([ended[0].level, ended[0].data.reason, ended[0].data.reloading], ['error', 'crashed', true]);
-    await pressInDialog(program.env, program.pid(), ['关闭']);
-    await waitFor(async () => (await dialogsShown()) === 0, { what: 'the message to close' });
+      await waitFor(async () => (await shown()) === 1, { timeoutMs: 20000, what: 'the message about the ended page' });
+      await waitFor(() => records('webview.page_restored').length === 1, { timeoutMs: 20000, what: 'the page to load again' });
+      assert.ok(webProcesses(temporary.home).every((pid) => !first.includes(pid)), 'a new web process shows the page');
+      const [ended] = records('webview.process_terminated');
+      assert.deepEqual([ended.level, ended.data.reason, ended.data.reloading], ['error', 'crashed', true]);
+      await pressInDialog(env, child.pid, ['关闭']);
+      await waitFor(async () => (await shown()) === 0, { what: 'the message to close' });
 
-    // Again within the minute: the message comes back, but no reload loop.
-    const second = webProcesses(home);
-    for (const pid of second) process.kill(pid, 'SIGKILL');
-    await waitFor(async () => (await dialogsShown()) === 1, { timeoutMs: 20000, what: 'the message about the second end' });
-    await sleep(1500);
-    assert.deepEqual(
-      logRecords(home)
-        .filter((record) => record.event === 'webview.process_terminated')
-        .map((record) => record.data.reloading),
-      [true, false],
-    );
-    await pressInDialog(program.env, program.pid(), ['重新加载']);
-    await waitForPage(session);
-    assert.equal((await session.invoke('greet', { name: 'back' })).ok, true);
-    assert.equal(program.exitCode(), undefined);
+      // Again within the minute: the message comes back, but no reload loop.
+      for (const pid of webProcesses(temporary.home)) process.kill(pid, 'SIGKILL');
+      await waitFor(async () => (await shown()) === 1, { timeoutMs: 20000, what: 'the message about the second end' });
+      await sleep(2000);
+      assert.deepEqual(records('webview.process_terminated').map((record) => record.data.reloading), [true, false]);
+      assert.equal(records('webview.page_restored').length, 1);
+      await pressInDialog(env, child.pid, ['重新加载']);
+      await waitFor(() => records('webview.page_restored').length === 2, { timeoutMs: 20000, what: 'the page to load on the button' });
+      assert.equal(child.exitCode, null, 'the program still runs');
+    } finally {
+      child.kill('SIGTERM');
+      await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
+      await waitFor(() => processesWithHome(temporary.home).length === 0, { timeoutMs: 15000, what: 'the program\'s processes to end' }).catch(() => {});
+      temporary.cleanup();
+    }
   });
 });
