@@ -138,8 +138,8 @@ VoidResult DesktopApp::create_main_window()
         const auto* guard = std::get_if<NavigationGuardSettings>(&facility.settings);
         if (!guard || !guard->on_navigation)
             continue;
-        (*window)->web_view().set_navigation_handler([hook = guard->on_navigation](const std::string& url, NavigationKind) {
-            return hook(url) ? NavigationDecision::Allow : NavigationDecision::Block;
+        (*window)->web_view().set_navigation_handler([hook = guard->on_navigation](const std::string& url, NavigationKind kind) {
+            return hook(url, kind == NavigationKind::TopLevel) ? NavigationDecision::Allow : NavigationDecision::Block;
         });
     }
     // The page facilities work with the main window's dialogs and queries.

@@ -9,6 +9,7 @@
 #include "bridge/own_origin.h"
 #include "database/migrations.h"
 #include "main_window/main_window.h"
+#include "manifest/manifest.h"
 #include "navigation/navigation_guard.h"
 #include "startup/context_creation.h"
 #include "startup/exit_codes.h"
@@ -27,6 +28,20 @@ namespace {
     std::exit(EXIT_STARTUP_FAILED);
 }
 
+// A debug build may show the web interface from its development server, the
+// manifest's development address; other builds only from their own scheme.
+std::string_view development_origin()
+{
+#ifdef NDEBUG
+    return {};
+#else
+    std::string_view address = app_manifest().build.dev_url;
+    while (address.ends_with('/'))
+        address.remove_suffix(1);
+    return address;
+#endif
+}
+
 } // namespace
 
 void run(int& argc, char**& argv)
@@ -43,8 +58,9 @@ void run(int& argc, char**& argv)
         if (shell->app)
             on_second_instance(*shell->app, args, cwd);
     };
-    NavigationHook guard = [shell](const std::string& url) {
-        return navigation_guard(url, { { OWN_SCHEME, OWN_HOST }, *shell->links, {} });
+    NavigationHook guard = [shell](const std::string& url, bool top_level) {
+        return navigation_guard(url, { { OWN_SCHEME, OWN_HOST }, *shell->links, {}, development_origin() },
+            top_level ? NavigationLevel::TopLevel : NavigationLevel::Frame);
     };
 
     AppParts parts;

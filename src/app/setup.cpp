@@ -10,6 +10,7 @@
 #include "python_env/python_environment.h"
 #include "skills_registry/builtin_seeding.h"
 #include "skills_registry/skills_app_context.h"
+#include "skills_registry/skill_status.h"
 #include "skills_registry/skills_lock.h"
 #include "setup/setup_sequence.h"
 #include "skills_registry/app_resources.h"
@@ -51,7 +52,7 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
         },
         .ensure_skill_runtime = [] {
             auto lock = lock_skills();
-            return ensure_skill_runtime(running_app_context());
+            return start_skill_runtime(running_app_context());
         },
         .init_prompt_documents = [] { return init_prompt_documents(); },
         .link_claude_skills_dir = [] { link_claude_skills_dir(); },

@@ -1,6 +1,7 @@
 #include "bridge/invoke_message.h"
 
 #include <array>
+#include <fmt/format.h>
 
 namespace lumendesk {
 
@@ -38,14 +39,33 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view text)
 
 } // namespace
 
+std::string nested_too_deeply_text(std::string_view command)
+{
+    return fmt::format("The arguments of {} are nested too deeply", command);
+}
+
 Result<InvokeMessage> parse_invoke_message(std::string_view text)
 {
-    Json message = Json::parse(text, nullptr, false);
+    // The parser itself keeps no recursion, but everything after it does
+    // (copies, comparisons, conversions): containers below the limit are
+    // dropped while parsing, so a page never hands us a value deeper than
+    // MAX_ARGUMENT_DEPTH. The message object is level 0, its "args" level 1.
+    bool too_deep = false;
+    auto limit_depth = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth > MAX_ARGUMENT_DEPTH) {
+            too_deep = true;
+            return false;
+        }
+        return true;
+    };
+    Json message = Json::parse(text, limit_depth, false);
     if (message.is_discarded() || !message.is_object())
         return Error(INVALID_MESSAGE_TEXT);
     auto command = message.find("cmd");
     if (command == message.end() || !command->is_string())
         return Error(INVALID_MESSAGE_TEXT);
+    if (too_deep)
+        return Error(nested_too_deeply_text(command->get_ref<const std::string&>()));
 
     InvokeMessage invoke;
     invoke.command = command->get<std::string>();

@@ -35,10 +35,10 @@ void InvokeRouter::handle(std::string_view message_text, const InvokeContext& co
             Json args = std::holds_alternative<BytesPayload>(message->payload)
                 ? Json::binary(std::move(std::get<BytesPayload>(message->payload).bytes))
                 : std::move(std::get<Json>(message->payload));
-            m_facilities->invoke(message->command, args, context, once);
+            m_facilities->invoke(message->command, std::move(args), context, once);
             return;
         }
-        if (m_commands.dispatch(message->command, message->payload, context, once) == DispatchOutcome::NotHandled)
+        if (m_commands.dispatch(message->command, std::move(message->payload), context, once) == DispatchOutcome::NotHandled)
             once(Error(fmt::format("Command {} not found", message->command)));
     } catch (const std::exception& exception) {
         once(Error(fmt::format("Command {} failed unexpectedly: {}", message->command, exception.what())));
@@ -47,7 +47,7 @@ void InvokeRouter::handle(std::string_view message_text, const InvokeContext& co
     }
 }
 
-void UnavailableFacilityHost::invoke(const std::string& key, const Json&, const InvokeContext&, InvokeReply reply)
+void UnavailableFacilityHost::invoke(const std::string& key, Json, const InvokeContext&, InvokeReply reply)
 {
     reply(Error(fmt::format("Facility command {} is not available yet", key)));
 }

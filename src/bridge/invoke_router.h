@@ -33,7 +33,7 @@ inline constexpr const char* FOREIGN_PAGE_TEXT = "Commands are only available to
 // clear error.
 class UnavailableFacilityHost final : public FacilityHost {
 public:
-    void invoke(const std::string& key, const Json& args, const InvokeContext& context, InvokeReply reply) override;
+    void invoke(const std::string& key, Json args, const InvokeContext& context, InvokeReply reply) override;
 };
 
 } // namespace lumendesk

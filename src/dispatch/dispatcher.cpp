@@ -56,7 +56,7 @@ void CommandDispatcher::register_body(std::string_view name, CommandBody body)
     assert(inserted && "register_body: command registered twice");
 }
 
-DispatchOutcome CommandDispatcher::dispatch(std::string_view name, const Payload& payload, const InvokeContext& context, InvokeReply reply) const
+DispatchOutcome CommandDispatcher::dispatch(std::string_view name, Payload payload, const InvokeContext& context, InvokeReply reply) const
 {
     const CommandEntry* command = find_command(name);
     if (!command)
@@ -68,8 +68,9 @@ DispatchOutcome CommandDispatcher::dispatch(std::string_view name, const Payload
         run_command(m_app, *command, body, payload, context, reply);
         return DispatchOutcome::Handled;
     }
-    // The task owns copies of everything it needs; the table entry is static.
-    auto work = [&app = m_app, command, body = body ? std::optional<CommandBody>(*body) : std::nullopt, payload, context, reply] {
+    // The task owns everything it needs (the payload moved in, never copied);
+    // the table entry is static.
+    auto work = [&app = m_app, command, body = body ? std::optional<CommandBody>(*body) : std::nullopt, payload = std::move(payload), context, reply] {
         run_command(app, *command, body ? &*body : nullptr, payload, context, reply);
     };
     m_spawn_task(std::move(work));

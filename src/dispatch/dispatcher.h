@@ -44,7 +44,8 @@ public:
     // Matches the name exactly; NotHandled when it is none of the commands
     // (the caller rejects the call then). Otherwise the reply is called exactly
     // once: at once for inline commands, from a worker for task commands.
-    DispatchOutcome dispatch(std::string_view name, const Payload& payload, const InvokeContext& context, InvokeReply reply) const;
+    // The payload is taken, not copied, into a task.
+    DispatchOutcome dispatch(std::string_view name, Payload payload, const InvokeContext& context, InvokeReply reply) const;
 
 private:
     AppHandle& m_app;

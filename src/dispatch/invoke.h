@@ -24,7 +24,8 @@ using InvokeReply = std::function<void(Result<OrderedJson>)>;
 class FacilityHost {
 public:
     virtual ~FacilityHost() = default;
-    virtual void invoke(const std::string& key, const Json& args, const InvokeContext& context, InvokeReply reply) = 0;
+    // `args` is handed over, not copied: page values are never copied whole.
+    virtual void invoke(const std::string& key, Json args, const InvokeContext& context, InvokeReply reply) = 0;
 };
 
 } // namespace lumendesk

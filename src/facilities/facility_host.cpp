@@ -79,11 +79,11 @@ public:
         m_workers.reset();
     }
 
-    void invoke(const std::string& key, const Json& args, const InvokeContext& context, InvokeReply raw_reply) override
+    void invoke(const std::string& key, Json args, const InvokeContext& context, InvokeReply raw_reply) override
     {
         Reply reply(std::move(raw_reply), key);
         try {
-            dispatch(key, args, context, reply);
+            dispatch(key, std::move(args), context, reply);
         } catch (const std::exception& error) {
             reply.fail(key + " failed: " + error.what());
         } catch (...) {
@@ -94,7 +94,7 @@ public:
 private:
     static constexpr size_t WORKER_THREADS = 3;
 
-    void dispatch(const std::string& key, const Json& args, const InvokeContext& context, const Reply& reply)
+    void dispatch(const std::string& key, Json args, const InvokeContext& context, const Reply& reply)
     {
         size_t bar = key.find('|');
         if (key.rfind(KEY_PREFIX, 0) != 0 || bar == std::string::npos)
@@ -116,7 +116,7 @@ private:
         auto route = m_routes.find(facility);
         if (route == m_routes.end())
             return reply(not_supported(key));
-        route->second->call(FacilityCall { key, command, args, grant.command_scope, grant.global_scope, context }, reply);
+        route->second->call(FacilityCall { key, command, std::move(args), grant.command_scope, grant.global_scope, context }, reply);
     }
 
     GrantTable m_grants;

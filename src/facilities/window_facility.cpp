@@ -132,7 +132,7 @@ void WindowFacility::call(FacilityCall call, Reply reply)
     auto query = state_queries().find(name);
     if (query == state_queries().end() || !m_window)
         return reply(not_supported(call.key));
-    m_window->state([reply, run = query->second, args = call.args](Result<WindowState> state) {
+    m_window->state([reply, run = query->second, args = std::move(call.args)](Result<WindowState> state) {
         if (!state)
             return reply(state.error());
         reply(run(*state, args));

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -56,6 +57,8 @@ bool is_success(long status)
 
 struct Transfer {
     const HttpGetLimits* limits = nullptr;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::optional<std::string> time_failure; // the deadline or the average rate cut the transfer
     long status = 0;        // of the header block being read
     bool head_done = false; // the final response's head has arrived
     bool refused = false;   // a status whose body we do not read
@@ -103,6 +106,41 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
     }
     transfer->body.append(data, bytes);
     return bytes;
+}
+
+// "10 minutes", "30 seconds", "1500 ms".
+std::string duration_text(std::chrono::milliseconds duration)
+{
+    const auto count = duration.count();
+    auto plural = [](long long n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); };
+    if (count > 0 && count % 60000 == 0)
+        return plural(count / 60000, "minute");
+    if (count % 1000 == 0)
+        return plural(count / 1000, "second");
+    return std::to_string(count) + " ms";
+}
+
+// Called by curl at least once a second while the transfer runs, also while
+// it waits for the head; a non-zero answer ends the transfer.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const HttpGetLimits& limits = *transfer->limits;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - transfer->started);
+    if (elapsed >= limits.total_time) {
+        transfer->time_failure = "the download did not finish within " + duration_text(limits.total_time);
+        return 1;
+    }
+    if (limits.min_average_bytes_per_second > 0 && elapsed >= limits.rate_grace) {
+        const double bytes = static_cast<double>(received < 0 ? 0 : received);
+        const double seconds = static_cast<double>(elapsed.count()) / 1000.0;
+        if (bytes < static_cast<double>(limits.min_average_bytes_per_second) * seconds) {
+            transfer->time_failure = "the download averaged less than " + std::to_string(limits.min_average_bytes_per_second)
+                + " bytes a second over its first " + duration_text(limits.rate_grace);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 std::string curl_reason(CURLcode rc, const char* buffer)
@@ -172,6 +210,11 @@ Result<HttpGetResponse> http_get(std::string_view url, const HttpGetLimits& limi
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    // Behind the check above, in case the progress calls come late.
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>((limits.total_time + std::chrono::seconds(2)).count()));
 
     CURLcode rc = curl_easy_perform(handle);
     long status = 0;
@@ -185,9 +228,11 @@ Result<HttpGetResponse> http_get(std::string_view url, const HttpGetLimits& limi
         return HttpGetResponse { status, std::move(transfer.body) };
     }
     if (!transfer.head_done)
-        return Error(curl_reason(rc, error_buffer));
+        return Error(transfer.time_failure ? *transfer.time_failure : curl_reason(rc, error_buffer));
     if (transfer.body_failure)
         return HttpGetResponse { status, Error(*transfer.body_failure) };
+    if (transfer.time_failure)
+        return HttpGetResponse { status, Error(*transfer.time_failure) };
     return HttpGetResponse { status, Error(curl_reason(rc, error_buffer)) };
 }
 

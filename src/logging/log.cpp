@@ -6,20 +6,62 @@
 #include "common/write_all.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace lumendesk {
 
 namespace {
 
-// Serialises manifest rewrites of this process; lines need no lock because
-// each one is a single O_APPEND write.
+// Serialises manifest rewrites of this process.
 std::mutex s_manifest_mutex;
+
+// The append lock: the mutex between threads of this process, flock() on the
+// file between processes. While it is held the file ends where the record
+// starts, so a record that fails half-way can be cut off again.
+std::mutex s_append_mutex;
+LogRecordWriter s_record_writer; // guarded by s_append_mutex
+std::atomic<bool> s_cut_reported { false };
+
+void report_cut_record_once(std::string_view file_name, int error)
+{
+    if (s_cut_reported.exchange(true))
+        return;
+    std::fprintf(stderr, "[Log] A record for %.*s could not be written whole (%s) and was left out; later failures are not reported\n",
+        static_cast<int>(file_name.size()), file_name.data(), std::strerror(error));
+}
+
+// Appends `line` whole or not at all.
+void append_record(int fd, std::string_view file_name, std::string_view line)
+{
+    std::lock_guard lock(s_append_mutex);
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) {
+        off_t start = info.st_size;
+        bool written = s_record_writer ? s_record_writer(fd, line) : write_all(fd, line);
+        if (!written) {
+            int error = errno;
+            // Whatever part reached the file goes again; the next record
+            // starts on a line of its own.
+            while (::ftruncate(fd, start) != 0 && errno == EINTR) {
+            }
+            report_cut_record_once(file_name, error);
+        }
+    }
+    ::flock(fd, LOCK_UN);
+}
 
 constexpr std::array<std::string_view, 4> MANIFEST_FILES = { "app.log", "warn.log", "error.log", "crash.log" };
 
@@ -92,12 +134,18 @@ void write_log_event(LogLevel level, std::string_view module, std::string_view e
         int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return;
-        // O_APPEND makes the write land at the end as one piece.
-        write_all(fd, line);
+        append_record(fd, log_level_file(level), line);
         ::close(fd);
     } catch (...) {
         // Logging never fails its caller.
     }
+}
+
+void set_log_record_writer_for_testing(LogRecordWriter writer)
+{
+    std::lock_guard lock(s_append_mutex);
+    s_record_writer = std::move(writer);
+    s_cut_reported = false;
 }
 
 void write_log_manifest()

@@ -11,6 +11,7 @@ namespace lumendesk {
 
 enum class NavigationKind {
     SameWindow, // the view (or one of its frames) is about to load the address
+    TopLevel,   // the address answered, after any redirects, as the view's own new document
     NewWindow,  // the page asked for a new window (target=_blank, window.open)
 };
 

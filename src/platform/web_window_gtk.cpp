@@ -7,13 +7,19 @@
 #include "bridge/own_origin.h"
 #include "bridge/settle_once.h"
 #include "common/paths.h"
+#include "logging/log.h"
 #include "platform/gobject_ptr_gtk.h"
 #include "platform/main_thread_gtk.h"
+#include "platform/message_dialog.h"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace lumendesk {
@@ -95,6 +101,14 @@ public:
 
     void set_navigation_handler(NavigationHandler handler) override { m_navigation_handler = std::move(handler); }
 
+    // Loads the page shown last again (in a new web process when the old one
+    // is gone), or `fallback` when there is none.
+    void load_again(const std::string& fallback)
+    {
+        const std::string last = uri();
+        load_uri(last.empty() ? fallback : last);
+    }
+
     NavigationDecision decide(const std::string& url, NavigationKind kind) const
     {
         return m_navigation_handler ? m_navigation_handler(url, kind) : NavigationDecision::Allow;
@@ -106,6 +120,31 @@ private:
     GObjectPtr<WebKitWebView> m_view;
     NavigationHandler m_navigation_handler;
 };
+
+// The texts of the message shown when the page's web process ends.
+inline constexpr const char* PROCESS_END_TITLE = "Lumendesk 页面已停止";
+inline constexpr const char* PROCESS_END_RELOAD = "重新加载";
+inline constexpr const char* PROCESS_END_CLOSE = "关闭";
+
+// A page whose web process ends again within this time is not reloaded on
+// its own: it may be the page itself that ends it (for example on a full
+// disk), and the user decides when to try again.
+constexpr auto AUTOMATIC_RELOAD_PAUSE = std::chrono::seconds(60);
+
+struct ProcessEnd {
+    const char* name; // for the log
+    const char* text; // for the user
+};
+
+ProcessEnd describe_process_end(WebKitWebProcessTerminationReason reason)
+{
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return { "crashed", "页面进程意外崩溃。" };
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return { "exceeded memory limit", "页面进程超出了内存限制。" };
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return { "terminated by API", "页面进程已被终止。" };
+    }
+    return { "ended", "页面进程已结束。" };
+}
 
 class WebWindowGtk final : public Window {
 public:
@@ -254,11 +293,85 @@ private:
         return TRUE;
     }
 
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+    {
+        static_cast<WebWindowGtk*>(data)->web_process_ended(reason);
+    }
+
+    // The view keeps showing its last frame and answers nothing once its web
+    // process is gone: say why, and load the page again in a new one.
+    void web_process_ended(WebKitWebProcessTerminationReason reason)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const bool reload = !m_last_process_end || now - *m_last_process_end >= AUTOMATIC_RELOAD_PAUSE;
+        m_last_process_end = now;
+        const ProcessEnd end = describe_process_end(reason);
+        const std::string line = fmt::format("The web process of window {} ended ({}); {}", m_label, end.name,
+            reload ? "reloading the page" : "it ended shortly before too, so the page waits for the user");
+        write_log_event(LogLevel::Error, "DesktopWindow", "webview.process_terminated", line,
+            Json { { "reason", end.name }, { "reloading", reload }, { "window", m_label } });
+        std::cerr << "[DesktopWindow] " << line << std::endl;
+        if (reload)
+            reload_after_process_end();
+        if (m_process_end_message_open || m_destroyed)
+            return;
+        m_process_end_message_open = true;
+        MessageDialogRequest request {
+            .kind = MessageDialogKind::Error,
+            .title = PROCESS_END_TITLE,
+            .message = std::string(end.text) + (reload ? "页面已重新加载。" : "页面刚刚也停止过，因此没有自动重新加载。"),
+            .buttons = { PROCESS_END_RELOAD, PROCESS_END_CLOSE },
+        };
+        m_dialogs->show(std::move(request), [alive = std::weak_ptr<bool>(m_alive), this](DialogAnswer answer) {
+            if (alive.expired())
+                return;
+            m_process_end_message_open = false;
+            if (answer.kind == DialogAnswer::Kind::Button && answer.button == PROCESS_END_RELOAD && !m_destroyed)
+                reload_after_process_end();
+        });
+    }
+
+    // After the signal has returned: the view is still taking note of the
+    // ended process while it is emitted.
+    void reload_after_process_end()
+    {
+        m_restoring = true;
+        post_to_main_context([alive = std::weak_ptr<bool>(m_alive), this] {
+            if (!alive.expired() && !m_destroyed)
+                m_web_view->load_again(m_start_url);
+        });
+    }
+
+    // Says in the log when the page is back after its web process ended.
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+    {
+        auto* self = static_cast<WebWindowGtk*>(data);
+        if (event != WEBKIT_LOAD_FINISHED || !self->m_restoring)
+            return;
+        self->m_restoring = false;
+        const char* uri = webkit_web_view_get_uri(view);
+        write_log_event(LogLevel::Info, "DesktopWindow", "webview.page_restored",
+            fmt::format("The page of window {} is loaded again after its web process ended", self->m_label),
+            Json { { "uri", uri ? uri : "" }, { "window", self->m_label } });
+    }
+
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
     {
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-            return FALSE;
         auto* self = static_cast<WebWindowGtk*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            // Navigation actions do not say which frame they will load; the
+            // response of the main frame's document does. One the view cannot
+            // show becomes a download and leaves the page in place.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)
+                || !webkit_response_policy_decision_is_mime_type_supported(response))
+                return FALSE;
+            const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            if (self->m_web_view->decide(uri ? uri : "", NavigationKind::TopLevel) == NavigationDecision::Allow)
+                return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const NavigationKind kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow : NavigationKind::SameWindow;
@@ -313,6 +426,12 @@ private:
     Automation m_automation = Automation::Off;
     bool m_always_on_top = false;
     bool m_destroyed = false;
+    std::string m_start_url;
+    std::unique_ptr<MessageDialogs> m_dialogs = make_message_dialogs();
+    std::optional<std::chrono::steady_clock::time_point> m_last_process_end;
+    bool m_process_end_message_open = false;
+    bool m_restoring = false; // a reload after a web process end is under way
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // a late dialog answer sees the window gone
 };
 
 Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions options)
@@ -373,6 +492,8 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
     g_signal_connect(view, "create", G_CALLBACK(on_create), self.get());
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), self.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), self.get());
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self.get());
 
     const WindowSettings& settings = options.settings;
     self->m_window = retain_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
@@ -394,7 +515,8 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     if (settings.visible)
         gtk_widget_show_all(GTK_WIDGET(window));
 
-    webkit_web_view_load_uri(view, std::string(settings.url).c_str());
+    self->m_start_url = std::string(settings.url);
+    webkit_web_view_load_uri(view, self->m_start_url.c_str());
     return self;
 }
 

@@ -35,6 +35,7 @@ namespace transaction_type {
 inline constexpr std::string_view BOOTSTRAP = "bootstrap";
 inline constexpr std::string_view NORMALIZE_BUILTIN_REGISTRY = "normalize_builtin_registry";
 inline constexpr std::string_view TOGGLE_STATUS = "toggle_status";
+inline constexpr std::string_view RECONCILE_STATUS = "reconcile_status";
 inline constexpr std::string_view REFRESH_REGISTRY = "refresh_registry";
 inline constexpr std::string_view REPAIR_REGISTRY = "repair_registry";
 inline constexpr std::string_view INSTALL_IMPORT = "install_import";

@@ -90,6 +90,56 @@ Result<SkillRegistryEntry> toggle_skill_status(const SkillPaths& paths, std::str
     return *entry;
 }
 
+Result<std::vector<std::string>> reconcile_skill_status_folders(const SkillPaths& paths)
+{
+    if (!fs::exists(paths.registry_file))
+        return std::vector<std::string> {};
+    auto registry = load_registry(paths);
+    if (!registry)
+        return registry.error();
+    auto home = require_home_dir();
+    if (!home)
+        return home.error();
+    const std::string changed_at = rfc3339_utc(now());
+
+    std::vector<SkillRegistryEntry> changed;
+    for (auto& entry : registry->skills) {
+        const fs::path* own = status_folder(paths, entry.status);
+        if (!own)
+            continue;
+        const std::string_view other_status = entry.status == ACTIVE ? INACTIVE : ACTIVE;
+        const fs::path other = *status_folder(paths, other_status) / entry.code;
+        std::error_code ec;
+        if (entry.code.empty() || fs::exists(fs::symlink_status(*own / entry.code, ec)) || !fs::is_directory(fs::symlink_status(other, ec)))
+            continue;
+        entry.status = std::string(other_status);
+        entry.install_path = home_relative_path(other, *home);
+        entry.updated_at = changed_at;
+        changed.push_back(entry);
+    }
+    if (changed.empty())
+        return std::vector<std::string> {};
+    if (auto saved = save_registry(paths, *registry); !saved)
+        return Error("Failed to persist skill registry after matching it to the skill folders: " + saved.error().message());
+    (void)append_transaction_log(paths, transaction_type::RECONCILE_STATUS, TRANSACTION_COMPLETED, changed);
+    std::vector<std::string> codes;
+    for (const auto& entry : changed)
+        codes.push_back(entry.code);
+    return codes;
+}
+
+VoidResult start_skill_runtime(const SkillsAppContext& app)
+{
+    auto lock = lock_skills();
+    auto paths = ready_skill_paths(app);
+    if (!paths)
+        return paths.error();
+    auto reconciled = reconcile_skill_status_folders(*paths);
+    if (!reconciled)
+        return reconciled.error();
+    return {};
+}
+
 Result<SkillRegistryEntry> set_installed_skill_status(const SkillsAppContext& app, std::string_view skill_code,
                                                       std::string_view next_status)
 {

@@ -13,8 +13,9 @@ namespace lumendesk {
 // A second start of the program hands its arguments and working folder here.
 using SecondInstanceHook = std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
 
-// Called before a web view navigates; true lets the navigation go ahead.
-using NavigationHook = std::function<bool(const std::string& url)>;
+// Called before a web view navigates, and again with `top_level` when the
+// address answers as the window's own document; true lets it go ahead.
+using NavigationHook = std::function<bool(const std::string& url, bool top_level)>;
 
 struct DefaultFacilitySettings {};
 

@@ -6,6 +6,7 @@
 #include "dispatch/shell_commands.h"
 #include "support/fake_app.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 using namespace lumendesk;
@@ -16,7 +17,7 @@ namespace {
 
 class RecordingFacilities final : public FacilityHost {
 public:
-    void invoke(const std::string& key, const Json& args, const InvokeContext& context, InvokeReply reply) override
+    void invoke(const std::string& key, Json args, const InvokeContext& context, InvokeReply reply) override
     {
         keys.push_back(key);
         last_args = args;
@@ -146,4 +147,36 @@ TEST(SettleOnce, TheFirstAnswerWinsAndADroppedReplyStillAnswers)
         InvokeReply copy = once;
     }
     EXPECT_EQ(dropped.only(), std::string("error: ") + NO_ANSWER_TEXT);
+}
+
+namespace {
+
+// `levels` nested arrays as the "args" of `command`: the args value itself is
+// level 1.
+std::string nested_message(std::string_view command, std::size_t levels)
+{
+    return fmt::format(R"({{"cmd":"{}","args":{}{}}})", command, std::string(levels, '['), std::string(levels, ']'));
+}
+
+} // namespace
+
+TEST_F(Router, ArgumentsNestedBeyondTheLimitAreRefusedByName)
+{
+    // A task command, a facility key and an inline command; each would copy
+    // or convert the value recursively after parsing.
+    for (const char* command : { "set_always_on_top", "plugin:window|set_always_on_top", "greet" }) {
+        for (std::size_t levels : { std::size_t(MAX_ARGUMENT_DEPTH) + 1, std::size_t(100'000) })
+            EXPECT_EQ(send(nested_message(command, levels)), fmt::format("error: The arguments of {} are nested too deeply", command))
+                << command << " " << levels;
+        // The limit itself reaches the command, which refuses the shape.
+        EXPECT_EQ(send(nested_message(command, MAX_ARGUMENT_DEPTH)).find("nested too deeply"), std::string::npos) << command;
+    }
+    // Depth anywhere in the message counts, not only below "args".
+    std::string objects;
+    for (int i = 0; i < 600; ++i)
+        objects += R"({"a":)";
+    objects += "1" + std::string(600, '}');
+    EXPECT_EQ(send(R"({"cmd":"greet","args":{"name":"a"},"extra":)" + objects + "}"), "error: The arguments of greet are nested too deeply");
+    EXPECT_EQ(facilities.keys, std::vector<std::string> { "plugin:window|set_always_on_top" });
+    EXPECT_TRUE(app.main_window.always_on_top_requests.empty());
 }

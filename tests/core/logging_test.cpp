@@ -126,6 +126,35 @@ TEST_F(Logging, ConcurrentWritersNeverInterleaveLinesOrManifests)
         EXPECT_THAT(entry.path().filename().string(), ::testing::Not(::testing::HasSubstr(".tmp")));
 }
 
+TEST_F(Logging, ARecordCutShortByAFullDiskLeavesOnlyWholeLines)
+{
+    write_log_event(LogLevel::Info, "DesktopApp", "before", "kept");
+    // The disk fills up part-way through the next two records: the first
+    // half of each line reaches the file, then the write fails.
+    int failures = 2;
+    set_log_record_writer_for_testing([&failures](int fd, std::string_view line) {
+        if (failures == 0)
+            return ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        --failures;
+        EXPECT_EQ(::write(fd, line.data(), line.size() / 2), static_cast<ssize_t>(line.size() / 2));
+        errno = ENOSPC;
+        return false;
+    });
+    ::testing::internal::CaptureStderr();
+    write_log_event(LogLevel::Info, "DesktopApp", "cut", "first lost");
+    write_log_event(LogLevel::Info, "DesktopApp", "cut", "second lost");
+    write_log_event(LogLevel::Info, "DesktopApp", "after", "kept");
+    std::string stderr_text = ::testing::internal::GetCapturedStderr();
+    set_log_record_writer_for_testing({});
+
+    std::vector<std::string> events;
+    for (const auto& line : lines_of(read_file(home.data() / "logs" / "app.log")))
+        events.push_back(nlohmann::json::parse(line)["event"]);
+    EXPECT_EQ(events, (std::vector<std::string> { "before", "after" }));
+    EXPECT_EQ(stderr_text,
+        "[Log] A record for app.log could not be written whole (No space left on device) and was left out; later failures are not reported\n");
+}
+
 TEST(PrivateTempFolder, IsCreatedPrivateAndRefusesAPlantedLink)
 {
     TempHome temp_root;

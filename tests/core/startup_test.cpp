@@ -14,7 +14,7 @@ TEST(FacilityRegistrations, TheEightFacilitiesInOrderWithTheDatabaseForSql)
     bool second_instance_called = false;
     auto registrations = facility_registrations(
         [&](const std::vector<std::string>&, const std::string&) { second_instance_called = true; },
-        [](const std::string& url) { return url == "ok"; }, database_migrations());
+        [](const std::string& url, bool) { return url == "ok"; }, database_migrations());
     std::vector<std::string_view> names;
     for (const auto& registration : registrations)
         names.push_back(registration.name);
@@ -22,7 +22,7 @@ TEST(FacilityRegistrations, TheEightFacilitiesInOrderWithTheDatabaseForSql)
 
     std::get<SingleInstanceSettings>(registrations[0].settings).on_second_instance({ "--x" }, "/");
     EXPECT_TRUE(second_instance_called);
-    EXPECT_TRUE(std::get<NavigationGuardSettings>(registrations[1].settings).on_navigation("ok"));
+    EXPECT_TRUE(std::get<NavigationGuardSettings>(registrations[1].settings).on_navigation("ok", false));
     for (std::size_t i = 2; i < 7; ++i)
         EXPECT_TRUE(std::holds_alternative<DefaultFacilitySettings>(registrations[i].settings)) << names[i];
     const auto& sql = std::get<SqlFacilitySettings>(registrations[7].settings);

@@ -167,31 +167,28 @@ describe('main window', () => {
     await waitForPage(session);
   });
 
-  test('a page from a loopback server in the same window reaches no command', { timeout: TEST_TIMEOUT }, async () => {
+  test('a page from a loopback server never takes the place of the application', { timeout: TEST_TIMEOUT }, async () => {
+    let served = 0;
     const server = createServer((request, response) => {
+      served += 1;
       response.setHeader('content-type', 'text/html; charset=utf-8');
       response.end('<!doctype html><title>loopback</title><p>not ours</p>');
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     try {
       const url = `http://127.0.0.1:${server.address().port}/`;
-      await session.navigate(url);
-      assert.equal(await session.url(), url);
-      const reach = await session.executeAsync(`
-        const replies = [];
-        document.addEventListener('lumendesk:ipc-reply', (event) => replies.push(event.detail));
-        document.dispatchEvent(new CustomEvent('lumendesk:ipc-request', { detail: '1:{"cmd":"greet","args":{"name":"x"}}' }));
-        setTimeout(() => done({
-          bridge: typeof window.__LUMENDESK_IPC__,
-          handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumendeskIpc),
-          replies,
-        }), 500);`);
-      assert.deepEqual(reach, { bridge: 'undefined', handler: 'undefined', replies: [] });
+      // The driver may report the stopped load as a failure; either way the
+      // window must still show our page with its bridge.
+      await session.navigate(url).catch(() => {});
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      assert.equal(await session.url(), `${OWN_ORIGIN}/`);
+      const reach = await session.execute(`return { bridge: typeof window.__LUMENDESK_IPC__, title: document.title }`);
+      assert.equal(reach.bridge, 'object');
+      assert.notEqual(reach.title, 'loopback');
+      assert.ok(served <= 1);
     } finally {
       server.close();
     }
-    await session.navigate(`${OWN_ORIGIN}/`);
-    await waitForPage(session);
     assert.equal((await session.invoke('greet', { name: 'back' })).ok, true);
   });
 

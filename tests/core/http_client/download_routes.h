@@ -15,6 +15,9 @@ inline HttpGetLimits quick_download_limits()
     limits.connect_timeout = std::chrono::seconds(5);
     limits.stall_time = std::chrono::seconds(1);
     limits.max_body_bytes = 256 * 1024;
+    limits.total_time = std::chrono::seconds(3);
+    limits.rate_grace = std::chrono::seconds(1);
+    limits.min_average_bytes_per_second = 1024;
     return limits;
 }
 
@@ -24,6 +27,7 @@ inline HttpGetLimits quick_download_limits()
 //   /to?u=URL  one redirect to URL (any scheme)
 //   /stall     the head and two bytes, then nothing until the server stops
 //   /big       1 MiB
+//   /trickle   the head, then two bytes every 100 ms: never a stall, never done
 inline void add_download_routes(LoopbackHttpServer& server, const std::string& hop_target)
 {
     auto& routes = server.routes();
@@ -44,6 +48,12 @@ inline void add_download_routes(LoopbackHttpServer& server, const std::string& h
                 return sink.write("PK", 2);
             server.wait_until_stopped(std::chrono::seconds(20));
             return false;
+        });
+    });
+    routes.Get("/trickle", [&server](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/zip", [&server](size_t, httplib::DataSink& sink) {
+            server.wait_until_stopped(std::chrono::milliseconds(100));
+            return sink.write("PK", 2);
         });
     });
     routes.Get("/big", [](const httplib::Request&, httplib::Response& response) {

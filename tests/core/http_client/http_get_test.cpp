@@ -130,6 +130,34 @@ TEST(HttpGet, StalledPeerIsStoppedByTheTimeOut)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
+TEST(HttpGet, ATricklingPeerIsCutByTheAverageRateOrTheDeadline)
+{
+    Server at;
+    HttpGetLimits rate = quick_download_limits();
+    HttpGetLimits deadline = quick_download_limits();
+    deadline.total_time = 2s;
+    deadline.min_average_bytes_per_second = 0;
+    struct Row {
+        const HttpGetLimits& limits;
+        std::string failure;
+        std::chrono::milliseconds at_least;
+    };
+    const Row rows[] = {
+        { rate, "the download averaged less than 1024 bytes a second over its first 1 second", 1s },
+        { deadline, "the download did not finish within 2 seconds", 2s },
+    };
+    for (const Row& row : rows) {
+        auto started = std::chrono::steady_clock::now();
+        auto response = http_get(at.server.url("/trickle"), row.limits);
+        auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(response) << response.error().message();
+        ASSERT_FALSE(response->body) << row.failure;
+        EXPECT_EQ(response->body.error().message(), row.failure);
+        EXPECT_GE(took, row.at_least) << row.failure;
+        EXPECT_LT(took, row.at_least + 2s) << row.failure;
+    }
+}
+
 TEST(HttpGet, BodyOverTheLimitIsStoppedWhileReading)
 {
     Server at;

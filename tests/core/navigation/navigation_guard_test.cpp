@@ -119,5 +119,57 @@ TEST(NavigationGuard, HandlerFailureIsReportedAndTheNavigationStillStopped)
     EXPECT_EQ(errors[0], "[NavigationGuard] Failed to open external URL https://example.com/: No application is registered as handling this file");
 }
 
+TEST(NavigationGuard, TheTopLevelStaysOnTheOwnOriginAndFramesKeepTheLoopbackRule)
+{
+    // What a frame navigation does, what the same address does as the
+    // window's own document, and whether that one is handed to the opener.
+    struct Row {
+        const char* url;
+        bool frame_allowed;
+        bool top_allowed;
+        bool top_opened;
+    };
+    const Row rows[] = {
+        { "lumendesk://localhost/task?taskId=1", true, true, false },
+        { "LUMENDESK://LOCALHOST/", true, true, false },
+        // Loopback servers (the live preview) show in frames only; as the
+        // window's page they open in the browser like any web address.
+        { "http://localhost:5173/login", true, false, true },
+        { "http://127.0.0.1:5173/", true, false, true },
+        { "http://[::1]:8080/", true, false, true },
+        { "http://app.localhost/", true, false, true },
+        { "https://example.com/", false, false, true },
+        { "mailto:team@example.com", false, false, true },
+        // Documents without an outside handler stay out of the top level.
+        { "file:///home/user/report.html", true, false, false },
+        { "data:text/html,<p>x</p>", true, false, false },
+        { "blob:lumendesk://localhost/1b2c", true, false, false },
+        { "about:blank", true, false, false },
+        { "lumendesk://localhost.evil/", true, false, false },
+        // The development server counts only in a build that names it, and
+        // only on its exact origin.
+        { "http://localhost:1420/", true, false, true },
+    };
+    for (const Row& row : rows) {
+        RecordingOpener opener;
+        std::vector<std::string> errors;
+        NavigationGuardContext context { OWN_ORIGIN, opener, [&](const std::string& line) { errors.push_back(line); } };
+        EXPECT_EQ(navigation_guard(row.url, context, NavigationLevel::Frame), row.frame_allowed) << row.url;
+        opener.opened.clear();
+        EXPECT_EQ(navigation_guard(row.url, context, NavigationLevel::TopLevel), row.top_allowed) << row.url;
+        EXPECT_EQ(opener.opened, row.top_opened ? std::vector<std::string> { row.url } : std::vector<std::string> {}) << row.url;
+        EXPECT_EQ(errors.size(), !row.top_allowed && !row.top_opened ? 1u : 0u) << row.url;
+    }
+
+    RecordingOpener opener;
+    NavigationGuardContext development { OWN_ORIGIN, opener, [](const std::string&) {}, "http://localhost:1420" };
+    for (const char* url : { "http://localhost:1420/", "http://localhost:1420", "http://LOCALHOST:1420/task?taskId=1", "http://localhost:1420#x" })
+        EXPECT_TRUE(navigation_guard(url, development, NavigationLevel::TopLevel)) << url;
+    for (const char* url : { "http://localhost:14200/", "http://localhost:1420.evil/", "http://localhost:1420@evil.example/", "https://localhost:1420/",
+             "http://127.0.0.1:1420/" })
+        EXPECT_FALSE(navigation_guard(url, development, NavigationLevel::TopLevel)) << url;
+    EXPECT_TRUE(navigation_guard("lumendesk://localhost/", development, NavigationLevel::TopLevel));
+}
+
 } // namespace
 } // namespace lumendesk

@@ -95,6 +95,7 @@ TEST(InstallRemoteSkill, FailuresAnswerTheirTextAndLeaveNoDownloadFolder)
         { server.url("/to?u=file:///etc/hostname"), "Failed to download remote skill package: " },
         { "ftp://127.0.0.1/skill.zip", "Failed to download remote skill package: URL scheme is not allowed: ftp" },
         { server.url("/stall"), "Failed to read remote skill package: " },
+        { server.url("/trickle"), "Failed to read remote skill package: the download averaged less than 1024 bytes a second" },
         { server.url("/big"), "Failed to read remote skill package: the response body is larger than the limit" },
     };
     for (const auto& row : rows) {

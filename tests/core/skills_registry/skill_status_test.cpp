@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 #include <string>
 #include <vector>
@@ -169,4 +170,53 @@ TEST(SkillStatus, ConcurrentSwitchesOfDifferentSkillsAreAllKept)
         EXPECT_TRUE(fs::exists(paths.inactive_skills_dir / entry.code)) << entry.code;
     }
     EXPECT_EQ(transaction_lines(paths).size(), 1u + 12u) << "the bootstrap line and every switch";
+}
+
+TEST(SkillStatus, StartUpMatchesTheRegistryToFoldersLeftByACutOffSwitch)
+{
+    TempHome home;
+    SkillPaths paths = skill_paths(home.path());
+    ASSERT_TRUE(ensure_skill_dirs(paths));
+    // Switched off and on, each cut off after the move and before the save.
+    write_file(paths.inactive_skills_dir / "cut-off" / "SKILL.md", skill_md("Cut off"));
+    write_file(paths.skills_dir / "cut-on" / "SKILL.md", skill_md("Cut on"));
+    // Left alone: in place, on both sides, on neither, or not a folder.
+    write_file(paths.skills_dir / "steady" / "SKILL.md", skill_md("Steady"));
+    write_file(paths.skills_dir / "twice" / "SKILL.md", skill_md("Twice"));
+    write_file(paths.inactive_skills_dir / "twice" / "SKILL.md", skill_md("Twice"));
+    write_file(paths.inactive_skills_dir / "plain-file", "not a skill");
+    write_registry(paths, { registry_entry("cut-off"), registry_entry("cut-on", "inactive"), registry_entry("steady"),
+                            registry_entry("twice"), registry_entry("nowhere"), registry_entry("plain-file"),
+                            registry_entry("lost", "missing") });
+    const std::string registry_stamp = load_registry(paths)->updated_at;
+
+    auto started = start_skill_runtime(app_with_resources(shipped_resources()));
+    ASSERT_TRUE(started) << started.error().message();
+
+    auto registry = load_registry(paths);
+    ASSERT_TRUE(registry);
+    EXPECT_EQ(registry->updated_at, registry_stamp);
+    std::map<std::string, SkillRegistryEntry> by_code;
+    for (const auto& entry : registry->skills)
+        by_code[entry.code] = entry;
+    EXPECT_EQ(by_code["cut-off"].status, "inactive");
+    EXPECT_EQ(by_code["cut-off"].install_path, "~/.lumendesk/inactive-skills/cut-off");
+    EXPECT_NE(by_code["cut-off"].updated_at, "2020-01-01T00:00:00+00:00");
+    EXPECT_EQ(by_code["cut-on"].status, "active");
+    EXPECT_EQ(by_code["cut-on"].install_path, "~/.lumendesk/skills/cut-on");
+    for (const char* code : { "steady", "twice", "nowhere", "plain-file", "lost" })
+        EXPECT_EQ(strict_json::to_compact(by_code[code]), strict_json::to_compact(registry_entry(code, code == std::string("lost") ? "missing" : "active")))
+            << code;
+    auto lines = transaction_lines(paths);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["type"], "reconcile_status");
+    EXPECT_EQ(lines[0]["skillCodes"], (Json { "cut-off", "cut-on" }));
+
+    // Switching works again without any repair, and a second start has
+    // nothing to do.
+    EXPECT_TRUE(toggle_skill_status(paths, "cut-off", "active"));
+    auto again = reconcile_skill_status_folders(paths);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->empty());
+    EXPECT_EQ(transaction_lines(paths).size(), 2u);
 }
