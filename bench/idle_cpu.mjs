@@ -4,7 +4,7 @@
 // field, as a user sees it), beside the bare WebKitGTK window showing the
 // same embedded bundle in the same run. Prints per-page shares of one core
 // and the ratio to the bare window; never asserts.
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { processesWithHome, startProgram } from '../tests/window/program.mjs';
 import { signInWithPhoneCode } from '../tests/window/shell_support.mjs';
@@ -32,8 +32,7 @@ function commandOf(pid) {
 }
 
 function webProcesses(home) {
-  const ours = home ? processesWithHome(home) : readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number);
-  return ours.filter((pid) => commandOf(pid).includes('WebKitWebProcess'));
+  return processesWithHome(home).filter((pid) => commandOf(pid).includes('WebKitWebProcess'));
 }
 
 // Share of one core the web processes used over the idle window.
@@ -48,14 +47,13 @@ async function idleShare(pids) {
 const blur = `document.activeElement && document.activeElement.blur && document.activeElement.blur(); return true`;
 const percent = (share) => `${(share * 100).toFixed(2)} %`;
 
-// The bare window first: its web process is the only new one it starts.
+// The bare window first; its web process carries its temporary home.
 const bareHome = temporaryHome({ LUMENDESK_AUTOMATION: '1' });
-const known = new Set(webProcesses(null));
 const bareDriver = await startDriver({ env: bareHome.env });
 const bareSession = await bareDriver.newSession({ binary: join(import.meta.dirname, '..', 'build', 'bench', 'bare_window') });
 await waitFor(() => bareSession.execute(`return document.readyState === 'complete'`), { timeoutMs: 30000, what: 'the bare window to load' });
 const barePids = await waitFor(() => {
-  const found = webProcesses(null).filter((pid) => !known.has(pid));
+  const found = webProcesses(bareHome.home);
   return found.length ? found : undefined;
 }, { timeoutMs: 10000, what: 'the bare window\'s web process' });
 await bareSession.execute(blur);

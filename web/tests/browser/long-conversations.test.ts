@@ -58,11 +58,20 @@ describe('long conversations', () => {
     await expect.poll(() => page().getByText('Line 1:', { exact: false }).first().isVisible(), SHOWN).toBe(true)
     await expect.poll(() => count('.katex'), SHOWN).toBeGreaterThan(0)
     await page().screenshot({ path: `${screenshots}/long-answer-start.png` })
-    // The rest of the text arrives in pieces; formulas far below stay source.
-    await expect.poll(() => count('[data-testid="assistant-text"] li'), { ...SHOWN, timeout: 60_000 }).toBe(10000)
-    expect(await count('.katex')).toBeLessThan(1000)
+    // The rest is drawn as the reader nears it: little of it at first.
+    expect(await count('[data-testid="assistant-text"] li')).toBeLessThan(2000)
     const last = page().getByText('Line 10000:', { exact: false })
+    await expect
+      .poll(async () => {
+        await area().evaluate((box) => (box.scrollTop = box.scrollHeight))
+        return last.count()
+      }, { ...SHOWN, timeout: 60_000 })
+      .toBe(1)
+    await expect.poll(() => last.isVisible(), SHOWN).toBe(true)
+    // Past the message's budget of formulas the source is shown as it is.
+    expect(await count('.katex')).toBeLessThan(1000)
     expect(await last.locator('.katex').count()).toBe(0)
+    expect(await last.textContent()).toContain('$x_{10000} = \\frac{10000}{2}$')
   })
 
   it('opens 5,000 messages with a bounded number of rows and keeps every position reachable', async () => {

@@ -39,10 +39,13 @@ export const MARKDOWN_COMPONENTS: Components = {
   ),
 }
 
-// The pieces of a long text shown at once; the rest follow a few at a time
-// between frames, so the first screen never waits for the whole text.
+// The pieces of a long text drawn at first; more follow as the reader
+// nears the end of what is drawn, so the first screen never waits for the
+// whole text and an unread tail costs nothing.
 const FIRST_CHARS = 12000
 const STEP_CHARS = 12000
+const NEAR_END = '1500px 0px'
+const LINE_HEIGHT = 24
 
 interface HastNode {
   type: string
@@ -189,12 +192,27 @@ export function MarkdownMessage({ content, className }: { content: string; class
   const [shown, setShown] = useState(() => firstCount(pieces, 0, FIRST_CHARS))
   const visible = Math.min(shown, pieces.length)
 
+  const more = visible < pieces.length
+  const rest = useRef<HTMLDivElement>(null)
   useEffect(() => {
-    if (shown >= pieces.length) return
-    const timer = setTimeout(() => startTransition(() => setShown((count) => firstCount(pieces, count, STEP_CHARS))), 0)
-    return () => clearTimeout(timer)
-  }, [shown, pieces])
+    if (!more) return
+    const grow = () => startTransition(() => setShown((count) => firstCount(pieces, count, STEP_CHARS)))
+    const element = rest.current
+    // Without an observer (a test page) everything is drawn, a step at a time.
+    if (typeof IntersectionObserver === 'undefined' || !element) {
+      const timer = setTimeout(grow, 0)
+      return () => clearTimeout(timer)
+    }
+    const observer = new IntersectionObserver((entries) => entries.some((entry) => entry.isIntersecting) && grow(), {
+      root: element.closest('[data-scroll-root]'),
+      rootMargin: NEAR_END,
+    })
+    observer.observe(element)
+    return () => observer.disconnect()
+  }, [more, shown, pieces])
 
+  let restLines = 0
+  if (more) for (let i = visible; i < pieces.length; i++) restLines += pieces[i].segment.text.split('\n', 2000).length
   const texts = useStrippedTexts(pieces, references, visible)
   const hasText = texts.some((text) => text.trim() !== '')
   return (
@@ -219,6 +237,7 @@ export function MarkdownMessage({ content, className }: { content: string; class
           ))}
         </div>
       )}
+      {more && <div ref={rest} aria-hidden style={{ height: restLines * LINE_HEIGHT }} data-testid="markdown-rest" />}
     </div>
   )
 }

@@ -87,6 +87,7 @@ export function VirtualList<Item>({
   const anchor = useRef<{ key: string | number; top: number } | null>(null)
   const pinned = useRef(false)
   const frame = useRef(0)
+  const gapRead = useRef(false)
 
   const scrollBox = useCallback(() => scroller?.current ?? listRef.current, [scroller])
 
@@ -196,8 +197,12 @@ export function VirtualList<Item>({
     const list = listRef.current
     const box = scrollBox()
     if (!list || !box) return
-    const measuredGap = gapOf(list)
-    if (measuredGap !== gap) setGap(measuredGap)
+    // The list's own gap, read once: reading styles forces a style pass.
+    if (!gapRead.current) {
+      gapRead.current = true
+      const measuredGap = gapOf(list)
+      if (measuredGap !== gap) setGap(measuredGap)
+    }
     const observer = rowObserver.current
     if (observer) {
       observer.disconnect()
