@@ -139,36 +139,36 @@ interface PreparedPiece {
 
 // Each piece's file references, found once per piece text.
 function usePieces(content: string) {
-  const split = useRef<ReturnType<typeof createMarkdownSplitter> | null>(null)
-  const found = useRef(new Map<string, FileReference[]>())
+  const [split] = useState(createMarkdownSplitter)
+  const [found] = useState(() => new Map<string, FileReference[]>())
   return useMemo(() => {
-    split.current ??= createMarkdownSplitter()
     const seen = new Map<string, FileReference[]>()
-    const pieces: PreparedPiece[] = split.current(content).map((segment) => {
-      const references = found.current.get(segment.text) ?? extractFileReferences(segment.text)
+    const pieces: PreparedPiece[] = split(content).map((segment) => {
+      const references = found.get(segment.text) ?? extractFileReferences(segment.text)
       seen.set(segment.text, references)
       return { segment, references }
     })
-    found.current = seen
+    found.clear()
+    for (const [text, references] of seen) found.set(text, references)
     const references = new Map<string, FileReference>()
     for (const piece of pieces) for (const reference of piece.references) if (!references.has(reference.path)) references.set(reference.path, reference)
     return { pieces, references: [...references.values()] }
-  }, [content])
+  }, [content, split, found])
 }
 
 // The pieces' texts without the lines their cards replace, each worked out
 // once for the current set of references.
 function useStrippedTexts(pieces: readonly PreparedPiece[], references: readonly FileReference[], visible: number): string[] {
-  const cache = useRef({ signature: '', texts: new Map<string, string>() })
+  const [texts] = useState(() => new Map<string, string>())
   const signature = references.map((reference) => reference.path).join('\n')
-  if (cache.current.signature !== signature) cache.current = { signature, texts: new Map() }
-  const texts = cache.current.texts
+  if (texts.size > 4 * pieces.length + 16) texts.clear()
   return pieces.slice(0, visible).map(({ segment }) => {
     if (!references.length) return segment.text
-    let text = texts.get(segment.text)
+    const key = `${signature}\u0000${segment.text}`
+    let text = texts.get(key)
     if (text === undefined) {
       text = stripFileReferenceLines(segment.text, references)
-      texts.set(segment.text, text)
+      texts.set(key, text)
     }
     return text
   })

@@ -1,3 +1,4 @@
+import type katexModule from 'katex'
 import { useEffect, useRef, useState } from 'react'
 
 // Formulas are typeset only when they come near the visible part of the
@@ -8,7 +9,7 @@ export const MATH_PER_MESSAGE = 400
 const NEAR = '800px 0px'
 const CACHE_LIMIT = 2000
 
-type Katex = typeof import('katex').default
+type Katex = typeof katexModule
 let katexLoad: Promise<Katex> | null = null
 const loadKatex = () => (katexLoad ??= import('katex').then((module) => module.default))
 

@@ -35,9 +35,7 @@ function itemKind(line: string): ItemKind {
 }
 
 function countMath(text: string): number {
-  let count = 0
-  for (const _ of text.matchAll(MATH)) count++
-  return count
+  return text.match(MATH)?.length ?? 0
 }
 
 interface Scan {

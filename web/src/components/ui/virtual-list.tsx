@@ -67,6 +67,23 @@ function firstEndingBelow(offsets: Float64Array, count: number, y: number): numb
   return low
 }
 
+function rowOffsets<Item>(
+  items: readonly Item[],
+  keys: readonly (string | number)[],
+  heights: ReadonlyMap<string | number, number>,
+  estimateHeight: ((item: Item, index: number) => number) | undefined,
+  gap: number,
+  version: number,
+): Float64Array {
+  const result = new Float64Array(items.length + 1)
+  result[0] = version * 0
+  for (let i = 0; i < items.length; i++) {
+    const height = heights.get(keys[i]) ?? estimateHeight?.(items[i], i) ?? DEFAULT_ESTIMATE
+    result[i + 1] = result[i] + height + (height > 0 ? gap : 0)
+  }
+  return result
+}
+
 export function VirtualList<Item>({
   items,
   itemKey,
@@ -80,7 +97,7 @@ export function VirtualList<Item>({
   ...rest
 }: VirtualListProps<Item>) {
   const listRef = useRef<HTMLElement | null>(null)
-  const heights = useRef(new Map<string | number, number>())
+  const [heights] = useState(() => new Map<string | number, number>())
   const [version, bump] = useReducer((count: number) => count + 1, 0)
   const [gap, setGap] = useState(0)
   const [range, setRange] = useState<Range>({ start: 0, end: Math.min(items.length, 30) })
@@ -89,22 +106,17 @@ export function VirtualList<Item>({
   const frame = useRef(0)
   const gapRead = useRef(false)
 
-  const scrollBox = useCallback(() => scroller?.current ?? listRef.current, [scroller])
+  const scrollBox = useCallback((): HTMLElement | null => {
+    const outer = scroller ? scroller.current : null
+    return outer ?? listRef.current
+  }, [scroller])
 
   const keys = useMemo(() => items.map((item, index) => itemKey(item, index)), [items, itemKey])
 
   // Row tops from the start of the list, gaps included; offsets[n] is the end
-  // of the last row plus one gap.
-  const offsets = useMemo(() => {
-    void version
-    const result = new Float64Array(items.length + 1)
-    for (let i = 0; i < items.length; i++) {
-      const measured = heights.current.get(keys[i])
-      const height = measured ?? estimateHeight?.(items[i], i) ?? DEFAULT_ESTIMATE
-      result[i + 1] = result[i] + height + (height > 0 ? gap : 0)
-    }
-    return result
-  }, [items, keys, estimateHeight, gap, version])
+  // of the last row plus one gap. Worked out on every render (a pass over the rows is cheap next to
+  // drawing one); `version` changes whenever a measured height does.
+  const offsets = rowOffsets(items, keys, heights, estimateHeight, gap, version)
 
   const listTop = useCallback((box: HTMLElement) => {
     const list = listRef.current
@@ -176,13 +188,13 @@ export function VirtualList<Item>({
       const key = keys[Number(element.dataset.vindex)]
       if (key === undefined) continue
       const height = element.getClientRects().length ? element.getBoundingClientRect().height : 0
-      if (heights.current.get(key) !== height) {
-        heights.current.set(key, height)
+      if (heights.get(key) !== height) {
+        heights.set(key, height)
         changed = true
       }
     }
     return changed
-  }, [keys])
+  }, [keys, heights])
 
   const rowObserver = useRef<ResizeObserver | null>(null)
   useEffect(() => {
