@@ -78,7 +78,7 @@ async function run(lines) {
       await new Promise((resolve) => {
         const look = () => {
           const line = [...document.querySelectorAll('li')].find((item) => item.textContent.startsWith('Line 1:'))
-          if (line) requestAnimationFrame(() => ((firstPaint = performance.now() - start), (window.__lis = document.querySelectorAll('li').length), (window.__found = performance.now() - start), resolve()))
+          if (line) requestAnimationFrame(() => ((firstPaint = performance.now() - start), resolve()))
           else requestAnimationFrame(look)
         }
         look()
@@ -87,31 +87,12 @@ async function run(lines) {
       watching = false
       let gap = 0
       for (let i = 1; i < frames.length; i++) gap = Math.max(gap, frames[i] - frames[i - 1])
-      return { firstPaint, gap, lis: window.__lis, katex: document.querySelectorAll('.katex').length }
+      return { firstPaint, gap }
     },
     { styles, lines, watch: WATCH_MS },
   )
 }
 
-if (process.env.PROFILE) {
-  const cdp = await page.context().newCDPSession(page)
-  await cdp.send('Profiler.enable')
-  await cdp.send('Profiler.setSamplingInterval', { interval: 200 })
-  await cdp.send('Profiler.start')
-  console.log(await run(LINES))
-  if (process.env.PROFILE === 'once') process.exit(0)
-  const { profile } = await cdp.send('Profiler.stop')
-  const self = new Map()
-  const dt = profile.timeDeltas
-  const byId = new Map(profile.nodes.map((node) => [node.id, node]))
-  profile.samples.forEach((id, i) => {
-    const node = byId.get(id)
-    const key = `${node.callFrame.functionName || '(anon)'} ${node.callFrame.url.split('/').pop()}:${node.callFrame.lineNumber}`
-    self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000)
-  })
-  for (const [key, value] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(value.toFixed(0).padStart(7), key)
-  process.exit(0)
-}
 const long = []
 const short = []
 for (let i = 0; i < RUNS; i++) {
