@@ -3,11 +3,13 @@ import tailwindcss from '@tailwindcss/vite'
 import react from '@vitejs/plugin-react'
 import { defineConfig } from 'vite'
 import { sharedPublicFiles } from './build/shared-public-files'
+import { woff2OnlyFonts } from './build/woff2-only-fonts'
 
 const fromHere = (path: string) => fileURLToPath(new URL(path, import.meta.url))
 
 export default defineConfig({
   plugins: [
+    woff2OnlyFonts(),
     react(),
     tailwindcss(),
     sharedPublicFiles({

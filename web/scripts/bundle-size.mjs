@@ -1,7 +1,7 @@
-// Gzip sizes of what index.html loads first (the entry script and the style
-// sheet), with a baseline: a page that only mounts React, built by the same
+// Raw and gzip sizes of what index.html loads first (the entry script and
+// the style sheet), with a baseline: a page that only mounts React, built by the same
 // tool chain, so the ratio shows what the interface adds over the framework.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -40,18 +40,22 @@ async function buildBaseline() {
     build: { outDir: join(root, 'dist') },
   })
   const { script } = firstLoad(join(root, 'dist'))
-  const size = gzipSize(script)
+  const sizes = { raw: statSync(script).size, gzip: gzipSize(script) }
   rmSync(root, { recursive: true, force: true })
-  return size
+  return sizes
 }
 
 const { script, style } = firstLoad(join(webDir, 'dist'))
+const scriptRaw = statSync(script).size
 const scriptSize = gzipSize(script)
 const styleSize = style ? gzipSize(style) : 0
 const baseline = await buildBaseline()
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`
+const fonts = readdirSync(join(webDir, 'dist', 'assets')).filter((name) => /\.(woff2?|ttf|otf)$/.test(name))
+const formats = [...new Set(fonts.map((name) => name.split('.').pop()))].sort().join(', ')
 
-console.log(`first-load script  ${kib(scriptSize).padStart(10)} gzip  (${script.split('/').pop()})`)
-console.log(`style sheet        ${kib(styleSize).padStart(10)} gzip  (${style?.split('/').pop() ?? 'none'})`)
-console.log(`bare React page    ${kib(baseline).padStart(10)} gzip  (baseline, same build)`)
-console.log(`script / baseline  ${(scriptSize / baseline).toFixed(2)}x`)
+console.log(`first-load script  ${kib(scriptRaw).padStart(10)} raw  ${kib(scriptSize).padStart(10)} gzip  (${script.split('/').pop()})`)
+console.log(`bare React page    ${kib(baseline.raw).padStart(10)} raw  ${kib(baseline.gzip).padStart(10)} gzip  (baseline, same build)`)
+console.log(`style sheet        ${' '.repeat(14)}  ${kib(styleSize).padStart(10)} gzip  (${style?.split('/').pop() ?? 'none'})`)
+console.log(`script / baseline  ${(scriptRaw / baseline.raw).toFixed(2)}x raw  ${(scriptSize / baseline.gzip).toFixed(2)}x gzip`)
+console.log(`packed font files  ${fonts.length} (${formats || 'none'})`)

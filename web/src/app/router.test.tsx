@@ -9,6 +9,8 @@ import { FakeLocalApi, fakeFetch } from '../test/fake-local-api'
 import { resetPage } from '../test/native'
 import { AppProviders } from './AppProviders'
 import { ErrorPage } from './ErrorPage'
+// Loaded up front, so the lazily loaded page arrives within the waits below.
+import '../pages/TaskDetailPage'
 import { appRoutes } from './router'
 
 function renderAt(path: string, routes = appRoutes) {
@@ -66,6 +68,6 @@ describe('routes', () => {
 
   it('renders the guarded pages', async () => {
     renderAt('/task?taskId=42')
-    expect(await screen.findByRole('button', { name: 'Task 42' })).toBeInTheDocument()
+    expect(await screen.findByRole('button', { name: 'Task 42' }, { timeout: 8000 })).toBeInTheDocument()
   })
 })

@@ -10,6 +10,8 @@ import { parseTimestamp } from '../services/db-time'
 import { createKnowledgeDoc, listKnowledgeDocs } from '../storage/database'
 import { installFakeBridge, resetPage } from '../test/native'
 import { KnowledgePage } from './KnowledgePage'
+// Loaded up front, so the lazily loaded viewers arrive within the waits below.
+import '../components/preview/OfficePreviews'
 
 let bridge: FakeBridge
 const KNOWLEDGE = '/home/tester/.lumendesk/knowledge'
@@ -113,7 +115,7 @@ describe('KnowledgePage', () => {
     renderPage()
     const list = await screen.findByRole('list', { name: 'Knowledge Base', hidden: true })
     fireEvent.click(await within(list).findByText('memo.docx'))
-    expect(await screen.findByText('Stored paragraph')).toBeInTheDocument()
+    expect(await screen.findByText('Stored paragraph', {}, { timeout: 8000 })).toBeInTheDocument()
     expect(screen.queryByText('[Word 文档 - 文本提取功能开发中]')).not.toBeInTheDocument()
     fireEvent.click(within(docList()).getByText('notes.md'))
     expect(await screen.findByText('# notes')).toBeInTheDocument()

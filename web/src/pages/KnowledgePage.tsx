@@ -6,6 +6,7 @@ import { TaskListSidebar } from '../components/sidebar/TaskListSidebar'
 import { Button } from '../components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../components/ui/dialog'
 import { mergeClassNames } from '../components/ui/merge-class-names'
+import { VirtualList } from '../components/ui/virtual-list'
 import { useTaskList } from '../hooks/useTaskList'
 import { formatDate, formatDateTime } from '../i18n/dates'
 import { useLanguage } from '../i18n/LanguageProvider'
@@ -72,6 +73,11 @@ const TEXTS: OwnTexts<{ fetchFailed: (reason: string) => string; saved: (path: s
 }
 
 const reasonOf = (error: unknown) => (error instanceof Error ? error.message : String(error))
+// The list draws only the documents near its view; a row is two lines, or
+// three with its folder.
+const docKey = (doc: KnowledgeDocRecord) => doc.id
+const docHeight = (doc: KnowledgeDocRecord) => (uploadedSourceName(doc) && uploadedSourceName(doc) !== doc.filename ? 68 : 52)
+
 
 export function KnowledgePage() {
   return (
@@ -228,8 +234,8 @@ function KnowledgeContent() {
               className="border-input h-9 rounded-md border bg-transparent px-3 text-sm outline-none"
             />
             {shown.length ? (
-              <ul className="flex min-h-0 flex-col gap-1 overflow-y-auto" aria-label={t.nav.knowledgeBase}>
-                {shown.map((doc) => (
+              <VirtualList as="ul" className="flex min-h-0 flex-col gap-1 overflow-y-auto" aria-label={t.nav.knowledgeBase} items={shown} itemKey={docKey} estimateHeight={docHeight}>
+                {(doc) => (
                   <li key={doc.id}>
                     <div
                       role="button"
@@ -270,8 +276,8 @@ function KnowledgeContent() {
                       </span>
                     </div>
                   </li>
-                ))}
-              </ul>
+                )}
+              </VirtualList>
             ) : (
               <p className="text-muted-foreground p-4 text-center text-sm">{search ? t.knowledge.empty.noMatch : t.knowledge.empty.noDocuments}</p>
             )}

@@ -197,7 +197,7 @@ function TaskDetailContent() {
               onApply={() => void applyRevision()}
             />
           )}
-          <div ref={messagesContainerRef} className="min-h-0 flex-1 overflow-y-auto px-6 pt-4 pb-24" data-testid="message-area">
+          <div ref={messagesContainerRef} className="min-h-0 flex-1 overflow-y-auto px-6 pt-4 pb-24" data-testid="message-area" data-scroll-root>
             <div className={mergeClassNames('flex flex-col gap-4', centred && 'mx-auto max-w-[800px]')}>
               {isLoading ? (
                 <div className="text-muted-foreground flex items-center gap-2 text-sm">
@@ -207,7 +207,7 @@ function TaskDetailContent() {
               ) : (
                 <>
                   {showPromptBubble && <UserMessage content={displayPrompt} attachments={displayAttachments} />}
-                  <MessageList messages={messages} isRunning={isRunning} phase={phase} onApprovePlan={() => void agent.approvePlan()} onRejectPlan={() => void agent.rejectPlan()} />
+                  <MessageList messages={messages} isRunning={isRunning} phase={phase} scroller={messagesContainerRef} onApprovePlan={() => void agent.approvePlan()} onRejectPlan={() => void agent.rejectPlan()} />
                   {isRunning && <RunningToolIndicator messages={messages} />}
                   {pendingPermission && <PermissionRequestBar permission={pendingPermission} onRespond={(id, approved) => void agent.respondToPermission(id, approved)} />}
                   {pendingQuestion && (

@@ -2,7 +2,7 @@ import { Settings2 } from 'lucide-react'
 import { useState } from 'react'
 import { Button } from '../components/ui/button'
 import { useLanguage } from '../i18n/LanguageProvider'
-import { SettingsDialog } from './SettingsDialog'
+import { LazySettingsDialog } from './LazySettingsDialog'
 
 // A button that opens the settings dialog at the account page.
 export function SettingsLauncher() {
@@ -14,7 +14,7 @@ export function SettingsLauncher() {
         <Settings2 />
         {t.nav.settings}
       </Button>
-      <SettingsDialog open={open} onOpenChange={setOpen} initialCategory="account" />
+      <LazySettingsDialog open={open} onOpenChange={setOpen} initialCategory="account" />
     </>
   )
 }

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react'
 import { OPEN_SETTINGS_EVENT } from '../components/messages/RunNotices'
 import type { SettingsCategory } from './categories'
-import { SettingsDialog } from './SettingsDialog'
+import { LazySettingsDialog } from './LazySettingsDialog'
 
 // Opens the settings dialog when any page asks for it (a run's error
 // actions name the page to show), wherever the page's own button is.
@@ -17,5 +17,5 @@ export function SettingsRequests() {
     window.addEventListener(OPEN_SETTINGS_EVENT, onRequest)
     return () => window.removeEventListener(OPEN_SETTINGS_EVENT, onRequest)
   }, [])
-  return <SettingsDialog open={open} onOpenChange={setOpen} initialCategory={category} />
+  return <LazySettingsDialog open={open} onOpenChange={setOpen} initialCategory={category} />
 }

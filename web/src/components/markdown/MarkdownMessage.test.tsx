@@ -5,6 +5,8 @@ import { ClientConfigProvider } from '../../services/client-config/ClientConfigP
 import { installFakeBridge, resetPage } from '../../test/native'
 import { MarkdownMessage } from './MarkdownMessage'
 import { openableUrl } from './open-link'
+// Loaded up front, so formulas are typeset within the waits below.
+import 'katex'
 
 afterEach(async () => {
   vi.unstubAllGlobals()
@@ -56,6 +58,6 @@ describe('MarkdownMessage', () => {
     unmount()
     show('| a | b |\n|---|---|\n| 1 | 2 |\n\n$x^2$')
     expect(screen.getAllByRole('columnheader').map((cell) => cell.textContent)).toEqual(['a', 'b'])
-    expect(document.querySelector('.katex')).not.toBeNull()
+    await vi.waitFor(() => expect(document.querySelector('.katex')).not.toBeNull())
   })
 })

@@ -1,16 +1,14 @@
-import 'katex/dist/katex.min.css'
-import { useMemo, type ComponentProps } from 'react'
+import { memo, startTransition, useEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from 'react'
 import ReactMarkdown, { type Components } from 'react-markdown'
-import rehypeKatex from 'rehype-katex'
 import remarkGfm from 'remark-gfm'
 import remarkMath from 'remark-math'
 import { mergeClassNames } from '../ui/merge-class-names'
 import { FileReferenceCard } from './FileReferenceCard'
-import { extractFileReferences, stripFileReferenceLines } from './file-references'
+import { extractFileReferences, stripFileReferenceLines, type FileReference } from './file-references'
 import { withGfmIfSupported } from './gfm-support'
+import { createMarkdownSplitter, type MarkdownSegment } from './markdown-segments'
+import { MathFormula } from './MathFormula'
 import { openExternalLink } from './open-link'
-
-const REHYPE_PLUGINS = [rehypeKatex]
 
 export const MARKDOWN_COMPONENTS: Components = {
   pre: ({ children }) => <pre className="bg-muted overflow-x-auto rounded-lg p-4">{children}</pre>,
@@ -41,12 +39,182 @@ export const MARKDOWN_COMPONENTS: Components = {
   ),
 }
 
-// Assistant text: cards for the local paths it names, then the rest as
-// Markdown. Raw HTML in the text is shown as text, never rendered.
-export function MarkdownMessage({ content, className }: { content: string; className?: string }) {
-  const references = useMemo(() => extractFileReferences(content), [content])
-  const text = references.length ? stripFileReferenceLines(content, references) : content
+// The pieces of a long text drawn at first; more follow as the reader
+// nears the end of what is drawn, so the first screen never waits for the
+// whole text and an unread tail costs nothing.
+const FIRST_CHARS = 12000
+const STEP_CHARS = 12000
+const NEAR_END = '1500px 0px'
+const LINE_HEIGHT = 24
+
+interface HastNode {
+  type: string
+  tagName?: string
+  properties?: Record<string, unknown>
+  children?: HastNode[]
+  value?: string
+}
+
+const classesOf = (node: HastNode): string[] => {
+  const names = node.properties?.className
+  return Array.isArray(names) ? (names as string[]) : []
+}
+
+// Numbers the formulas of a piece (from the count of the pieces before it)
+// and lifts display formulas out of their <pre>; marks the ends of a list
+// split over two pieces so it reads as one list.
+function rehypeMessagePiece(options: { mathBefore: number; continuesList: boolean; listContinues: boolean }) {
+  return (tree: HastNode) => {
+    let index = options.mathBefore
+    const visit = (node: HastNode) => {
+      const children = node.children
+      if (!children) return
+      for (let i = 0; i < children.length; i++) {
+        let child = children[i]
+        if (child.type !== 'element') continue
+        if (child.tagName === 'pre' && child.children?.length === 1 && classesOf(child.children[0]).includes('math-display')) {
+          child = children[i] = child.children[0]
+        }
+        const classes = classesOf(child)
+        if (child.tagName === 'code' && (classes.includes('math-inline') || classes.includes('math-display'))) {
+          child.properties = { ...child.properties, dataMathIndex: index++ }
+          continue
+        }
+        visit(child)
+      }
+    }
+    visit(tree)
+    const blocks = (tree.children ?? []).filter((node) => node.type === 'element')
+    const mark = (node: HastNode | undefined, name: string) => {
+      if (node) node.properties = { ...node.properties, className: [...classesOf(node), name] }
+    }
+    if (options.continuesList) mark(blocks[0], 'mt-0!')
+    if (options.listContinues) mark(blocks[blocks.length - 1], 'mb-0!')
+  }
+}
+
+const textOf = (node: HastNode | undefined): string =>
+  !node ? '' : node.type === 'text' ? (node.value ?? '') : (node.children ?? []).map(textOf).join('')
+
+const MESSAGE_COMPONENTS: Components = {
+  ...MARKDOWN_COMPONENTS,
+  code: (props) => {
+    const node = (props as { node?: HastNode }).node
+    const classes = node ? classesOf(node) : []
+    const display = classes.includes('math-display')
+    if (node && (display || classes.includes('math-inline')))
+      return <MathFormula tex={textOf(node)} display={display} index={Number(node.properties?.dataMathIndex ?? 0)} />
+    const Code = MARKDOWN_COMPONENTS.code as (props: ComponentProps<'code'>) => ReactNode
+    return Code(props)
+  },
+}
+
+const Piece = memo(function Piece({
+  text,
+  mathBefore,
+  continuesList,
+  listContinues,
+}: {
+  text: string
+  mathBefore: number
+  continuesList: boolean
+  listContinues: boolean
+}) {
   const remarkPlugins = withGfmIfSupported<unknown>(remarkGfm, [remarkMath]) as ComponentProps<typeof ReactMarkdown>['remarkPlugins']
+  const rehypePlugins = useMemo(
+    () => [[rehypeMessagePiece, { mathBefore, continuesList, listContinues }]] as ComponentProps<typeof ReactMarkdown>['rehypePlugins'],
+    [mathBefore, continuesList, listContinues],
+  )
+  return (
+    <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={MESSAGE_COMPONENTS}>
+      {text}
+    </ReactMarkdown>
+  )
+})
+
+interface PreparedPiece {
+  segment: MarkdownSegment
+  references: FileReference[]
+}
+
+// Each piece's file references, found once per piece text.
+function usePieces(content: string) {
+  const [split] = useState(createMarkdownSplitter)
+  const [found] = useState(() => new Map<string, FileReference[]>())
+  return useMemo(() => {
+    const seen = new Map<string, FileReference[]>()
+    const pieces: PreparedPiece[] = split(content).map((segment) => {
+      const references = found.get(segment.text) ?? extractFileReferences(segment.text)
+      seen.set(segment.text, references)
+      return { segment, references }
+    })
+    found.clear()
+    for (const [text, references] of seen) found.set(text, references)
+    const references = new Map<string, FileReference>()
+    for (const piece of pieces) for (const reference of piece.references) if (!references.has(reference.path)) references.set(reference.path, reference)
+    return { pieces, references: [...references.values()] }
+  }, [content, split, found])
+}
+
+// The pieces' texts without the lines their cards replace, each worked out
+// once for the current set of references.
+function useStrippedTexts(pieces: readonly PreparedPiece[], references: readonly FileReference[], visible: number): string[] {
+  const [texts] = useState(() => new Map<string, string>())
+  const signature = references.map((reference) => reference.path).join('\n')
+  if (texts.size > 4 * pieces.length + 16) texts.clear()
+  return pieces.slice(0, visible).map(({ segment }) => {
+    if (!references.length) return segment.text
+    const key = `${signature}\u0000${segment.text}`
+    let text = texts.get(key)
+    if (text === undefined) {
+      text = stripFileReferenceLines(segment.text, references)
+      texts.set(key, text)
+    }
+    return text
+  })
+}
+
+function firstCount(pieces: readonly PreparedPiece[], from: number, budget: number): number {
+  let chars = 0
+  let count = from
+  while (count < pieces.length && (count === from || chars + pieces[count].segment.text.length <= budget)) {
+    chars += pieces[count].segment.text.length
+    count++
+  }
+  return count
+}
+
+// Assistant text: cards for the local paths it names, then the rest as
+// Markdown. Raw HTML in the text is shown as text, never rendered. A long
+// text is drawn in pieces, the first screen first.
+export function MarkdownMessage({ content, className }: { content: string; className?: string }) {
+  const { pieces, references } = usePieces(content)
+  const [shown, setShown] = useState(() => firstCount(pieces, 0, FIRST_CHARS))
+  const visible = Math.min(shown, pieces.length)
+
+  const more = visible < pieces.length
+  const rest = useRef<HTMLDivElement>(null)
+  useEffect(() => {
+    if (!more) return
+    const grow = () => startTransition(() => setShown((count) => firstCount(pieces, count, STEP_CHARS)))
+    const element = rest.current
+    // Without an observer (a test page) everything is drawn, a step at a time.
+    if (typeof IntersectionObserver === 'undefined' || !element) {
+      const timer = setTimeout(grow, 0)
+      return () => clearTimeout(timer)
+    }
+    const observer = new IntersectionObserver((entries) => entries.some((entry) => entry.isIntersecting) && grow(), {
+      root: element.closest('[data-scroll-root]'),
+      rootMargin: NEAR_END,
+    })
+    observer.observe(element)
+    return () => observer.disconnect()
+  }, [more, shown, pieces])
+
+  let restLines = 0
+  if (more) for (let i = visible; i < pieces.length; i++) restLines += pieces[i].segment.text.split('\n', 2000).length
+  const texts = useStrippedTexts(pieces, references, visible)
+  const hasText = texts.some((text) => text.trim() !== '')
   return (
     <div className={mergeClassNames('flex w-full min-w-0 flex-col gap-2', className)}>
       {references.length > 0 && (
@@ -56,13 +224,20 @@ export function MarkdownMessage({ content, className }: { content: string; class
           ))}
         </div>
       )}
-      {text.trim() !== '' && (
+      {hasText && (
         <div className="prose prose-sm dark:prose-invert w-full max-w-none wrap-break-word">
-          <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={REHYPE_PLUGINS} components={MARKDOWN_COMPONENTS}>
-            {text}
-          </ReactMarkdown>
+          {texts.map((text, index) => (
+            <Piece
+              key={index}
+              text={text}
+              mathBefore={pieces[index].segment.mathBefore}
+              continuesList={pieces[index].segment.continuesList}
+              listContinues={index + 1 < visible && pieces[index + 1].segment.continuesList}
+            />
+          ))}
         </div>
       )}
+      {more && <div ref={rest} aria-hidden style={{ height: restLines * LINE_HEIGHT }} data-testid="markdown-rest" />}
     </div>
   )
 }

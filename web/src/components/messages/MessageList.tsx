@@ -1,6 +1,8 @@
+import { useMemo, type RefObject } from 'react'
 import type { AgentMessage, AgentPhase } from '../../services/agent'
+import { VirtualList } from '../ui/virtual-list'
 import { AssistantText } from './AssistantText'
-import { buildDisplayItems } from './display-items'
+import { buildDisplayItems, type DisplayItem } from './display-items'
 import { PlanCard } from './PlanCard'
 import { ProcessGroup } from './ProcessGroup'
 import { ErrorMessage, ResultLine } from './RunNotices'
@@ -32,21 +34,39 @@ export function MessageRow({ message, phase, onApprovePlan, onRejectPlan }: { me
   }
 }
 
+// A first guess at a row's height before it is drawn: text by its lines.
+function estimateRow(item: DisplayItem): number {
+  if (item.kind === 'group') return 56
+  const { message } = item
+  if (message.type === 'text' || message.type === 'user') {
+    const content = message.content ?? ''
+    let lines = 1
+    for (let at = content.indexOf('\n'); at >= 0 && lines < 20000; at = content.indexOf('\n', at + 1)) lines++
+    return 48 + Math.min(lines + content.length / 90, 40000) * 22
+  }
+  if (message.type === 'result' && (!message.subtype || message.subtype === 'success')) return 0
+  return 60
+}
+
+const rowKey = (item: DisplayItem, index: number) => (item.kind === 'group' ? `group-${item.tools[0]?.globalIndex ?? index}` : index)
+
+// Only the rows near the view of `scroller` (the box that scrolls the
+// conversation) are drawn, so a task of any length opens at once.
 export function MessageList({
   messages,
   isRunning,
   phase,
   onApprovePlan,
   onRejectPlan,
-}: { messages: AgentMessage[]; isRunning: boolean; phase: AgentPhase } & PlanHandlers) {
+  scroller,
+}: { messages: AgentMessage[]; isRunning: boolean; phase: AgentPhase; scroller?: RefObject<HTMLElement | null> } & PlanHandlers) {
+  const items = useMemo(() => buildDisplayItems(messages, isRunning), [messages, isRunning])
   if (messages.length === 0) return null
-  const items = buildDisplayItems(messages, isRunning)
   return (
-    <div className="flex flex-col gap-4" data-testid="message-list">
-      {items.map((item, index) =>
+    <VirtualList className="flex flex-col gap-4" data-testid="message-list" items={items} itemKey={rowKey} estimateHeight={estimateRow} scroller={scroller}>
+      {(item) =>
         item.kind === 'group' ? (
           <ProcessGroup
-            key={`group-${item.tools[0]?.globalIndex ?? index}`}
             title={item.title}
             summaryMessage={item.summaryMessage}
             tools={item.tools}
@@ -54,9 +74,9 @@ export function MessageList({
             isRunning={isRunning}
           />
         ) : (
-          <MessageRow key={index} message={item.message} phase={phase} onApprovePlan={onApprovePlan} onRejectPlan={onRejectPlan} />
-        ),
-      )}
-    </div>
+          <MessageRow message={item.message} phase={phase} onApprovePlan={onApprovePlan} onRejectPlan={onRejectPlan} />
+        )
+      }
+    </VirtualList>
   )
 }

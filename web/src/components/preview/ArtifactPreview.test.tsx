@@ -8,6 +8,8 @@ import { resetPage } from '../../test/native'
 import type { SidebarArtifact } from '../right-sidebar/artifact-derivation'
 import { ArtifactPreview } from './ArtifactPreview'
 import { previewWorkingDir } from './usePreviewPanel'
+// Loaded up front, so the lazily loaded code view arrives within the waits below.
+import './CodeView'
 
 let nodeAvailable = true
 const posts: { path: string; body: unknown }[] = []

@@ -6,6 +6,8 @@ import { installFakeBridge, resetPage } from '../../test/native'
 import type { Artifact, ArtifactType } from './artifact'
 import { PREVIEW_SIZE_LIMIT } from './file-utils'
 import { FilePreview, fileViewerFor } from './FilePreview'
+// Loaded up front, so the lazily loaded viewers arrive within the waits below.
+import './OfficePreviews'
 
 let bridge: FakeBridge
 

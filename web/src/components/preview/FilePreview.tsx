@@ -1,6 +1,12 @@
+import { lazy, Suspense } from 'react'
+import { QuietFallback } from '../ui/quiet-fallback'
 import type { Artifact } from './artifact'
 import { AudioPreview, CodePreview, FontPreview, ImagePreview, PdfPreview, VideoPreview } from './MediaPreviews'
-import { DocxPreview, ExcelPreview, PptxPreview } from './OfficePreviews'
+
+// The office viewers and their parsers load with the first office file shown.
+const DocxPreview = lazy(() => import('./OfficePreviews').then((viewers) => ({ default: viewers.DocxPreview })))
+const ExcelPreview = lazy(() => import('./OfficePreviews').then((viewers) => ({ default: viewers.ExcelPreview })))
+const PptxPreview = lazy(() => import('./OfficePreviews').then((viewers) => ({ default: viewers.PptxPreview })))
 
 export type FileViewer = 'image' | 'pdf' | 'docx' | 'excel' | 'pptx' | 'audio' | 'video' | 'font'
 
@@ -53,7 +59,7 @@ function viewerElement(viewer: FileViewer | null, artifact: Artifact) {
 export function FilePreview({ artifact }: { artifact: Artifact }) {
   return (
     <div key={`${artifact.id}:${artifact.path ?? ''}`} className="h-full min-h-0">
-      {viewerElement(fileViewerFor(artifact), artifact)}
+      <Suspense fallback={<QuietFallback />}>{viewerElement(fileViewerFor(artifact), artifact)}</Suspense>
     </div>
   )
 }

@@ -1,7 +1,5 @@
 import { FastForward, FileImage, FileType, FileVideo, Music, Pause, Play, Rewind } from 'lucide-react'
 import { lazy, Suspense, useEffect, useRef, useState } from 'react'
-import { Prism as SyntaxHighlighter } from 'react-syntax-highlighter'
-import { oneDark, oneLight } from 'react-syntax-highlighter/dist/esm/styles/prism'
 import { readFile } from '../../lib/native/fs'
 import { useTheme } from '../../theme/ThemeProvider'
 import { Button } from '../ui/button'
@@ -18,6 +16,7 @@ import {
   toWindowsPath,
   videoMimeType,
 } from './file-utils'
+import { QuietFallback } from '../ui/quiet-fallback'
 import { FileTooLargeView, PreviewError, PreviewLoading } from './PreviewStates'
 import { bytesToBlob, errorText, remoteAddress } from './read-file'
 import { usePreviewLoad } from './use-preview-bytes'
@@ -254,6 +253,9 @@ function prefersDark(): boolean {
   return typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches
 }
 
+// The highlighter and its grammars come with the first code view.
+const CodeView = lazy(() => import('./CodeView'))
+
 export function CodePreview({ artifact }: { artifact: Artifact }) {
   const { theme } = useTheme()
   // A text file too large to load opens in this view too; say why it is empty.
@@ -262,16 +264,8 @@ export function CodePreview({ artifact }: { artifact: Artifact }) {
   if (!artifact.content) return <div className="p-6 text-sm text-muted-foreground">No content available</div>
   const dark = theme === 'dark' || (theme === 'system' && prefersDark())
   return (
-    <SyntaxHighlighter
-      language={languageForFile(artifact)}
-      style={dark ? oneDark : oneLight}
-      showLineNumbers
-      wrapLines
-      wrapLongLines
-      customStyle={{ margin: 0, background: 'transparent', fontSize: '12px', lineHeight: 1.4 }}
-      lineNumberStyle={{ minWidth: '3em', color: dark ? '#636d83' : '#9ca3af', userSelect: 'none' }}
-    >
-      {artifact.content}
-    </SyntaxHighlighter>
+    <Suspense fallback={<QuietFallback />}>
+      <CodeView code={artifact.content} language={languageForFile(artifact)} dark={dark} />
+    </Suspense>
   )
 }

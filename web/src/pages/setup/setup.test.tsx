@@ -10,6 +10,8 @@ import { getStoredValue, saveSettings } from '../../services/settings/store'
 import { FakeLocalApi, fakeFetch, READY_DEPENDENCIES, type FakeReply } from '../../test/fake-local-api'
 import { resetPage } from '../../test/native'
 import { checkDependencies } from './dependency-check'
+// Loaded up front, so the lazily loaded page arrives within the waits below.
+import '../LibraryPage'
 
 let api: FakeLocalApi
 let fetchStub: ReturnType<typeof vi.fn>

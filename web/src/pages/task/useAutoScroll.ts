@@ -59,9 +59,14 @@ export function useAutoScroll(isRunning: boolean, isLoading: boolean, messageCou
     return () => cancelAnimationFrame(frame)
   }, [isLoading, messageCount, layoutKey, evaluate])
 
+  // Far from the end the jump is immediate: the rows between are not drawn
+  // and a smooth scroll over them would stop at every row measured.
   const scrollToBottom = useCallback(() => {
     scrolledUp.current = false
-    messagesEndRef.current?.scrollIntoView({ behavior: 'smooth', block: 'end' })
+    const box = messagesContainerRef.current
+    const far = box ? box.scrollHeight - box.scrollTop - box.clientHeight > 2 * box.clientHeight : false
+    if (box && far) box.scrollTop = box.scrollHeight
+    else messagesEndRef.current?.scrollIntoView({ behavior: 'smooth', block: 'end' })
   }, [])
 
   return { messagesEndRef, messagesContainerRef, showScrollButton, scrollToBottom }

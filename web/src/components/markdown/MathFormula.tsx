@@ -1,0 +1,107 @@
+import type katexModule from 'katex'
+import { useEffect, useRef, useState } from 'react'
+
+// Formulas are typeset only when they come near the visible part of the
+// page, by KaTeX loaded on first use, and at most MATH_PER_MESSAGE of them in
+// one message: past that the TeX source is shown as it is, so a very long
+// answer costs neither time nor memory for its formulas.
+export const MATH_PER_MESSAGE = 400
+const NEAR = '800px 0px'
+const CACHE_LIMIT = 2000
+
+type Katex = typeof katexModule
+let katexLoad: Promise<Katex> | null = null
+const loadKatex = () => (katexLoad ??= import('katex').then((module) => module.default))
+
+// Typeset markup by display mode and source, newest last.
+const typeset = new Map<string, string>()
+
+function typesetWith(katex: Katex, tex: string, display: boolean): string {
+  const key = `${display ? 'D' : 'I'}${tex}`
+  const cached = typeset.get(key)
+  if (cached !== undefined) return cached
+  const html = katex.renderToString(tex, { displayMode: display, throwOnError: false, strict: 'ignore' })
+  typeset.set(key, html)
+  if (typeset.size > CACHE_LIMIT) typeset.delete(typeset.keys().next().value as string)
+  return html
+}
+
+// One observer per scrolling box: its margin must widen that box, not the
+// window, or formulas just below the box's edge would count as far away.
+const observers = new Map<Element | null, IntersectionObserver>()
+const waiting = new Map<Element, () => void>()
+
+function watch(element: Element, onNear: () => void): () => void {
+  if (typeof IntersectionObserver === 'undefined') {
+    onNear()
+    return () => {}
+  }
+  const root = element.closest('[data-scroll-root]')
+  let observer = observers.get(root)
+  if (!observer) {
+    observer = new IntersectionObserver(
+      (entries) => {
+        for (const entry of entries) {
+          if (!entry.isIntersecting) continue
+          const callback = waiting.get(entry.target)
+          waiting.delete(entry.target)
+          observer!.unobserve(entry.target)
+          callback?.()
+        }
+      },
+      { root, rootMargin: NEAR },
+    )
+    observers.set(root, observer)
+  }
+  waiting.set(element, onNear)
+  observer.observe(element)
+  const watching = observer
+  return () => {
+    waiting.delete(element)
+    watching.unobserve(element)
+  }
+}
+
+export function MathFormula({ tex, display, index }: { tex: string; display: boolean; index: number }) {
+  const overBudget = index >= MATH_PER_MESSAGE
+  const [html, setHtml] = useState<string | null>(() => {
+    if (overBudget) return null
+    return typeset.get(`${display ? 'D' : 'I'}${tex}`) ?? null
+  })
+  const placeholder = useRef<HTMLElement>(null)
+
+  useEffect(() => {
+    const element = placeholder.current
+    if (overBudget || html !== null || !element) return
+    let current = true
+    const stop = watch(element, () => {
+      void loadKatex().then((katex) => {
+        if (current) setHtml(typesetWith(katex, tex, display))
+      })
+    })
+    return () => {
+      current = false
+      stop()
+    }
+  }, [overBudget, html, tex, display])
+
+  if (html !== null) {
+    return display ? (
+      <div className="math math-display" dangerouslySetInnerHTML={{ __html: html }} />
+    ) : (
+      <span className="math math-inline" dangerouslySetInnerHTML={{ __html: html }} />
+    )
+  }
+  const source = display ? `$$${tex}$$` : `$${tex}$`
+  if (display)
+    return (
+      <div ref={placeholder as React.RefObject<HTMLDivElement>} className="math-source text-muted-foreground my-4 font-mono text-sm whitespace-pre-wrap">
+        {source}
+      </div>
+    )
+  return (
+    <span ref={placeholder as React.RefObject<HTMLSpanElement>} className="math-source text-muted-foreground font-mono text-[0.9em]">
+      {source}
+    </span>
+  )
+}

@@ -1,0 +1,105 @@
+import { mkdirSync, readdirSync } from 'node:fs'
+import { join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { openSession, SHOWN, type Session } from './support/browser'
+import type { Conversation } from './support/message-list-harness'
+import { buildModuleHarness, type ModuleHarness } from './support/module-harness'
+import { startStaticServer, type StaticServer } from './support/static-server'
+
+// Conversations far larger than a screen, in the task page's list: only
+// what is near the view is drawn, and a huge answer shows its start at once.
+
+const webDir = fileURLToPath(new URL('../..', import.meta.url))
+const screenshots = join(webDir, 'test-results')
+
+let harness: ModuleHarness
+let server: StaticServer
+let session: Session
+
+const page = () => session.page
+
+async function show(conversation: Conversation) {
+  await session.startOver(server.origin)
+  const styles = readdirSync(join(webDir, 'dist', 'assets')).filter((name) => name.endsWith('.css'))
+  await page().evaluate(`(async () => {
+    for (const sheet of ${JSON.stringify(styles)}) {
+      const link = document.createElement('link')
+      link.rel = 'stylesheet'
+      link.href = '/assets/' + sheet
+      document.head.append(link)
+    }
+    const root = document.createElement('div')
+    document.body.append(root)
+    const module = await import('/__harness/messages.js')
+    module.mount(root, ${JSON.stringify(conversation)})
+  })()`)
+}
+
+const count = (selector: string) => page().locator(selector).count()
+const area = () => page().getByTestId('message-area')
+
+describe('long conversations', () => {
+  beforeAll(async () => {
+    harness = await buildModuleHarness('tests/browser/support/message-list-harness.tsx', 'messages.js')
+    server = await startStaticServer(join(webDir, 'dist'), { '/__harness/': harness.folder })
+    mkdirSync(screenshots, { recursive: true })
+    session = await openSession({ locale: 'en-US', bridge: null })
+  })
+
+  afterAll(async () => {
+    await session?.close()
+    await server?.close()
+    harness?.remove()
+  })
+
+  it('shows the first lines of a 10,000-line answer with formulas typeset near the view only', async () => {
+    await show({ kind: 'long-message', lines: 10000 })
+    await expect.poll(() => page().getByText('Line 1:', { exact: false }).first().isVisible(), SHOWN).toBe(true)
+    await expect.poll(() => count('.katex'), SHOWN).toBeGreaterThan(0)
+    await page().screenshot({ path: `${screenshots}/long-answer-start.png` })
+    // The rest is drawn as the reader nears it: little of it at first.
+    expect(await count('[data-testid="assistant-text"] li')).toBeLessThan(2000)
+    const last = page().getByText('Line 10000:', { exact: false })
+    await expect
+      .poll(async () => {
+        await area().evaluate((box) => (box.scrollTop = box.scrollHeight))
+        return last.count()
+      }, { ...SHOWN, timeout: 60_000 })
+      .toBe(1)
+    await expect.poll(() => last.isVisible(), SHOWN).toBe(true)
+    // Past the message's budget of formulas the source is shown as it is.
+    expect(await count('.katex')).toBeLessThan(1000)
+    expect(await last.locator('.katex').count()).toBe(0)
+    expect(await last.textContent()).toContain('$x_{10000} = \\frac{10000}{2}$')
+  })
+
+  it('opens 5,000 messages with a bounded number of rows and keeps every position reachable', async () => {
+    await show({ kind: 'many-messages', count: 5000 })
+    await expect.poll(() => page().getByText('Question 0', { exact: true }).isVisible(), SHOWN).toBe(true)
+    const rows = await count('[data-vindex]')
+    expect(rows).toBeGreaterThan(0)
+    expect(rows).toBeLessThan(200)
+
+    // To the end, as the scroll-to-bottom button does, and the last answer shows.
+    await area().evaluate((box) => (box.scrollTop = box.scrollHeight))
+    await expect.poll(() => page().getByText('Answer 4999', { exact: true }).isVisible(), SHOWN).toBe(true)
+    await expect.poll(() => area().evaluate((box) => box.scrollHeight - box.scrollTop - box.clientHeight), SHOWN).toBeLessThan(3)
+    expect(await count('[data-vindex]')).toBeLessThan(200)
+
+    // Into the middle: the row at the top of the view stays put while the rows
+    // around it are measured.
+    await area().evaluate((box) => (box.scrollTop = box.scrollHeight / 2))
+    await page().waitForTimeout(300)
+    const topRow = () =>
+      area().evaluate((box) => {
+        const top = box.getBoundingClientRect().top
+        const row = [...box.querySelectorAll<HTMLElement>('[data-vindex]')].find((element) => element.getBoundingClientRect().bottom > top)
+        return row ? `${row.dataset.vindex}@${Math.round(row.getBoundingClientRect().top - top)}` : ''
+      })
+    const before = await topRow()
+    await page().waitForTimeout(500)
+    expect(await topRow()).toBe(before)
+    await page().screenshot({ path: `${screenshots}/many-messages-middle.png` })
+  })
+})

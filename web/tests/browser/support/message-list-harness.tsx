@@ -1,0 +1,48 @@
+import { StrictMode, useRef } from 'react'
+import { createRoot } from 'react-dom/client'
+import { MessageList } from '../../../src/components/messages/MessageList'
+import { LanguageProvider } from '../../../src/i18n/LanguageProvider'
+import type { AgentMessage } from '../../../src/services/agent'
+import { ClientConfigProvider } from '../../../src/services/client-config/ClientConfigProvider'
+
+export type Conversation = { kind: 'long-message'; lines: number } | { kind: 'many-messages'; count: number }
+
+// A stored conversation made in the page, so large ones need no transfer.
+function messagesFor(conversation: Conversation): AgentMessage[] {
+  if (conversation.kind === 'long-message') {
+    const lines = Array.from({ length: conversation.lines }, (_, index) => `- Line ${index + 1}: $x_{${index + 1}} = \\frac{${index + 1}}{2}$`)
+    return [
+      { type: 'user', content: 'Make a long list.' },
+      { type: 'text', content: lines.join('\n') },
+    ]
+  }
+  return Array.from({ length: conversation.count }, (_, index): AgentMessage =>
+    index % 2 === 0 ? { type: 'user', content: `Question ${index}` } : { type: 'text', content: `Answer ${index}\n\nwith a second paragraph.` },
+  )
+}
+
+// The task page's conversation column alone: a scrolling box holding the list.
+function Harness({ messages }: { messages: AgentMessage[] }) {
+  const box = useRef<HTMLDivElement>(null)
+  return (
+    <div ref={box} data-testid="message-area" data-scroll-root style={{ height: '100vh', overflowY: 'auto', padding: '16px 24px 96px' }}>
+      <div className="mx-auto flex max-w-[800px] flex-col gap-4">
+        <MessageList messages={messages} isRunning={false} phase="idle" scroller={box} />
+        <div data-testid="end" />
+      </div>
+    </div>
+  )
+}
+
+export function mount(element: HTMLElement, conversation: Conversation): void {
+  const messages = messagesFor(conversation)
+  createRoot(element).render(
+    <StrictMode>
+      <ClientConfigProvider>
+        <LanguageProvider>
+          <Harness messages={messages} />
+        </LanguageProvider>
+      </ClientConfigProvider>
+    </StrictMode>,
+  )
+}
