@@ -225,11 +225,12 @@ describe('navigation guard', () => {
       const { session } = program;
       await waitForPage(session);
       const targets = ['https://example.com/paper.pdf?page=2', 'https://example.org/new-window', 'mailto:team@example.com?subject=Hello'];
+      // Above the login dialog, which takes the pointer from the page below it.
       await session.execute(
         `arguments[0].forEach((href, index) => {
            const a = document.createElement('a');
            a.id = 'external-' + index; a.href = href; a.textContent = href;
-           a.style = 'position:fixed;left:10px;font-size:28px;z-index:99;top:' + (10 + index * 50) + 'px';
+           a.style = 'position:fixed;left:10px;font-size:28px;z-index:99;pointer-events:auto;top:' + (10 + index * 50) + 'px';
            if (index === 1) a.target = '_blank';
            document.body.append(a);
          });`,
