@@ -125,6 +125,7 @@ VoidResult DesktopApp::create_main_window()
         .relay_script = script_named(m_context, BRIDGE_RELAY_SCRIPT),
         .data_dir = data_root / "webview",
         .cache_dir = data_root / "webview-cache",
+        .icon_png = m_context.window_icon_png,
         .automation = automation_from_environment(),
         // The program ends with its last window, as long as no close handler
         // keeps it open.

@@ -4,7 +4,11 @@
 #include "common/paths.h"
 #include "common/stale_temporaries.h"
 #include "main_window/main_window.h"
+#include "main_window/tray_icon_file.h"
 #include "main_window/tray_menu.h"
+#include "manifest/window_icon.h"
+#include "logging/log.h"
+#include "platform/single_instance.h"
 #include "prompt_documents/prompt_documents.h"
 #include "agent_skills_link/agent_skills_link.h"
 #include "python_env/python_environment.h"
@@ -23,11 +27,18 @@ namespace lumendesk {
 
 namespace {
 
-std::filesystem::path tray_icon_path()
+// The tray's host reads the icon from a file: the compiled-in image, copied
+// into a private folder of the user's runtime folder. Without that copy the
+// tray shows the host's placeholder, which is no reason to stop.
+std::filesystem::path tray_icon_file()
 {
-    const std::filesystem::path icon = std::filesystem::path("icons") / "lumendesk.png";
-    auto resources = app_resource_dir();
-    return resources ? *resources / icon : icon;
+    auto runtime = single_instance_folder();
+    auto written = runtime ? write_tray_icon_file(*runtime / "lumendesk-tray", "lumendesk.png", default_window_icon_png())
+                           : Result<std::filesystem::path>(runtime.error());
+    if (written)
+        return *written;
+    write_log_event(LogLevel::Warn, "Tray", "tray.icon_file_failed", "Failed to write the tray icon: " + written.error().message());
+    return {};
 }
 
 } // namespace
@@ -59,7 +70,7 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
         .start_python_environment_task = [] { std::thread([] { init_python_environment_task(); }).detach(); },
         .launch_api_sidecar = [&] { return launch_api_sidecar(shell.sidecar, sidecar_options); },
         .build_tray = [&]() -> VoidResult {
-            auto tray = create_tray_icon(tray_spec(tray_icon_path(), actions));
+            auto tray = create_tray_icon(tray_spec(tray_icon_file(), actions));
             if (!tray)
                 return tray.error();
             shell.tray = std::move(*tray);

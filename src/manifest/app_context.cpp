@@ -2,6 +2,7 @@
 
 #include "assets/embedded_assets.h"
 #include "bridge/bridge_channel.h"
+#include "manifest/window_icon.h"
 
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,7 @@ AppContext generate_context(AssetStore assets)
     return AppContext {
         .manifest = &manifest,
         .package = { .name = manifest.product_name, .version = version, .package_name = "lumendesk" },
+        .window_icon_png = default_window_icon_png(),
         .global_scripts = std::move(scripts),
         .grants = {},
         .assets = std::move(assets),

@@ -19,11 +19,12 @@ struct GlobalScript {
 };
 
 // Everything compiled into the program that the desktop layer needs to build
-// the application: configuration, package information, the global scripts,
-// the grants and the embedded web assets.
+// the application: configuration, package information, the default window
+// icon, the global scripts, the grants and the embedded web assets.
 struct AppContext {
     const AppManifest* manifest = nullptr;
     PackageInfo package;
+    std::string_view window_icon_png; // 256 × 256 RGBA, shown by the window and the tray
     std::vector<GlobalScript> global_scripts;
     PermissionGrants grants;
     AssetStore assets;

@@ -20,7 +20,9 @@ struct TrayMenuItem {
 
 struct TraySpec {
     std::string id;              // the icon's identifier on the desktop's bus
-    std::filesystem::path icon;  // a PNG image
+    // A PNG file the desktop's host reads the icon from; when empty the
+    // host shows its own placeholder.
+    std::filesystem::path icon;
     std::vector<TrayMenuItem> items;
     // The item a secondary activation of the icon (a middle click) stands
     // for; the host itself opens the menu on the other clicks.

@@ -1,7 +1,5 @@
 #include "platform/tray.h"
 
-#include "common/paths.h"
-
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -93,20 +91,12 @@ Result<std::unique_ptr<TrayIcon>> create_tray_icon(TraySpec spec)
     }
     gtk_widget_show_all(menu);
 
-    // The image must load; the host shows it by name from its folder.
-    GError* error = nullptr;
-    GdkPixbuf* image = gdk_pixbuf_new_from_file(spec.icon.c_str(), &error);
-    if (!image) {
-        std::string reason = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        return Error("Failed to load tray icon " + path_text(spec.icon) + ": " + reason);
-    }
-    g_object_unref(image);
-
-    const std::string icon_name = spec.icon.stem().string();
+    // The host shows the icon by name from its folder.
+    const std::string icon_name = spec.icon.empty() ? spec.id : spec.icon.stem().string();
     const std::string icon_folder = spec.icon.parent_path().string();
-    AppIndicator* indicator = app_indicator_new_with_path(spec.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-        icon_folder.c_str());
+    AppIndicator* indicator = spec.icon.empty()
+        ? app_indicator_new(spec.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
+        : app_indicator_new_with_path(spec.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder.c_str());
     if (!indicator)
         return Error("Failed to create tray icon");
     tray->own_indicator(indicator);

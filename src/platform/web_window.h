@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace lumendesk {
@@ -24,6 +25,7 @@ struct WebWindowOptions {
     GlobalScript relay_script;             // bridge world: the message channel
     std::filesystem::path data_dir;        // persistent web data (local storage, IndexedDB)
     std::filesystem::path cache_dir;
+    std::string_view icon_png;             // the application icon, a PNG; none when empty
     Automation automation = Automation::Off; // accept a WebDriver session
     std::function<void()> on_destroyed;    // the window has closed
 };

@@ -87,6 +87,19 @@ private:
     ReplyChannel* m_channel;
 };
 
+// The image of PNG bytes; null (with a warning) when they do not decode.
+GObjectPtr<GdkPixbuf> decode_png(std::string_view png)
+{
+    auto stream = adopt_gobject(g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr));
+    GError* error = nullptr;
+    auto image = adopt_gobject(gdk_pixbuf_new_from_stream(stream.get(), nullptr, &error));
+    if (!image) {
+        g_warning("the application icon does not decode: %s", error ? error->message : "unknown error");
+        g_clear_error(&error);
+    }
+    return image;
+}
+
 class WebViewGtk final : public WebView {
 public:
     explicit WebViewGtk(WebKitWebView* view) : m_view(retain_gobject(view)) {}
@@ -508,6 +521,14 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     gtk_window_set_accept_focus(window, settings.focusable);
     if (settings.centered)
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    // The window manager and the task bar show it (_NET_WM_ICON); as the
+    // default icon it also goes to the program's dialogs.
+    if (!options.icon_png.empty()) {
+        if (auto icon = decode_png(options.icon_png)) {
+            gtk_window_set_default_icon(icon.get());
+            gtk_window_set_icon(window, icon.get());
+        }
+    }
     self->m_always_on_top = settings.always_on_top;
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), self.get());

@@ -2,6 +2,7 @@
 #include "manifest/app_context.h"
 #include "manifest/content_security_policy.h"
 #include "manifest/manifest.h"
+#include "manifest/window_icon.h"
 
 #include <gtest/gtest.h>
 
@@ -66,4 +67,22 @@ TEST(AppContext, CarriesPackageInformationScriptsAndTheStore)
     ASSERT_EQ(context.global_scripts.size(), 2u);
     EXPECT_NE(context.global_scripts[0].source.find("__LUMENDESK_IPC__"), std::string_view::npos);
     EXPECT_NE(context.global_scripts[1].source.find("messageHandlers.lumendeskIpc"), std::string_view::npos);
+    EXPECT_EQ(context.window_icon_png, default_window_icon_png());
+}
+
+// The whole PNG is compiled in: signature, a header of 256 × 256 pixels at
+// 8-bit RGBA, and the closing chunk.
+TEST(WindowIcon, IsTheWhole256PixelRgbaPng)
+{
+    const std::string_view png = default_window_icon_png();
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(png[at]); };
+    const auto big_endian = [&](std::size_t at) { return (byte(at) << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3); };
+    EXPECT_EQ(big_endian(16), 256);
+    EXPECT_EQ(big_endian(20), 256);
+    EXPECT_EQ(byte(24), 8); // bits per channel
+    EXPECT_EQ(byte(25), 6); // colour type: RGB with alpha
+    EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
 }

@@ -9,9 +9,9 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { homeShown, startProgram } from './program.mjs';
 import { filesContaining, signInWithPhoneCode } from './shell_support.mjs';
-import { sleep, temporaryHome } from './webdriver.mjs';
+import { scaled, sleep, temporaryHome } from './webdriver.mjs';
 
-const TEST_TIMEOUT = 150000;
+const TEST_TIMEOUT = scaled(150000);
 const LANGUAGE = 'zh-CN';
 
 /** The token and key strings in the page's credential entries (read through the bridge). */

@@ -6,9 +6,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram } from './program.mjs';
 import { logRecords } from './shell_support.mjs';
-import { waitFor } from './webdriver.mjs';
+import { scaled, waitFor } from './webdriver.mjs';
 
-const TEST_TIMEOUT = 60000;
+const TEST_TIMEOUT = scaled(60000);
 
 describe('local API server output', () => {
   let program;

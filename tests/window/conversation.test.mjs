@@ -8,10 +8,10 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram } from './program.mjs';
 import { signInWithPhoneCode } from './shell_support.mjs';
-import { KEYS, waitFor } from './webdriver.mjs';
+import { KEYS, scaled, waitFor } from './webdriver.mjs';
 
 const ARTIFACTS = process.env.LUMENDESK_ARTIFACTS || join(process.cwd(), 'window-tests');
-const TEST_TIMEOUT = 120000;
+const TEST_TIMEOUT = scaled(120000);
 const INPUT = '描述您的研究任务，或直接提问...';
 const PROMPT = '写一份关于稀疏注意力的研究笔记';
 

@@ -8,9 +8,10 @@ import { createServer } from 'node:http';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { OWN_ORIGIN, startProgram, waitForPage } from './program.mjs';
+import { scaled, sleep } from './webdriver.mjs';
 
 const ARTIFACTS = process.env.LUMENDESK_ARTIFACTS || join(process.cwd(), 'window-tests');
-const TEST_TIMEOUT = 60000;
+const TEST_TIMEOUT = scaled(60000);
 
 function pngSize(png) {
   assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG', 'a PNG image');
@@ -47,7 +48,7 @@ describe('main window', () => {
     writeFileSync(join(ARTIFACTS, 'main-window.png'), shot);
     assert.deepEqual(pngSize(shot), { width: 1200, height: 800 });
     // The whole screen as well, for a person looking at the result.
-    execFileSync('import', ['-window', 'root', join(ARTIFACTS, 'screen.png')], { timeout: 20000 });
+    execFileSync('import', ['-window', 'root', join(ARTIFACTS, 'screen.png')], { timeout: scaled(20000) });
   });
 
   test('greet and get_desktop_arch answer from the native side', { timeout: TEST_TIMEOUT }, async () => {
@@ -180,7 +181,7 @@ describe('main window', () => {
       // The driver may report the stopped load as a failure; either way the
       // window must still show our page with its bridge.
       await session.navigate(url).catch(() => {});
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      await new Promise((resolve) => setTimeout(resolve, scaled(300)));
       assert.equal(await session.url(), `${OWN_ORIGIN}/`);
       const reach = await session.execute(`return { bridge: typeof window.__LUMENDESK_IPC__, title: document.title }`);
       assert.equal(reach.bridge, 'object');
@@ -209,7 +210,7 @@ describe('main window', () => {
     for (const id of ['same-window', 'new-window', 'popup']) {
       const element = Object.values(await session.command('POST', '/element', { using: 'css selector', value: `#${id}` }))[0];
       await session.command('POST', `/element/${element}/click`, {});
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      await sleep(300);
       assert.equal(await session.url(), `${OWN_ORIGIN}/`, id);
     }
     assert.equal((await session.command('GET', '/window/handles')).length, 1);

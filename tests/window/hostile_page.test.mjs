@@ -9,9 +9,9 @@ import { createServer } from 'node:http';
 import { readlinkSync } from 'node:fs';
 import { OWN_ORIGIN, PROGRAM, processesWithHome, startProgram } from './program.mjs';
 import { installFakeDefaultPrograms, logRecords, pressInDialog, privateBus, probe } from './shell_support.mjs';
-import { sleep, temporaryHome, waitFor } from './webdriver.mjs';
+import { scaled, sleep, temporaryHome, waitFor } from './webdriver.mjs';
 
-const TEST_TIMEOUT = 120000;
+const TEST_TIMEOUT = scaled(120000);
 const PROCESS_END_TITLE = 'Lumendesk 页面已停止';
 
 let bus;

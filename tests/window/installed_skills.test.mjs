@@ -6,8 +6,9 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram } from './program.mjs';
+import { scaled } from './webdriver.mjs';
 
-const TEST_TIMEOUT = 60000;
+const TEST_TIMEOUT = scaled(60000);
 
 describe('installed skills', () => {
   let program;

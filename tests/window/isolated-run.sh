@@ -41,8 +41,10 @@ if ((keyring)); then
   # The daemon keeps its keyrings under its data folder, not the user's.
   printf 'window-test' | HOME="$keyring_home" XDG_DATA_HOME="$keyring_home" \
     gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  # It forks before it owns its name on the bus.
-  for _ in $(seq 100); do
+  # It forks before it owns its name on the bus: ten seconds, times the
+  # tests' time factor.
+  tries=$(awk -v factor="${LUMENDESK_TEST_TIME_FACTOR:-1}" 'BEGIN { n = int(100 * factor); print (n > 0 ? n : 100) }')
+  for _ in $(seq "$tries"); do
     if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
       break

@@ -10,17 +10,17 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { clickButton as click, OWN_ORIGIN, startProgram, textShown as shown, waitForPage } from './program.mjs';
 import { signInWithPhoneCode } from './shell_support.mjs';
-import { waitFor } from './webdriver.mjs';
+import { scaled, sleep, waitFor } from './webdriver.mjs';
 
 const ARTIFACTS = process.env.LUMENDESK_ARTIFACTS || join(process.cwd(), 'window-tests');
-const TEST_TIMEOUT = 180000;
+const TEST_TIMEOUT = scaled(180000);
 const HAS_SESSION_BUS = Boolean(process.env.DBUS_SESSION_BUS_ADDRESS);
 const FILES = { 'notes.md': '# 稀疏注意力\n要点一\n', 'summary.txt': '第一阶段的总结\n' };
 
 // The web view's picture follows its page after a painted frame or two.
 async function settle(session) {
   await session.executeAsync('requestAnimationFrame(() => requestAnimationFrame(() => done(true)))', [], { timeoutMs: 5000 });
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  await sleep(300);
 }
 
 const sqlite = (database, query) => execFileSync('sqlite3', ['-readonly', '-separator', '|', database, query], { encoding: 'utf8' }).trim();

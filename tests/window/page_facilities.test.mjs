@@ -8,8 +8,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram } from './program.mjs';
+import { scaled } from './webdriver.mjs';
 
-const TEST_TIMEOUT = 60000;
+const TEST_TIMEOUT = scaled(60000);
 const DB = 'sqlite:lumendesk.db';
 
 describe('page facilities', () => {

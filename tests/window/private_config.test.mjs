@@ -7,8 +7,9 @@ import assert from 'node:assert/strict';
 import { lstatSync, mkdirSync, readFileSync, readlinkSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { startProgram } from './program.mjs';
+import { scaled } from './webdriver.mjs';
 
-const TEST_TIMEOUT = 60000;
+const TEST_TIMEOUT = scaled(60000);
 
 const SKILL_MD = `---
 name: keys

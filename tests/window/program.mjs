@@ -120,7 +120,21 @@ export async function setPageLanguage(session, language) {
   await waitFor(() => session.execute('return document.documentElement.lang === arguments[0]', [language]), { timeoutMs: 20000, what: `the page in ${language}` });
 }
 
-/** Waits until the window shows a fully loaded page of our own origin. */
+// The interface is ready once it has mounted and shows no page-wide loading
+// state (the spinner of the start-up checks marks itself aria-busy). How long
+// that takes depends on the machine's load far more than anything after it,
+// so it has a budget of its own and the waits for elements start after it.
+const APP_READY = `
+  const root = document.getElementById('root');
+  return document.readyState === 'complete' && Boolean(root && root.firstElementChild) && !root.querySelector('[aria-busy="true"]');`;
+const APP_READY_MS = 60000;
+
+/** Waits until the interface has mounted and finished its start-up checks. */
+export async function appReady(session, timeoutMs = APP_READY_MS) {
+  await waitFor(() => session.execute(APP_READY), { timeoutMs, what: 'the interface to be ready' });
+}
+
+/** Waits until the window shows a fully loaded page of our own origin, its interface ready. */
 export async function waitForPage(session, path = '/') {
   await waitFor(
     () =>
@@ -128,8 +142,9 @@ export async function waitForPage(session, path = '/') {
         `return document.readyState === 'complete' && location.href.startsWith(arguments[0] + '/') && location.pathname === arguments[1]`,
         [OWN_ORIGIN, path],
       ),
-    { timeoutMs: 20000, what: `the page ${path} to load` },
+    { timeoutMs: APP_READY_MS, what: `the page ${path} to load` },
   );
+  await appReady(session);
 }
 
 // Page actions, run inside the window through the driver. A button is found
@@ -157,19 +172,25 @@ const FILL_FIELD = `
   input.dispatchEvent(new Event('input', { bubbles: true }));
   return true;`;
 
+// Each of these waits for the interface to be ready, then for its element
+// (`timeoutMs` from then on).
+
 /** Clicks the (enabled) button showing `text`, once it is there. */
 export async function clickButton(session, text, scope = 'page', timeoutMs = 20000) {
+  await appReady(session);
   await waitFor(() => session.execute(CLICK_BUTTON, [text, scope]), { timeoutMs, what: `the button "${text}"` });
 }
 
 /** Fills the field labelled `label`, once it is there. */
 export async function fillField(session, label, value) {
+  await appReady(session);
   await waitFor(() => session.execute(FILL_FIELD, [label, value]), { timeoutMs: 20000, what: `the field "${label}"` });
 }
 
 /** Waits until the page shows `text`; the page's text is in the error otherwise. */
 export async function textShown(session, text, timeoutMs = 20000) {
   try {
+    await appReady(session);
     await waitFor(() => session.execute('return document.body.innerText.includes(arguments[0])', [text]), { timeoutMs, what: `the text "${text}"` });
   } catch (error) {
     throw new Error(`${error.message}; the page shows: ${await session.execute('return document.body.innerText').catch(() => '?')}`);

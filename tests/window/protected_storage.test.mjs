@@ -7,9 +7,9 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startProgram } from './program.mjs';
 import { filesContaining } from './shell_support.mjs';
-import { temporaryHome, waitFor } from './webdriver.mjs';
+import { scaled, temporaryHome, waitFor } from './webdriver.mjs';
 
-const TEST_TIMEOUT = 120000;
+const TEST_TIMEOUT = scaled(120000);
 // A name of its own: the page's account code reads and clears its session entry at start.
 const NAME = 'windowTestEntry';
 const SECRET = '{"accessToken":"window-test-7f3a","refreshToken":"r-91c2"}';

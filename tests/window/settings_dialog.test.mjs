@@ -10,10 +10,10 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { clickButton as click, OWN_ORIGIN, setPageLanguage, startProgram, textShown as shown, waitForPage } from './program.mjs';
 import { openInChooser, pressInDialog, signInWithPhoneCode } from './shell_support.mjs';
-import { waitFor } from './webdriver.mjs';
+import { scaled, sleep, waitFor } from './webdriver.mjs';
 
 const ARTIFACTS = process.env.LUMENDESK_ARTIFACTS || join(process.cwd(), 'window-tests');
-const TEST_TIMEOUT = 180000;
+const TEST_TIMEOUT = scaled(180000);
 const CATEGORIES = ['账号', '通用', '决策原则', '工作方式', '工作区', '模型', 'MCP', '技能', '数据', '关于'];
 
 // The session bus (with the keyring the sign-in stores its session in, and
@@ -59,7 +59,7 @@ describe('settings dialog in the program', { skip: !HAS_SESSION_BUS && 'needs th
           () => session.execute(`return document.querySelector('[data-testid=settings-page-title]')?.textContent === arguments[0]`, [category]),
           { what: `the page "${category}"` },
         );
-        await new Promise((resolve) => setTimeout(resolve, 400));
+        await sleep(400);
         const name = `settings-${mode === '浅色' ? 'light' : 'dark'}-${String(index + 1).padStart(2, '0')}.png`;
         writeFileSync(join(ARTIFACTS, name), await session.screenshot());
       }

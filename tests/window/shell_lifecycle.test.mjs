@@ -7,9 +7,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { OWN_ORIGIN, processesWithHome, startProgram, waitForPage } from './program.mjs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { OWN_ORIGIN, PROGRAM, startProgram, waitForPage } from './program.mjs';
 import {
   CLOSE_DIALOG_TITLE,
   coverWindow,
@@ -21,9 +21,9 @@ import {
   probe,
   processesRunning,
 } from './shell_support.mjs';
-import { sleep, temporaryHome, waitFor } from './webdriver.mjs';
+import { scaled, sleep, waitFor } from './webdriver.mjs';
 
-const TEST_TIMEOUT = 90000;
+const TEST_TIMEOUT = scaled(90000);
 // The fake server neither listens nor ends: the port stays free for others.
 const SERVER_SCRIPT = 'out fake server up\nwait';
 
@@ -33,8 +33,8 @@ before(async () => {
 });
 after(() => bus?.stop());
 
-async function start({ withServer = true, prepare } = {}) {
-  const install = installedProgram({ withServer });
+async function start({ withServer = true, withTrayIcon = true, prepare } = {}) {
+  const install = installedProgram({ withServer, withTrayIcon });
   const program = await startProgram({
     env: { LUMENDESK_PROGRAM: install.program, DBUS_SESSION_BUS_ADDRESS: bus.address, FAKE_API_SERVER_SCRIPT: SERVER_SCRIPT },
     prepare,
@@ -79,24 +79,25 @@ describe('setup sequence', () => {
   });
 });
 
-describe('setup failure', () => {
-  test('a tray that cannot be built ends the program with 101, after stopping the server', { timeout: TEST_TIMEOUT }, async () => {
-    const install = installedProgram({ withTrayIcon: false });
-    const temporary = temporaryHome({ DBUS_SESSION_BUS_ADDRESS: bus.address, FAKE_API_SERVER_SCRIPT: SERVER_SCRIPT });
+describe('application icon', () => {
+  test('without an icon file beside it the program starts; the window and the tray show the compiled-in icon', { timeout: TEST_TIMEOUT }, async () => {
+    const program = await start({ withTrayIcon: false });
     try {
-      const child = spawn(install.program, [], { env: temporary.env, stdio: ['ignore', 'ignore', 'pipe'] });
-      let errors = '';
-      child.stderr.on('data', (chunk) => (errors += chunk));
-      const code = await new Promise((resolve) => child.once('exit', resolve));
-      assert.equal(code, 101);
-      assert.match(errors, /Failed to setup app: Failed to load tray icon .*lumendesk\.png/);
-      const seen = events(temporary.home);
-      assert.ok(seen.includes('sidecar.setup_complete') && seen.includes('sidecar.cleanup'), seen.join(' '));
-      assert.deepEqual(processesRunning(install.server), [], 'no server outlives the program');
+      const pid = String(program.pid());
+      assert.ok(!existsSync(join(program.install.folder, 'resources', 'icons')), 'no icon file in the installed copy');
+      const images = (await probe(program.env, 'icon', pid)).split('\n').map((line) => line.split(' ').map(Number));
+      assert.ok(images.some(([width, height, visible]) => width === 256 && height === 256 && visible > 0), `_NET_WM_ICON: ${JSON.stringify(images)}`);
+
+      await waitFor(async () => (await probe(program.env, 'tray-present', pid)) === 'yes', { what: 'the tray icon on the bus' });
+      const [name, folder] = (await probe(program.env, 'tray-icon', pid)).split('\n');
+      assert.equal(folder, join(program.env.XDG_RUNTIME_DIR, 'lumendesk-tray'));
+      const file = join(folder, `${name}.png`);
+      assert.deepEqual(readFileSync(file), readFileSync(join(dirname(PROGRAM), 'resources', 'icons', 'lumendesk.png')), 'the tray shows the compiled-in image');
+      assert.equal(statSync(folder).mode & 0o777, 0o700);
+      assert.equal(statSync(file).mode & 0o777, 0o600);
+      assert.equal(program.exitCode(), undefined, 'still running');
     } finally {
-      await waitFor(() => processesWithHome(temporary.home).length === 0, { timeoutMs: 15000 }).catch(() => {});
-      temporary.cleanup();
-      install.cleanup();
+      await program.stop();
     }
   });
 });
@@ -224,11 +225,12 @@ describe('navigation guard', () => {
       const { session } = program;
       await waitForPage(session);
       const targets = ['https://example.com/paper.pdf?page=2', 'https://example.org/new-window', 'mailto:team@example.com?subject=Hello'];
+      // Above the login dialog, which takes the pointer from the page below it.
       await session.execute(
         `arguments[0].forEach((href, index) => {
            const a = document.createElement('a');
            a.id = 'external-' + index; a.href = href; a.textContent = href;
-           a.style = 'position:fixed;left:10px;font-size:28px;z-index:99;top:' + (10 + index * 50) + 'px';
+           a.style = 'position:fixed;left:10px;font-size:28px;z-index:99;pointer-events:auto;top:' + (10 + index * 50) + 'px';
            if (index === 1) a.target = '_blank';
            document.body.append(a);
          });`,

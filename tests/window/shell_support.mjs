@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { clickButton, fillField, homeShown, PROGRAM } from './program.mjs';
-import { waitFor } from './webdriver.mjs';
+import { scaled, waitFor } from './webdriver.mjs';
 
 const run = promisify(execFile);
 
@@ -19,7 +19,7 @@ export const CLOSE_DIALOG_TITLE = '退出 Lumendesk';
  * The program copied into a folder of its own with its resources, and the
  * fake server as `lumendesk-api` beside it unless `withServer` is false (the
  * program finds both beside its own executable); `withTrayIcon: false`
- * leaves the icon out of the resources.
+ * leaves the icon file out of the resources.
  */
 export function installedProgram({ withServer = true, withTrayIcon = true } = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'lumendesk-install-'));
@@ -52,7 +52,7 @@ export async function privateBus() {
 
 /** Runs the window probe with the test's environment; its answer, trimmed. */
 export async function probe(env, ...args) {
-  const { stdout } = await run(PROBE, args, { env, timeout: 30000 });
+  const { stdout } = await run(PROBE, args, { env, timeout: scaled(30000) });
   return stdout.trim();
 }
 

@@ -8,8 +8,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram } from './program.mjs';
+import { scaled } from './webdriver.mjs';
 
-const TEST_TIMEOUT = 120000;
+const TEST_TIMEOUT = scaled(120000);
 
 const MAKE_ZIP = `
 import sys, zipfile

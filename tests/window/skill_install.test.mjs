@@ -9,9 +9,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram } from './program.mjs';
-import { waitFor } from './webdriver.mjs';
+import { scaled, waitFor } from './webdriver.mjs';
 
-const TEST_TIMEOUT = 120000;
+const TEST_TIMEOUT = scaled(120000);
 const HUB_PACKAGE = 'http://127.0.0.1:2620/hub-packages/reading-notes.zip';
 
 const MAKE_ZIP = `

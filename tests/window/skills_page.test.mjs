@@ -13,10 +13,10 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { clickButton, fillField, OWN_ORIGIN, startProgram, textShown, waitForPage } from './program.mjs';
 import { openInChooser, signInWithPhoneCode } from './shell_support.mjs';
-import { waitFor } from './webdriver.mjs';
+import { scaled, waitFor } from './webdriver.mjs';
 
 const ARTIFACTS = process.env.LUMENDESK_ARTIFACTS || join(process.cwd(), 'window-tests');
-const TEST_TIMEOUT = 150000;
+const TEST_TIMEOUT = scaled(150000);
 
 const CODE = 'paper-keys';
 const NAME = 'Paper keys';

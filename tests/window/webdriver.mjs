@@ -26,13 +26,36 @@ export async function freePort() {
   });
 }
 
-export function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
+/**
+ * How much slower than a developer's idle machine this one is: every wait
+ * and time limit of the window tests is multiplied by it. Set
+ * LUMENDESK_TEST_TIME_FACTOR (a positive number, default 1) on a slow or
+ * loaded machine.
+ */
+export const TIME_FACTOR = timeFactor(process.env.LUMENDESK_TEST_TIME_FACTOR);
+
+function timeFactor(text) {
+  if (text === undefined || text.trim() === '') return 1;
+  const factor = Number(text);
+  if (!Number.isFinite(factor) || factor <= 0) throw new Error(`LUMENDESK_TEST_TIME_FACTOR must be a positive number, not "${text}"`);
+  return factor;
 }
 
-/** Polls `check` until it returns a truthy value or `timeoutMs` passes. */
+/** `ms` scaled by the time factor. */
+export function scaled(ms) {
+  return Math.round(ms * TIME_FACTOR);
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Waits `ms` (scaled by the time factor), e.g. for something that must not happen. */
+export function sleep(ms) {
+  return pause(scaled(ms));
+}
+
+/** Polls `check` until it returns a truthy value or `timeoutMs` (scaled by the time factor) passes. */
 export async function waitFor(check, { timeoutMs = 10000, intervalMs = 50, what = 'condition' } = {}) {
-  const deadline = Date.now() + timeoutMs;
+  const deadline = Date.now() + scaled(timeoutMs);
   let lastError;
   while (Date.now() < deadline) {
     try {
@@ -41,9 +64,9 @@ export async function waitFor(check, { timeoutMs = 10000, intervalMs = 50, what 
     } catch (error) {
       lastError = error;
     }
-    await sleep(intervalMs);
+    await pause(intervalMs);
   }
-  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+  throw new Error(`timed out after ${scaled(timeoutMs)} ms waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
 }
 
 /**
@@ -90,12 +113,13 @@ export class Driver {
     this.exited = new Promise((resolve) => child.once('exit', resolve));
   }
 
+  /** One WebDriver request; `timeoutMs` is scaled by the time factor. */
   async request(method, path, body, { timeoutMs = 30000 } = {}) {
     const response = await fetch(this.base + path, {
       method,
       headers: { 'content-type': 'application/json; charset=utf-8' },
       body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(timeoutMs),
+      signal: AbortSignal.timeout(scaled(timeoutMs)),
     });
     const text = await response.text();
     const parsed = text ? JSON.parse(text) : {};
@@ -131,7 +155,7 @@ export async function startDriver({ env = process.env, timeoutMs = 10000 } = {})
   await waitFor(
     async () => {
       if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
-      const response = await fetch(`${driver.base}/status`, { signal: AbortSignal.timeout(1000) });
+      const response = await fetch(`${driver.base}/status`, { signal: AbortSignal.timeout(scaled(1000)) });
       return response.ok;
     },
     { timeoutMs, what: 'WebKitWebDriver to listen' },
@@ -210,8 +234,9 @@ export class Session {
     return this.command('POST', '/execute/async', { script: body, args }, { timeoutMs: timeoutMs + 5000 });
   }
 
+  /** The page's limit for execute/async scripts, scaled by the time factor. */
   async setScriptTimeout(ms) {
-    await this.command('POST', '/timeouts', { script: ms });
+    await this.command('POST', '/timeouts', { script: scaled(ms) });
   }
 
   /**

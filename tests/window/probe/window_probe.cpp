@@ -24,7 +24,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto PATIENCE = 10s;
+// The window tests' time factor (LUMENDESK_TEST_TIME_FACTOR, a positive
+// number) stretches every wait of the probe on a slow machine.
+double time_factor()
+{
+    const char* text = std::getenv("LUMENDESK_TEST_TIME_FACTOR");
+    if (!text || !*text)
+        return 1;
+    char* end = nullptr;
+    const double factor = std::strtod(text, &end);
+    return end && *end == '\0' && factor > 0 ? factor : 1;
+}
+
+std::chrono::milliseconds scaled(std::chrono::milliseconds base)
+{
+    return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(base.count()) * time_factor()));
+}
+
+const auto PATIENCE = scaled(10s);
 constexpr const char* TRAY_PATH = "/org/ayatana/NotificationItem/lumendesk";
 
 [[noreturn]] void fail(const std::string& message)
@@ -195,6 +212,41 @@ int command_front(unsigned long pid)
     XGetInputFocus(display, &focused, &revert);
     const bool top = window && !all.empty() && all.back().id == window->id;
     std::cout << (top && window && focused == window->id ? "yes" : "no") << std::endl;
+    XCloseDisplay(display);
+    return 0;
+}
+
+// The images of the main window's _NET_WM_ICON, one line each: width,
+// height and how many of its pixels are not fully transparent.
+int command_icon(unsigned long pid)
+{
+    Display* display = open_display();
+    std::optional<TopLevel> window;
+    if (!retry_until([&] { return (window = main_window(display, pid)).has_value(); }))
+        fail("process " + std::to_string(pid) + " has no window");
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    const Atom icon_atom = XInternAtom(display, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(display, window->id, icon_atom, 0, 1L << 24, False, XA_CARDINAL, &type, &format, &count, &after, &data) != Success
+        || !data || format != 32)
+        fail("the main window has no _NET_WM_ICON");
+    // Format-32 properties come as longs, whatever their size.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long at = 0; at + 2 <= count;) {
+        const unsigned long width = values[at];
+        const unsigned long height = values[at + 1];
+        at += 2;
+        if (width == 0 || height == 0 || width * height > count - at)
+            break;
+        unsigned long visible = 0;
+        for (unsigned long pixel = 0; pixel < width * height; ++pixel)
+            visible += ((values[at + pixel] >> 24) & 0xff) != 0;
+        std::cout << width << ' ' << height << ' ' << visible << std::endl;
+        at += width * height;
+    }
+    XFree(data);
     XCloseDisplay(display);
     return 0;
 }
@@ -389,7 +441,7 @@ GVariant* call(GDBusConnection* bus, const char* name, const char* path, const c
     const char* reply_type)
 {
     return g_dbus_connection_call_sync(bus, name, path, interface, method, args, reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(scaled(5s).count()), nullptr, nullptr);
 }
 
 // The bus names of the process that export its tray icon.
@@ -501,6 +553,26 @@ int command_tray_secondary(unsigned long pid)
     return 0;
 }
 
+// The tray icon's image as its host finds it: the icon name, then the
+// folder it is looked up in, one line each.
+int command_tray_icon(unsigned long pid)
+{
+    GDBusConnection* bus = session_bus();
+    const std::string owner = wait_for_tray(bus, pid);
+    for (const char* property : { "IconName", "IconThemePath" }) {
+        GVariant* reply = call(bus, owner.c_str(), TRAY_PATH, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), "(v)");
+        if (!reply)
+            fail(std::string("the tray icon has no ") + property);
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        std::cout << (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "") << std::endl;
+        g_variant_unref(value);
+        g_variant_unref(reply);
+    }
+    return 0;
+}
+
 unsigned long pid_argument(const char* text)
 {
     char* end = nullptr;
@@ -523,6 +595,8 @@ int main(int argc, char** argv)
         return command_count(pid_argument(argv[2]), args[2]);
     if (args.size() == 2 && args[0] == "front")
         return command_front(pid_argument(argv[2]));
+    if (args.size() == 2 && args[0] == "icon")
+        return command_icon(pid_argument(argv[2]));
     if (args.size() == 1 && args[0] == "cover")
         return command_cover();
     if (args.size() == 3 && args[0] == "press")
@@ -533,10 +607,12 @@ int main(int argc, char** argv)
         return command_tray_present(pid_argument(argv[2]));
     if (args.size() == 3 && args[0] == "tray-item")
         return command_tray_item(pid_argument(argv[2]), args[2]);
+    if (args.size() == 2 && args[0] == "tray-icon")
+        return command_tray_icon(pid_argument(argv[2]));
     if (args.size() == 2 && args[0] == "tray-secondary")
         return command_tray_secondary(pid_argument(argv[2]));
-    std::cerr << "usage: window-probe close-main PID | close PID TITLE | count PID TITLE | front PID | cover | press PID BUTTON | pick PID FILE"
-                 " | tray-present PID | tray-item PID LABEL | tray-secondary PID"
+    std::cerr << "usage: window-probe close-main PID | close PID TITLE | count PID TITLE | front PID | icon PID | cover | press PID BUTTON | pick PID FILE"
+                 " | tray-present PID | tray-item PID LABEL | tray-icon PID | tray-secondary PID"
               << std::endl;
     return 2;
 }

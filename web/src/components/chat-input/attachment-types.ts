@@ -1,6 +1,9 @@
-import type { MessageAttachment } from '../../services/agent'
+// The attachment shapes come from the agent session's vocabulary module
+// itself, not from its index: the session stores attachments through this
+// folder's attachment store, and the index leads back to the session.
+import type { MessageAttachment } from '../../services/agent/types'
 
-export type { AttachmentRef, MessageAttachment } from '../../services/agent'
+export type { AttachmentRef, MessageAttachment } from '../../services/agent/types'
 
 // An attachment while it sits in the input.
 export interface PendingAttachment {

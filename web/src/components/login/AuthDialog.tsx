@@ -11,7 +11,7 @@ import {
   saveLastPhoneLoginMobile,
 } from '../../services/account/login-form-prefs'
 import { maskMobile } from '../../services/account/mask-mobile'
-import { useNyOrvane } from '../../services/account/NyOrvaneProvider'
+import { useNyOrvane } from '../../services/account/account-context'
 import { Button } from '../ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../ui/dialog'
 import { mergeClassNames } from '../ui/merge-class-names'

@@ -1,36 +1,20 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { AuthDialog } from '../../components/login/AuthDialog'
+import { NyOrvaneContext, type AccountStatus, type NyOrvaneValue } from './account-context'
 import { getBootstrapCache, getStoredSession, saveRemoteBootstrapCache, saveRemoteSession } from './account-credentials'
 import * as client from './client'
 import { mergeQuotaIntoBootstrap } from './quota-merge'
-import type { NyOrvaneBootstrapCache, NyOrvaneSession, NyOrvaneUser, QuotaReply } from './types'
+import type { NyOrvaneBootstrapCache, NyOrvaneSession } from './types'
 
 // The account session of the whole interface: restored at start, kept
 // fresh while signed in, and the login dialog over everything while nobody
-// is signed in.
+// is signed in. The context and its hooks live in account-context, which
+// the login dialog reads without importing the provider.
 
-export type AccountStatus = 'initializing' | 'authenticated' | 'unauthenticated'
+export { useNyOrvane, useSignedInUser } from './account-context'
+export type { AccountStatus, NyOrvaneValue } from './account-context'
 
 export const SCHEDULED_REFRESH_MS = 900_000
-
-export interface NyOrvaneValue {
-  status: AccountStatus
-  session: NyOrvaneSession | null
-  bootstrap: NyOrvaneBootstrapCache | null
-  offline: boolean
-  stale: boolean
-  loginWithPhoneCode: (input: { mobile: string; code: string; inviteCode?: string }) => Promise<NyOrvaneSession>
-  loginWithPassword: (input: { account: string; password: string; inviteCode?: string }) => Promise<NyOrvaneSession>
-  changePassword: (input: { account: string; oldPassword: string; newPassword: string }) => Promise<void>
-  registerAccount: (input: { account: string; password: string; mobile?: string; nickname?: string; inviteCode?: string }) => Promise<void>
-  sendLoginCode: (mobile: string) => Promise<void>
-  logout: () => Promise<void>
-  refreshRemoteState: () => Promise<void>
-  refreshQuota: () => Promise<QuotaReply | null>
-  updateProfile: (fields: { nickname: string; avatar_data?: string }) => Promise<NyOrvaneUser>
-}
-
-const NyOrvaneContext = createContext<NyOrvaneValue | null>(null)
 
 function logged(write: Promise<void>, label: string): void {
   write.catch((error: unknown) => console.error(`[ny-orvane] ${label} failed:`, error))
@@ -182,16 +166,4 @@ export function NyOrvaneProvider({ children }: { children: ReactNode }) {
       <AuthDialog open={status === 'unauthenticated'} />
     </NyOrvaneContext.Provider>
   )
-}
-
-export function useNyOrvane(): NyOrvaneValue {
-  const value = useContext(NyOrvaneContext)
-  if (!value) throw new Error('useNyOrvane must be used within NyOrvaneProvider')
-  return value
-}
-
-// The signed-in user, or null when signed out or outside the provider
-// (pages drawn on their own in tests).
-export function useSignedInUser(): NyOrvaneUser | null {
-  return useContext(NyOrvaneContext)?.session?.user ?? null
 }
