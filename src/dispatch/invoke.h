@@ -3,9 +3,7 @@
 #include "common/json_text.h"
 #include "common/result.h"
 
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace lumendesk {
@@ -23,27 +21,10 @@ using InvokeReply = std::function<void(Result<OrderedJson>)>;
 
 // The facility side of the bridge: every "plugin:<facility>|<command>" key
 // goes here, after the bridge has checked the sender's origin.
-// The bytes of a whole-file read or write that travel beside the JSON call
-// (the page's byte path) instead of as Base64 inside it.
-struct RawFileBytes {
-    std::string write_bytes; // write_file: the contents to write
-    int read_file = -1;      // read_file: the opened file, owned by the receiver
-    std::uint64_t read_size = 0;
-    ~RawFileBytes();
-    RawFileBytes() = default;
-    RawFileBytes(const RawFileBytes&) = delete;
-    RawFileBytes& operator=(const RawFileBytes&) = delete;
-};
-
 class FacilityHost {
 public:
     virtual ~FacilityHost() = default;
     virtual void invoke(const std::string& key, const Json& args, const InvokeContext& context, InvokeReply reply) = 0;
-    // The same call with its file contents in `raw`: admitted and checked
-    // exactly like invoke(); only "plugin:fs|read_file" and
-    // "plugin:fs|write_file" take raw bytes.
-    virtual void invoke_raw(const std::string& key, const Json& args, const InvokeContext& context,
-        std::shared_ptr<RawFileBytes> raw, InvokeReply reply);
 };
 
 } // namespace lumendesk

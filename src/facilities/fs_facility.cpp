@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <utility>
 
 namespace lumendesk {
 
@@ -48,7 +47,6 @@ public:
         return *this;
     }
     int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
     explicit operator bool() const { return m_fd >= 0; }
     void reset()
     {
@@ -72,8 +70,7 @@ OrderedJson stat_json(const struct stat& info, bool is_symlink)
     return out;
 }
 
-// The file of a whole read, opened and checked; `size` is its length.
-Result<FileDescriptor> open_whole(const fs::path& path, std::string_view shown, std::uint64_t& size)
+Result<std::string> read_whole(const fs::path& path, std::string_view shown)
 {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd)
@@ -83,22 +80,11 @@ Result<FileDescriptor> open_whole(const fs::path& path, std::string_view shown, 
         return failure("read", shown, errno);
     if (S_ISDIR(info.st_mode))
         return failure("read", shown, EISDIR);
-    size = static_cast<std::uint64_t>(info.st_size);
-    return fd;
-}
-
-Result<std::string> read_whole(const fs::path& path, std::string_view shown)
-{
-    std::uint64_t size = 0;
-    auto opened = open_whole(path, shown, size);
-    if (!opened)
-        return opened.error();
-    FileDescriptor fd = std::move(*opened);
-    if (size > FsFacility::MAX_WHOLE_FILE)
+    if (static_cast<std::uint64_t>(info.st_size) > FsFacility::MAX_WHOLE_FILE)
         return Error("Failed to read " + std::string(shown) + ": the file is larger than "
             + std::to_string(FsFacility::MAX_WHOLE_FILE >> 20) + " MiB; read it in parts through a handle");
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(size));
+    bytes.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
     while (true) {
         ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -299,16 +285,6 @@ Result<OrderedJson> FsFacility::run(const FacilityCall& call)
         auto path = checked("path");
         if (!path)
             return path.error();
-        if (call.raw && command == "read_file") {
-            // The byte path streams the file itself: hand the opened file over.
-            std::uint64_t size = 0;
-            auto opened = open_whole(path->real, path->shown, size);
-            if (!opened)
-                return opened.error();
-            call.raw->read_file = opened->release();
-            call.raw->read_size = size;
-            return OrderedJson(static_cast<std::int64_t>(size));
-        }
         auto bytes = read_whole(path->real, path->shown);
         if (!bytes)
             return bytes.error();
@@ -332,8 +308,6 @@ Result<OrderedJson> FsFacility::run(const FacilityCall& call)
             if (!contents)
                 return contents.error();
             bytes = std::move(*contents);
-        } else if (call.raw) {
-            bytes = std::move(call.raw->write_bytes);
         } else {
             auto data = args.text("data");
             if (!data)

@@ -10,11 +10,8 @@
 #include "platform/gobject_ptr_gtk.h"
 #include "platform/main_thread_gtk.h"
 
-#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <unistd.h>
 
 #include <mutex>
 #include <string>
@@ -221,10 +218,6 @@ private:
                 host = uri_host;
             path = g_uri_get_path(uri);
         }
-        if (m_serve_file_bytes && host == OWN_HOST && is_file_bytes_path(path)) {
-            serve_file_bytes(request, std::move(path));
-            return;
-        }
         AssetResponse response = m_serve_asset(host, path);
         for (const std::string& miss : response.misses)
             g_debug("asset %s not found, trying the next candidate", miss.c_str());
@@ -241,107 +234,6 @@ private:
             soup_message_headers_append(headers, name.c_str(), value.c_str());
         webkit_uri_scheme_response_set_http_headers(reply.get(), headers); // takes the headers
         webkit_uri_scheme_request_finish_with_response(request, reply.get());
-    }
-
-    // The byte path: the request's body is gathered without blocking the
-    // loop, the answer may come from any thread and is finished here.
-    void serve_file_bytes(WebKitURISchemeRequest* request, std::string path)
-    {
-        auto pending = std::make_shared<FileBytesRequest>();
-        pending->path = std::move(path);
-        if (g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr)) {
-            if (const char* query = g_uri_get_query(uri))
-                pending->query = query;
-        }
-        if (const char* method = webkit_uri_scheme_request_get_http_method(request))
-            pending->method = method;
-        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-            soup_message_headers_foreach(headers, [](const char* name, const char* value, gpointer data) {
-                auto* target = static_cast<FileBytesRequest*>(data);
-                g_autofree char* lower = g_ascii_strdown(name, -1);
-                target->headers[lower] = value;
-            }, pending.get());
-        }
-        pending->context = InvokeContext { m_label, m_web_view->uri() };
-
-        g_object_ref(request);
-        GObjectPtr<GInputStream> body = adopt_gobject(webkit_uri_scheme_request_get_http_body(request));
-        if (!body) {
-            hand_over(m_serve_file_bytes, request, std::move(*pending));
-            return;
-        }
-        struct Gathering {
-            FileBytesHandler handler;
-            WebKitURISchemeRequest* request;
-            std::shared_ptr<FileBytesRequest> pending;
-            GOutputStream* sink;
-        };
-        GOutputStream* sink = g_memory_output_stream_new_resizable();
-        auto* gathering = new Gathering { m_serve_file_bytes, request, pending, sink };
-        g_output_stream_splice_async(sink, body.get(),
-            static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-            G_PRIORITY_DEFAULT, nullptr,
-            [](GObject*, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Gathering> gathering(static_cast<Gathering*>(data));
-                GError* error = nullptr;
-                gssize spliced = g_output_stream_splice_finish(gathering->sink, result, &error);
-                if (spliced < 0) {
-                    finish_file_bytes(gathering->request, FileBytesResponse { 400, "Bad Request",
-                        { { "Content-Type", "text/plain; charset=utf-8" } },
-                        std::string("Failed to read the request body: ") + (error ? error->message : "unknown error") });
-                    g_clear_error(&error);
-                } else {
-                    auto* memory = G_MEMORY_OUTPUT_STREAM(gathering->sink);
-                    const char* data_start = static_cast<const char*>(g_memory_output_stream_get_data(memory));
-                    gathering->pending->body.assign(data_start ? data_start : "", g_memory_output_stream_get_data_size(memory));
-                    hand_over(gathering->handler, gathering->request, std::move(*gathering->pending));
-                }
-                g_object_unref(gathering->sink);
-            },
-            gathering);
-    }
-
-    // Passes the request on; takes over the caller's reference to it.
-    static void hand_over(const FileBytesHandler& handler, WebKitURISchemeRequest* request, FileBytesRequest pending)
-    {
-        handler(std::move(pending), [request](FileBytesResponse response) {
-            if (is_toolkit_thread()) {
-                finish_file_bytes(request, std::move(response));
-                return;
-            }
-            post_to_main_context([request, response = std::move(response)]() mutable { finish_file_bytes(request, std::move(response)); });
-        });
-    }
-
-    // Answers the request and drops our reference to it. Main thread.
-    static void finish_file_bytes(WebKitURISchemeRequest* request, FileBytesResponse response)
-    {
-        GObjectPtr<GInputStream> stream;
-        gint64 length = 0;
-        int fd = response.file ? std::exchange(response.file->read_file, -1) : -1;
-        if (fd >= 0 && ::lseek(fd, static_cast<off_t>(response.offset), SEEK_SET) >= 0) {
-            stream = adopt_gobject(g_unix_input_stream_new(fd, TRUE));
-            length = static_cast<gint64>(response.length);
-        } else {
-            if (fd >= 0)
-                ::close(fd);
-            auto* body = new std::string(std::move(response.body));
-            g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
-            stream = adopt_gobject(g_memory_input_stream_new_from_bytes(bytes));
-            length = static_cast<gint64>(g_bytes_get_size(bytes));
-        }
-        auto reply = adopt_gobject(webkit_uri_scheme_response_new(stream.get(), length));
-        webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), response.reason.c_str());
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        for (const auto& [name, value] : response.headers) {
-            if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
-                webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
-            soup_message_headers_append(headers, name.c_str(), value.c_str());
-        }
-        webkit_uri_scheme_response_set_http_headers(reply.get(), headers); // takes the headers
-        webkit_uri_scheme_request_finish_with_response(request, reply.get());
-        g_object_unref(request);
     }
 
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
@@ -415,7 +307,6 @@ private:
     GObjectPtr<GtkWindow> m_window;
     std::unique_ptr<WebViewGtk> m_web_view;
     AssetHandler m_serve_asset;
-    FileBytesHandler m_serve_file_bytes;
     BridgeMessageHandler m_on_message;
     std::function<void()> m_on_destroyed;
     std::function<CloseDecision()> m_close_handler;
@@ -429,7 +320,6 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     std::unique_ptr<WebWindowGtk> self(new WebWindowGtk());
     self->m_label = std::string(options.settings.label);
     self->m_serve_asset = std::move(options.serve_asset);
-    self->m_serve_file_bytes = std::move(options.serve_file_bytes);
     self->m_on_message = std::move(options.on_message);
     self->m_on_destroyed = std::move(options.on_destroyed);
     self->m_automation = options.automation;

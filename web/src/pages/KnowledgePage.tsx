@@ -115,8 +115,7 @@ function KnowledgeContent() {
       for (const [index, file] of files.entries()) {
         showStatus(fillPlaceholders(t.knowledge.uploadProgress.uploading, { current: index + 1, total: files.length, filename: file.name }))
         try {
-          // The desktop stores the picked file as it is; only the browser
-          // keeps the bytes in the database.
+          // Only the browser keeps the bytes in the database.
           const bytes = isDesktopShell() ? null : await readFileBytes(file)
           const storedName = await saveKnowledgeFile(file.webkitRelativePath || file.name, bytes ?? file)
           const content = await extractTextContent(file)

@@ -148,7 +148,6 @@ export async function saveUploadToTemp(file: File): Promise<string> {
   const folder = `${(await resolveDirectory('temp')).replace(/\/+$/, '')}/${UPLOADS_FOLDER_NAME}`
   if (!(await exists(folder))) await mkdir(folder, { recursive: true })
   const path = `${folder}/${uploadFileName(file.name)}`
-  // The picked file goes to the host as it is, never read into the page.
   await writeFile(path, file)
   return path
 }

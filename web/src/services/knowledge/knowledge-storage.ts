@@ -104,8 +104,7 @@ export function storedKnowledgeName(sourceName: string, nowMs: number = Date.now
   return `${nowMs}_${sanitizeKnowledgeFileName(sourceName)}`
 }
 
-// `content` may be the picked file itself: it then goes to the disk without
-// being read into the page.
+// `content` may be the picked file itself.
 export async function saveKnowledgeFile(sourceName: string, content: Uint8Array | Blob | string): Promise<string> {
   const storedName = storedKnowledgeName(sourceName)
   if (!isDesktopShell()) {
