@@ -15,6 +15,7 @@
 
 #include "startup/exit_codes.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <iostream>
@@ -93,8 +94,13 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
                 SetupFlow flow = launch_api_sidecar(shell.sidecar, sidecar_options);
                 done->set_value();
                 if (flow == SetupFlow::Stop)
-                    return;
+                    return; // no server was started
                 (void)app.run_on_main_thread([&shell, later] { finish_setup(shell, *later); });
+                // The server is killed when the thread that started it ends
+                // (its parent-death signal follows the thread), so this
+                // thread stays for the life of the process.
+                for (;;)
+                    std::this_thread::sleep_for(std::chrono::hours(24));
             }).detach();
             return SetupFlow::Stop;
         },
