@@ -7,6 +7,9 @@
 //   bridge     round trip of greet from the page vs a bare reply-handler echo
 //              (median and 99th percentile over 1,000 calls, timed in blocks
 //              of 10 because the page's clock has millisecond resolution)
+//   select     round trip of a one-row SQL select from the page vs the same
+//              bare echo (the whole facility path: bridge, grant check, the
+//              connection's worker, the rows as JSON)
 //   memory     peak resident memory of the process tree (UI, web and network
 //              processes) after load
 import { readFileSync, readdirSync } from 'node:fs';
@@ -23,6 +26,9 @@ const PROGRAMS = {
   lumendesk: {
     binary: join(build, 'lumendesk'),
     call: `window.__LUMENDESK_IPC__.invoke('greet', { name: 'bench' })`,
+    select: `window.__LUMENDESK_IPC__.invoke('plugin:sql|select', { db: 'sqlite:lumendesk.db', query: 'SELECT key, value FROM settings WHERE key = $1', values: ['bench'] })`,
+    prepare: `await window.__LUMENDESK_IPC__.invoke('plugin:sql|load', { db: 'sqlite:lumendesk.db' });
+      await window.__LUMENDESK_IPC__.invoke('plugin:sql|execute', { db: 'sqlite:lumendesk.db', query: "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('bench', '1', datetime('now'))", values: [] });`,
   },
   bare: {
     binary: join(build, 'bench', 'bare_window'),
@@ -136,20 +142,21 @@ async function openForBridge(name) {
   const session = await driver.newSession({ binary: PROGRAMS[name].binary });
   await session.setScriptTimeout(120000);
   await waitFor(() => session.execute(`return document.readyState === 'complete'`), { timeoutMs: 30000, what: `${name} to load` });
+  if (PROGRAMS[name].prepare) await session.executeAsync(`(async () => { ${PROGRAMS[name].prepare} done(true); })();`);
   // Warm both paths up before anything is timed.
   await session.executeAsync(`(async () => { for (let i = 0; i < 100; i++) await ${PROGRAMS[name].call}; done(true); })();`);
   return {
     // Per-call times of `calls` round trips. The page's clock ticks in whole
     // milliseconds, so calls are timed in blocks of 10 and each block gives the
     // per-call time of its calls.
-    async measure(calls) {
+    async measure(calls, call = PROGRAMS[name].call) {
       return session.executeAsync(
         `(async () => {
           const BLOCK = 10;
           const times = [];
           for (let i = 0; i < arguments[0] / BLOCK; i++) {
             const start = performance.now();
-            for (let j = 0; j < BLOCK; j++) await ${PROGRAMS[name].call};
+            for (let j = 0; j < BLOCK; j++) await ${call};
             times.push((performance.now() - start) / BLOCK);
           }
           done(times);
@@ -179,6 +186,7 @@ function ratio(ours, bare) {
 const startUp = { lumendesk: [], bare: [] };
 const memory = { lumendesk: [], bare: [] };
 const bridge = { lumendesk: [], bare: [] };
+const selects = [];
 for (let round = 0; round < ROUNDS; round++) {
   const order = round % 2 === 0 ? ['lumendesk', 'bare'] : ['bare', 'lumendesk'];
   for (const name of order) {
@@ -194,6 +202,7 @@ const open = { lumendesk: await openForBridge('lumendesk'), bare: await openForB
 for (let batch = 0; batch < BATCHES; batch++) {
   const order = batch % 2 === 0 ? ['lumendesk', 'bare'] : ['bare', 'lumendesk'];
   for (const name of order) bridge[name].push(...(await open[name].measure(CALLS / BATCHES)));
+  selects.push(...(await open.lumendesk.measure(CALLS / BATCHES, PROGRAMS.lumendesk.select)));
 }
 await open.lumendesk.close();
 await open.bare.close();
@@ -209,5 +218,8 @@ if (process.env.BENCH_VERBOSE) console.log(`  runs: lumendesk ${startUp.lumendes
 console.log(`bridge round trip, ${CALLS} calls each in ${BATCHES} alternating batches (per call):`);
 console.log(`  median: greet ${bridgeMedian.lumendesk.toFixed(3)} ms, bare echo ${bridgeMedian.bare.toFixed(3)} ms, ratio ${ratio(bridgeMedian.lumendesk, bridgeMedian.bare)}`);
 console.log(`  p99:    greet ${bridgeP99.lumendesk.toFixed(3)} ms, bare echo ${bridgeP99.bare.toFixed(3)} ms, ratio ${ratio(bridgeP99.lumendesk, bridgeP99.bare)}`);
+const selectMedian = median(selects);
+console.log(`page SQL select, ${CALLS} calls in the same batches (per call):`);
+console.log(`  median: select ${selectMedian.toFixed(3)} ms, bare echo ${bridgeMedian.bare.toFixed(3)} ms, ratio ${ratio(selectMedian, bridgeMedian.bare)}`);
 console.log(`peak memory of the process tree after load (median):`);
 console.log(`  lumendesk ${(memoryMedian.lumendesk / 1024).toFixed(1)} MiB, bare window ${(memoryMedian.bare / 1024).toFixed(1)} MiB, ratio ${ratio(memoryMedian.lumendesk, memoryMedian.bare)}`);

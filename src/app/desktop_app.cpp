@@ -66,7 +66,9 @@ DesktopApp::DesktopApp(AppContext context, AppParts parts, std::unique_ptr<Event
     , m_parts(std::move(parts))
     , m_loop(std::move(loop))
     , m_workers(worker_count())
-    , m_commands(*this, [this](std::function<void()> work) { m_workers.spawn(std::move(work)); })
+    , m_commands(
+          *this, [this](std::function<void()> work) { m_workers.spawn(std::move(work)); },
+          [this](std::function<void()> work) { m_skills_queue.spawn(std::move(work)); })
     , m_router(m_commands, m_unavailable_facilities)
 {
     if (m_parts.commands)

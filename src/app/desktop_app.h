@@ -62,6 +62,9 @@ private:
     AppParts m_parts;
     std::unique_ptr<EventLoop> m_loop;
     WorkerPool m_workers;
+    // The skills commands, one after another in message order, off the main
+    // thread: a validator or a held skills lock never stalls the window.
+    WorkerPool m_skills_queue { 1 };
     CommandDispatcher m_commands;
     UnavailableFacilityHost m_unavailable_facilities;
     std::unique_ptr<WindowFacilityServices> m_facility_services; // outlives m_facilities

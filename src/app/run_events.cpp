@@ -8,6 +8,10 @@ void handle_run_event(AppHandle&, const RunEvent& event, ShellState& shell)
 {
     switch (event.kind) {
     case RunEventKind::Exit:
+        // A server still being started is started first, so the clean-up
+        // below finds it and no server outlives the program.
+        if (shell.sidecar_launch.valid())
+            shell.sidecar_launch.wait();
         cleanup_api_sidecar_on_exit(shell.sidecar, shell.sidecar_options());
         // A start from now on is a first start again.
         shell.instance.reset();

@@ -20,7 +20,14 @@
 #include "skills_registry/app_resources.h"
 #include "user_data_migration/startup_migration.h"
 
+#include "startup/exit_codes.h"
+
+#include <chrono>
 #include <ctime>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <memory>
 #include <thread>
 
 namespace lumendesk {
@@ -39,6 +46,35 @@ std::filesystem::path tray_icon_file()
         return *written;
     write_log_event(LogLevel::Warn, "Tray", "tray.icon_file_failed", "Failed to write the tray icon: " + written.error().message());
     return {};
+}
+
+// The steps that follow the server's start.
+SetupSteps deferred_steps(AppHandle& app, ShellState& shell, ShellActions actions)
+{
+    SetupSteps steps;
+    steps.build_tray = [&shell, actions]() -> VoidResult {
+        auto tray = create_tray_icon(tray_spec(tray_icon_file(), actions));
+        if (!tray)
+            return tray.error();
+        shell.tray = std::move(*tray);
+        return {};
+    };
+    steps.attach_close_confirmation = [&app, &shell] { attach_close_confirmation(app, *shell.dialogs); };
+    return steps;
+}
+
+// What follows the server's start, back on the main thread: the tray and the
+// close confirmation, as the setup sequence would have built them. A failure
+// here ends the program like a failed setup.
+void finish_setup(ShellState& shell, const SetupSteps& steps)
+{
+    auto tray = steps.build_tray();
+    if (!tray) {
+        cleanup_api_sidecar_on_exit(shell.sidecar, shell.sidecar_options());
+        std::cerr << "Failed to setup app: " << tray.error().message() << std::endl;
+        std::exit(EXIT_STARTUP_FAILED);
+    }
+    steps.attach_close_confirmation();
 }
 
 } // namespace
@@ -68,15 +104,30 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
         .init_prompt_documents = [] { return init_prompt_documents(); },
         .link_claude_skills_dir = [] { link_claude_skills_dir(); },
         .start_python_environment_task = [] { std::thread([] { init_python_environment_task(); }).detach(); },
-        .launch_api_sidecar = [&] { return launch_api_sidecar(shell.sidecar, sidecar_options); },
-        .build_tray = [&]() -> VoidResult {
-            auto tray = create_tray_icon(tray_spec(tray_icon_file(), actions));
-            if (!tray)
-                return tray.error();
-            shell.tray = std::move(*tray);
-            return {};
+        // The port sweep (with its pause) and the server's start run on a
+        // thread of their own, so the window's first page loads meanwhile;
+        // their order and console lines are unchanged, and the tray and close
+        // confirmation follow on the main thread once the server is started.
+        // The sequence itself ends here.
+        .launch_api_sidecar = [&] {
+            auto done = std::make_shared<std::promise<void>>();
+            shell.sidecar_launch = done->get_future().share();
+            std::thread([&app, &shell, sidecar_options, done, later = std::make_shared<SetupSteps>(deferred_steps(app, shell, actions))] {
+                SetupFlow flow = launch_api_sidecar(shell.sidecar, sidecar_options);
+                done->set_value();
+                if (flow == SetupFlow::Stop)
+                    return; // no server was started
+                (void)app.run_on_main_thread([&shell, later] { finish_setup(shell, *later); });
+                // The server is killed when the thread that started it ends
+                // (its parent-death signal follows the thread), so this
+                // thread stays for the life of the process.
+                for (;;)
+                    std::this_thread::sleep_for(std::chrono::hours(24));
+            }).detach();
+            return SetupFlow::Stop;
         },
-        .attach_close_confirmation = [&] { attach_close_confirmation(app, *shell.dialogs); },
+        .build_tray = [] { return VoidResult {}; },
+        .attach_close_confirmation = [] {},
         .console = console,
     };
     auto result = run_setup_sequence(steps);

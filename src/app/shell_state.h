@@ -10,6 +10,7 @@
 #include "sidecar/api_sidecar.h"
 #include "sidecar/sidecar_launch.h"
 
+#include <future>
 #include <memory>
 
 namespace lumendesk {
@@ -30,6 +31,11 @@ struct ShellState {
     std::unique_ptr<LinkOpener> links;        // external addresses of the navigation guard
     std::unique_ptr<MessageDialogs> dialogs;  // the close confirmation
     std::unique_ptr<TrayIcon> tray;           // built by the setup sequence
+
+    // The port sweep and the server's start, which the setup sequence runs
+    // beside the main thread; ready once the server is started (or not).
+    // The exit event waits for it before its own clean-up.
+    std::shared_future<void> sidecar_launch;
 
     // This process's claim as the running instance; released at exit.
     std::unique_ptr<SingleInstance> instance;

@@ -21,8 +21,9 @@ struct ArgumentEntry {
 };
 
 enum class RunMode {
-    Inline, // on the main thread, at once
+    Inline, // on the calling thread, at once (bodies that never wait)
     Task,   // on a worker of the asynchronous runtime
+    Queued, // on the skills queue: one worker, in the order of the messages
 };
 
 struct CommandEntry {

@@ -43,9 +43,10 @@ std::string command_not_available_text(std::string_view name)
     return fmt::format("Command {} is not available yet", name);
 }
 
-CommandDispatcher::CommandDispatcher(AppHandle& app, TaskSpawner spawn_task)
+CommandDispatcher::CommandDispatcher(AppHandle& app, TaskSpawner spawn_task, TaskSpawner spawn_queued)
     : m_app(app)
     , m_spawn_task(std::move(spawn_task))
+    , m_spawn_queued(std::move(spawn_queued))
 {
 }
 
@@ -64,7 +65,7 @@ DispatchOutcome CommandDispatcher::dispatch(std::string_view name, Payload paylo
 
     auto found = m_bodies.find(command->name);
     const CommandBody* body = found == m_bodies.end() ? nullptr : &found->second;
-    if (command->mode == RunMode::Inline) {
+    if (command->mode == RunMode::Inline || (command->mode == RunMode::Queued && !m_spawn_queued)) {
         run_command(m_app, *command, body, payload, context, reply);
         return DispatchOutcome::Handled;
     }
@@ -73,7 +74,10 @@ DispatchOutcome CommandDispatcher::dispatch(std::string_view name, Payload paylo
     auto work = [&app = m_app, command, body = body ? std::optional<CommandBody>(*body) : std::nullopt, payload = std::move(payload), context, reply] {
         run_command(app, *command, body ? &*body : nullptr, payload, context, reply);
     };
-    m_spawn_task(std::move(work));
+    if (command->mode == RunMode::Queued)
+        m_spawn_queued(std::move(work));
+    else
+        m_spawn_task(std::move(work));
     return DispatchOutcome::Handled;
 }
 

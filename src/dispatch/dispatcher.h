@@ -36,20 +36,25 @@ enum class DispatchOutcome { Handled, NotHandled };
 // start-up; a command without a body answers that it is not available yet.
 class CommandDispatcher {
 public:
-    CommandDispatcher(AppHandle& app, TaskSpawner spawn_task);
+    // `spawn_task` starts task commands on the asynchronous runtime;
+    // `spawn_queued` hands queued commands (the skills commands) to one serial
+    // worker, which runs them one after another in the order given. Without a
+    // queue, queued commands run at once on the calling thread.
+    CommandDispatcher(AppHandle& app, TaskSpawner spawn_task, TaskSpawner spawn_queued = {});
 
     // `name` must be one of the command table's names, registered once.
     void register_body(std::string_view name, CommandBody body);
 
     // Matches the name exactly; NotHandled when it is none of the commands
     // (the caller rejects the call then). Otherwise the reply is called exactly
-    // once: at once for inline commands, from a worker for task commands.
-    // The payload is taken, not copied, into a task.
+    // once: at once for inline commands, from a worker for task and queued
+    // commands. The payload is taken, not copied, into a task.
     DispatchOutcome dispatch(std::string_view name, Payload payload, const InvokeContext& context, InvokeReply reply) const;
 
 private:
     AppHandle& m_app;
     TaskSpawner m_spawn_task;
+    TaskSpawner m_spawn_queued;
     std::map<std::string, CommandBody, std::less<>> m_bodies;
 };
 

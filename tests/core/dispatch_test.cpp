@@ -9,6 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <future>
 #include <set>
 #include <stdexcept>
@@ -84,14 +87,17 @@ TEST(CommandTable, HoldsTheTwentyOneNamesAndMatchesOnlyExactBytes)
     EXPECT_EQ(find_command(std::string(200, 'a')), nullptr);
 }
 
-TEST(CommandTable, ExactlyThreeCommandsRunAsTasks)
+TEST(CommandTable, OnlyCommandsThatNeverWaitRunInline)
 {
-    std::set<std::string_view> tasks;
-    for (const CommandEntry& command : command_table()) {
-        if (command.mode == RunMode::Task)
-            tasks.insert(command.name);
-    }
-    EXPECT_EQ(tasks, (std::set<std::string_view> { "set_always_on_top", "setup_python_environment", "install_remote_skill" }));
+    std::map<RunMode, std::set<std::string_view>> modes;
+    for (const CommandEntry& command : command_table())
+        modes[command.mode].insert(command.name);
+    EXPECT_EQ(modes[RunMode::Inline], (std::set<std::string_view> { "greet", "get_desktop_arch", "quit_application", "get_python_path" }));
+    EXPECT_EQ(modes[RunMode::Task], (std::set<std::string_view> { "set_always_on_top", "setup_python_environment", "install_remote_skill" }));
+    // Every other skills command waits its turn on the skills queue.
+    EXPECT_EQ(modes[RunMode::Queued].size(), 14u);
+    EXPECT_TRUE(modes[RunMode::Queued].contains("refresh_installed_skills_registry"));
+    EXPECT_TRUE(modes[RunMode::Queued].contains("preview_skill_import"));
 }
 
 TEST_F(Dispatch, UnknownNamesAreLeftToTheCaller)
@@ -238,4 +244,59 @@ TEST(DispatchOnWorkers, ALongTaskDoesNotHoldInlineCommands)
     for (int i = 0; i < 1000 && task.count() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(task.only(), "\"/python/bin/python3\"");
+}
+
+TEST(DispatchOnWorkers, SkillsCommandsLeaveTheCallerAndRunOneAfterAnotherInOrder)
+{
+    FakeApp app;
+    WorkerPool workers(2);
+    WorkerPool skills_queue(1);
+    CommandDispatcher dispatcher { app, [&](std::function<void()> work) { workers.spawn(std::move(work)); },
+        [&](std::function<void()> work) { skills_queue.spawn(std::move(work)); } };
+    register_shell_commands(dispatcher);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex mutex;
+    std::vector<std::string> order;
+    int running = 0;
+    int most_at_once = 0;
+    auto body = [&](std::string name, bool blocks) {
+        return [&, name, blocks](const CommandCall&) -> Result<OrderedJson> {
+            {
+                std::lock_guard lock(mutex);
+                most_at_once = std::max(most_at_once, ++running);
+            }
+            if (blocks)
+                released.wait(); // a slow validator
+            std::lock_guard lock(mutex);
+            order.push_back(name);
+            --running;
+            return OrderedJson(name);
+        };
+    };
+    dispatcher.register_body("preview_skill_import", body("preview", true));
+    dispatcher.register_body("list_installed_skills", body("list", false));
+    dispatcher.register_body("set_installed_skill_status", body("status", false));
+
+    Answers preview, list, status, greeting;
+    dispatcher.dispatch("preview_skill_import", parse(R"({"sourcePath":"/x.zip"})"), MAIN_PAGE, preview.reply());
+    dispatcher.dispatch("list_installed_skills", Json::object(), MAIN_PAGE, list.reply());
+    dispatcher.dispatch("set_installed_skill_status", parse(R"({"skillCode":"a","nextStatus":"inactive"})"), MAIN_PAGE, status.reply());
+    // The caller is free while the preview waits; the others wait behind it.
+    dispatcher.dispatch("greet", parse(R"({"name":"c"})"), MAIN_PAGE, greeting.reply());
+    EXPECT_EQ(greeting.count(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(list.count(), 0u);
+    EXPECT_EQ(status.count(), 0u);
+
+    release.set_value();
+    for (int i = 0; i < 1000 && status.count() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(preview.only(), "\"preview\"");
+    EXPECT_EQ(list.only(), "\"list\"");
+    EXPECT_EQ(status.only(), "\"status\"");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, (std::vector<std::string> { "preview", "list", "status" }));
+    EXPECT_EQ(most_at_once, 1);
 }

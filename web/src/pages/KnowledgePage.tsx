@@ -137,8 +137,9 @@ function KnowledgeContent() {
       for (const [index, file] of files.entries()) {
         showStatus(fillPlaceholders(t.knowledge.uploadProgress.uploading, { current: index + 1, total: files.length, filename: file.name }))
         try {
-          const bytes = await readFileBytes(file)
-          const storedName = await saveKnowledgeFile(file.webkitRelativePath || file.name, bytes)
+          // Only the browser keeps the bytes in the database.
+          const bytes = isDesktopShell() ? null : await readFileBytes(file)
+          const storedName = await saveKnowledgeFile(file.webkitRelativePath || file.name, bytes ?? file)
           const content = await extractTextContent(file)
           await createKnowledgeDoc({
             filename: file.name,
@@ -147,7 +148,7 @@ function KnowledgeContent() {
             file_size: file.size,
             content,
             content_type: classifyContentType(file.type, file.name),
-            file_data: isDesktopShell() ? null : bytesToBase64(bytes),
+            file_data: bytes ? bytesToBase64(bytes) : null,
           })
           created += 1
         } catch (error) {

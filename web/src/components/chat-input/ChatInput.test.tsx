@@ -113,6 +113,27 @@ describe('ChatInput', () => {
     expect(attachments).toEqual([expect.objectContaining({ type: 'image', name: 'image.png', mimeType: 'image/png', data: 'data:image/png;base64,iVBORw==' })])
   })
 
+  it('shows a file that takes a while to store as a spinner chip and sends it once stored', async () => {
+    const bridge = await installFakeBridge()
+    let finish: () => void = () => undefined
+    bridge.override('plugin:fs|write_file', () => new Promise<null>((resolve) => (finish = () => resolve(null))))
+    const { onSubmit, box } = renderInput()
+    type(box, 'read this')
+    const picked = new File(['%PDF-1.7'], 'paper.pdf', { type: 'application/pdf' })
+    fireEvent.change(screen.getByTestId('file-picker'), { target: { files: [picked] } })
+    expect(await screen.findByLabelText('Loading...', {}, { timeout: 5000 })).toBeInTheDocument()
+    expect(screen.getByTestId('attachment-chip')).toHaveTextContent('paper.pdf')
+    expect(screen.getByRole('button', { name: 'Send' })).toBeDisabled()
+    await act(async () => finish())
+    await waitFor(() => expect(screen.queryByLabelText('Loading...')).toBeNull())
+    expect(screen.getAllByTestId('attachment-chip')).toHaveLength(1)
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Send' }))
+    })
+    const [, attachments] = onSubmit.mock.calls[0]
+    expect(attachments).toEqual([expect.objectContaining({ type: 'file', name: 'paper.pdf', path: expect.stringMatching(/\.lumendesk\/uploads\/\d+-\w+\.pdf$/) })])
+  })
+
   it('takes a pending attachment once and reports it consumed', async () => {
     const consumed = vi.fn()
     const quote: MessageAttachment = { id: 'artifact-ref-1', type: 'file', name: 'out.csv', data: '', path: '/home/tester/out.csv', mimeType: '' }

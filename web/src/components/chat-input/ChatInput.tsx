@@ -1,4 +1,4 @@
-import { ArrowUp, BookOpen, FileText, Paperclip, Plug, Plus, Sparkles, Square, X } from 'lucide-react'
+import { ArrowUp, BookOpen, FileText, Loader2, Paperclip, Plug, Plus, Sparkles, Square, X } from 'lucide-react'
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent, type ReactNode } from 'react'
 import { useLanguage } from '../../i18n/LanguageProvider'
 import type { KnowledgeDocRecord } from '../../storage/database'
@@ -7,7 +7,7 @@ import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigge
 import { mergeClassNames } from '../ui/merge-class-names'
 import type { MessageAttachment, PendingAttachment } from './attachment-types'
 import { KnowledgePickerDialog } from './KnowledgePickerDialog'
-import { knowledgeDocToFile } from './knowledge-files'
+import { knowledgeDocToAttachment, knowledgeDocToFile } from './knowledge-files'
 import { toMessageAttachments, toPendingAttachment } from './pending-attachments'
 import { applySlashPick, loadSlashItems, matchSlashItems, removeSlashQuery, rewriteSlashCommands, slashQueryOf, type SlashItem } from './slash-items'
 import { useOwnTexts } from '../../i18n/own-texts'
@@ -17,6 +17,7 @@ export const FILE_PICKER_ACCEPT = 'image/*,.pdf,.doc,.docx,.txt,.md,.json,.csv,.
 const HEIGHTS = { home: { min: 56, max: 200 }, reply: { min: 20, max: 120 } } as const
 // WebKit delivers the Enter that ends a composition just after its end event.
 const COMPOSITION_GRACE_MS = 10
+const SAVING_CHIP_DELAY_MS = 500
 
 export interface ChatInputProps {
   initialValue?: string
@@ -149,10 +150,21 @@ export function ChatInput({
     box.style.overflowY = box.scrollHeight > max ? 'auto' : 'hidden'
   }, [text, variant])
 
+  // A file that takes longer than a moment to store shows as a chip with a
+  // spinner meanwhile; the finished attachment takes its place.
   const addFiles = useCallback(async (files: File[], pasted = false) => {
     for (const file of files) {
-      const pending = await toPendingAttachment(file, pasted)
-      setAttachments((current) => [...current, pending])
+      const placeholderId = `saving_${Date.now()}_${Math.random().toString(36).slice(2, 8)}`
+      const timer = window.setTimeout(() => {
+        setAttachments((current) => [...current, { id: placeholderId, file, type: 'file', preview: '', saving: true }])
+      }, SAVING_CHIP_DELAY_MS)
+      try {
+        const pending = await toPendingAttachment(file, pasted)
+        setAttachments((current) => [...current.filter((item) => item.id !== placeholderId), pending])
+      } finally {
+        window.clearTimeout(timer)
+        setAttachments((current) => (current.some((item) => item.id === placeholderId) ? current.filter((item) => item.id !== placeholderId) : current))
+      }
     }
   }, [])
 
@@ -191,7 +203,8 @@ export function ChatInput({
     textareaRef.current?.focus()
   }
 
-  const canSend = (text.trim() !== '' || attachments.length > 0) && !blocked
+  const saving = attachments.some((item) => item.saving)
+  const canSend = (text.trim() !== '' || attachments.length > 0) && !blocked && !saving
 
   const send = () => {
     if (!canSend) return
@@ -244,6 +257,12 @@ export function ChatInput({
     const files: File[] = []
     for (const doc of docs) {
       try {
+        // A stored knowledge file is attached where it lies.
+        const stored = await knowledgeDocToAttachment(doc)
+        if (stored) {
+          setAttachments((current) => [...current, stored])
+          continue
+        }
         const file = await knowledgeDocToFile(doc)
         if (file) files.push(file)
       } catch (error) {
@@ -262,7 +281,9 @@ export function ChatInput({
           <div className="flex flex-wrap gap-2">
             {attachments.map((item) => (
               <div key={item.id} className="bg-muted flex max-w-[12rem] items-center gap-2 rounded-lg py-1 pr-1 pl-1 text-xs" data-testid="attachment-chip">
-                {item.type === 'image' && item.preview ? (
+                {item.saving ? (
+                  <Loader2 className="text-muted-foreground size-5 shrink-0 animate-spin" aria-label={t.common.loading} />
+                ) : item.type === 'image' && item.preview ? (
                   <img src={item.preview} alt={item.file.name} className="size-8 rounded object-cover" />
                 ) : (
                   <FileText className="text-muted-foreground size-5 shrink-0" />

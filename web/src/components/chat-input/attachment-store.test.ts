@@ -113,22 +113,26 @@ describe('attachment storage', () => {
     expect(refs.map((ref) => ref.path)).toEqual(['/tmp/a.txt', dataUrl('content of b.txt')])
   })
 
-  it('loads stored files back as data URLs, a large one in slices, and a missing one as its path', async () => {
+  it('loads stored pictures back as data URLs, a large one in slices; files and missing pictures stay paths', async () => {
     const bridge = await installFakeBridge()
     bridge.files.mkdir(FOLDER, true)
     const large = new Uint8Array(300 * 1024 + 1).map((_, index) => index % 251)
-    bridge.files.writeBytes(`${FOLDER}/big.bin`, large)
+    bridge.files.writeBytes(`${FOLDER}/big.webp`, large)
     bridge.files.writeBytes(`${FOLDER}/small.png`, new Uint8Array([1, 2, 3]))
+    bridge.files.writeBytes(`${FOLDER}/paper.pdf`, large)
     const loaded = await loadAttachments([
-      { id: '1', type: 'file', name: 'big.bin', path: `${FOLDER}/big.bin`, mimeType: 'application/x-test' },
+      { id: '1', type: 'image', name: 'big.webp', path: `${FOLDER}/big.webp`, mimeType: 'image/x-test' },
       { id: '2', type: 'image', name: 'small.png', path: `${FOLDER}/small.png`, mimeType: '' },
-      { id: '3', type: 'file', name: 'gone.txt', path: `${FOLDER}/gone.txt`, mimeType: 'text/plain' },
+      { id: '3', type: 'image', name: 'gone.png', path: `${FOLDER}/gone.png`, mimeType: 'image/png' },
       { id: '4', type: 'image', name: 'inline.png', path: 'data:image/png;base64,AAAA', mimeType: 'image/png' },
+      { id: '5', type: 'file', name: 'paper.pdf', path: `${FOLDER}/paper.pdf`, mimeType: 'application/pdf' },
     ])
-    expect(loaded[0].data).toBe(`data:application/x-test;base64,${bytesToBase64(large)}`)
+    expect(loaded[0].data).toBe(`data:image/x-test;base64,${bytesToBase64(large)}`)
     expect(loaded[1].data).toBe('data:image/png;base64,AQID')
-    expect(loaded[2].data).toBe(`${FOLDER}/gone.txt`)
+    expect(loaded[2].data).toBe(`${FOLDER}/gone.png`)
     expect(loaded[3].data).toBe('data:image/png;base64,AAAA')
+    // Only pictures show their contents: a stored file is not read back.
+    expect(loaded[4].data).toBe(`${FOLDER}/paper.pdf`)
   })
 
   it('writes uploads into a folder of the user alone', async () => {

@@ -1,6 +1,6 @@
 import { base64ToBytes, bytesToBase64 } from '../../lib/base64'
 import { isDesktopShell } from '../../lib/native/bridge'
-import { exists, mkdir, readDir, readFile, remove, stat, writeFile } from '../../lib/native/fs'
+import { copyFile, exists, mkdir, readDir, readFile, remove, stat, writeFile } from '../../lib/native/fs'
 import { getDataRoot } from '../../services/paths'
 import { listTaskMessages, listTasks } from '../../storage/database'
 import type { AttachmentRef, MessageAttachment } from './attachment-types'
@@ -75,13 +75,12 @@ async function uploadOf(attachment: MessageAttachment): Promise<string | undefin
 
 async function copyAttachment(folder: string, attachment: MessageAttachment): Promise<string> {
   if (attachment.path && isInside(folder, attachment.path)) return attachment.path
-  let bytes: Uint8Array
-  if (attachment.path) bytes = await readFile(attachment.path)
-  else if (attachment.data) bytes = base64ToBytes(dataPart(attachment.data))
-  else throw new Error('Attachment has neither path nor data')
+  if (!attachment.path && !attachment.data) throw new Error('Attachment has neither path nor data')
   const target = `${folder}/${await attachmentFileName(folder, attachment.name, exists)}`
   if (!isInside(folder, target)) throw new Error(`Attachment path leaves the attachments folder: ${target}`)
-  await writeFile(target, bytes)
+  // A stored file is copied by the host, path to path.
+  if (attachment.path) await copyFile(attachment.path, target)
+  else await writeFile(target, base64ToBytes(dataPart(attachment.data)))
   return target
 }
 
@@ -128,6 +127,8 @@ export async function bytesToDataUrl(bytes: Uint8Array, mimeType: string): Promi
 async function loadOne(ref: AttachmentRef): Promise<MessageAttachment> {
   const attachment = { id: ref.id, type: ref.type, name: ref.name, mimeType: ref.mimeType, path: ref.path }
   if (ref.path.startsWith('data:') || !isDesktopShell()) return { ...attachment, data: ref.path }
+  // Only pictures show their contents; a stored file stays on the disk.
+  if (ref.type !== 'image') return { ...attachment, data: ref.path }
   try {
     const bytes = await readFile(ref.path)
     return { ...attachment, data: await bytesToDataUrl(bytes, ref.mimeType || attachmentMimeType(ref.path)) }
@@ -150,15 +151,6 @@ export async function loadAttachments(refs: readonly AttachmentRef[], limit = LO
   return results
 }
 
-function readBytes(file: Blob): Promise<Uint8Array> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader()
-    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer))
-    reader.onerror = () => reject(reader.error ?? new Error('Failed to read file'))
-    reader.readAsArrayBuffer(file)
-  })
-}
-
 export function uploadFileName(originalName: string): string {
   const dot = originalName.lastIndexOf('.')
   const extension = (dot >= 0 ? originalName.slice(dot + 1) : originalName) || 'bin'
@@ -172,7 +164,7 @@ export async function saveUploadToTemp(file: File): Promise<string> {
   const folder = await uploadsFolder()
   if (!(await exists(folder))) await mkdir(folder, { recursive: true, mode: UPLOADS_FOLDER_MODE })
   const path = `${folder}/${uploadFileName(file.name)}`
-  await writeFile(path, await readBytes(file), { mode: UPLOAD_FILE_MODE })
+  await writeFile(path, file, { mode: UPLOAD_FILE_MODE })
   return path
 }
 

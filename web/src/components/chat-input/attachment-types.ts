@@ -12,6 +12,8 @@ export interface PendingAttachment {
   type: MessageAttachment['type']
   preview: string
   path?: string
+  // Still being stored (shown once that takes longer than a moment).
+  saving?: boolean
 }
 
 export interface ModelOption {

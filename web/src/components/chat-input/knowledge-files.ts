@@ -3,6 +3,8 @@ import { isDesktopShell } from '../../lib/native/bridge'
 import { readFile } from '../../lib/native/fs'
 import { getKnowledgeFilePath } from '../../services/knowledge/knowledge-storage'
 import type { KnowledgeDocRecord } from '../../storage/database'
+import type { PendingAttachment } from './attachment-types'
+import { newAttachmentId } from './pending-attachments'
 
 // A knowledge document as a file for the input, or null when it cannot be
 // made into one.
@@ -19,6 +21,16 @@ export async function knowledgeDocToFile(doc: KnowledgeDocRecord): Promise<File 
     return null
   }
   return new File([base64ToBytes(doc.file_data) as BlobPart], doc.filename, { type: doc.file_type })
+}
+
+// In the desktop shell a stored knowledge file (not a picture, which needs
+// its preview) is attached by its path, without reading or copying it; null
+// when the document has to go through knowledgeDocToFile.
+export async function knowledgeDocToAttachment(doc: KnowledgeDocRecord): Promise<PendingAttachment | null> {
+  if (!isDesktopShell() || doc.content_type === 'link' || doc.content_type === 'image' || !doc.file_path) return null
+  const path = await getKnowledgeFilePath(doc.file_path)
+  const file = new File([], doc.filename, { type: doc.file_type || 'application/octet-stream' })
+  return { id: newAttachmentId(), file, type: 'file', preview: '', path }
 }
 
 export function formatKnowledgeSize(bytes: number): string {

@@ -380,6 +380,10 @@ export async function createFakeBridge(options: FakeBridgeOptions): Promise<Fake
       files.writeBytes(files.checked(path), base64ToBytes(String(data)), false, typeof mode === 'number' ? mode : undefined)
       return null
     },
+    'plugin:fs|copy_file': ({ fromPath, toPath }) => {
+      files.writeBytes(files.checked(toPath), files.readBytes(files.checked(fromPath)), false)
+      return null
+    },
     'plugin:fs|stat': ({ path }) => files.stat(files.checked(path)),
 
     'plugin:secrets|get': ({ name }) => secrets.get(String(name)) ?? null,

@@ -13,6 +13,7 @@ import { invokeNative } from './bridge'
 //   plugin:fs|read_file       {path}                     → base64 string
 //   plugin:fs|write_file      {path, data: base64, mode?} → null
 //   plugin:fs|stat            {path}                     → FileInfo
+//   plugin:fs|copy_file       {fromPath, toPath}         → null
 
 export interface DirEntry {
   name: string
@@ -60,11 +61,28 @@ export async function readFile(path: string): Promise<Uint8Array> {
   return base64ToBytes(await invokeNative<string>('plugin:fs|read_file', { path }))
 }
 
-// `mode`: the permission bits of a file that is made (less the umask).
-export async function writeFile(path: string, data: Uint8Array, options: { mode?: number } = {}): Promise<void> {
-  const args: Record<string, unknown> = { path, data: bytesToBase64(data) }
+function blobBytes(blob: Blob): Promise<Uint8Array> {
+  if (typeof blob.arrayBuffer === 'function') return blob.arrayBuffer().then((buffer) => new Uint8Array(buffer))
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader()
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer))
+    reader.onerror = () => reject(reader.error ?? new Error('Failed to read file'))
+    reader.readAsArrayBuffer(blob)
+  })
+}
+
+// `data` may also be a Blob (a picked file). `mode`: the permission bits of
+// a file that is made (less the umask).
+export async function writeFile(path: string, data: Uint8Array | Blob, options: { mode?: number } = {}): Promise<void> {
+  const bytes = data instanceof Uint8Array ? data : await blobBytes(data)
+  const args: Record<string, unknown> = { path, data: bytesToBase64(bytes) }
   if (options.mode !== undefined) args.mode = options.mode
   await invokeNative('plugin:fs|write_file', args)
+}
+
+// Copies a file natively, path to path; the contents never enter the page.
+export async function copyFile(fromPath: string, toPath: string): Promise<void> {
+  await invokeNative('plugin:fs|copy_file', { fromPath, toPath })
 }
 
 export function stat(path: string): Promise<FileInfo> {

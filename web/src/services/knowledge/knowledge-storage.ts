@@ -104,7 +104,8 @@ export function storedKnowledgeName(sourceName: string, nowMs: number = Date.now
   return `${nowMs}_${sanitizeKnowledgeFileName(sourceName)}`
 }
 
-export async function saveKnowledgeFile(sourceName: string, content: Uint8Array | string): Promise<string> {
+// `content` may be the picked file itself.
+export async function saveKnowledgeFile(sourceName: string, content: Uint8Array | Blob | string): Promise<string> {
   const storedName = storedKnowledgeName(sourceName)
   if (!isDesktopShell()) {
     console.log('[KnowledgeStorage] Browser mode - content stored in database')
