@@ -1,9 +1,9 @@
-import { mkdirSync, readdirSync, writeFileSync } from 'node:fs'
+import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { openSession, SHOWN, type Session } from './support/browser'
-import { buildModuleHarness, type ModuleHarness } from './support/module-harness'
+import { buildModuleHarness, mountHarness, type ModuleHarness } from './support/module-harness'
 import { standInBuilt, startStandIn, type StandIn } from './support/stand-in'
 import { startStaticServer, type StaticServer } from './support/static-server'
 
@@ -50,19 +50,7 @@ describe.skipIf(!standInBuilt())('live preview against the stand-in server', () 
       artifact: { id: 'index', name: 'index.html', type: 'html', content: PAGE, path: join(sessionFolder, 'index.html') },
     }
     await session.startOver(server.origin)
-    const styles = readdirSync(join(webDir, 'dist', 'assets')).filter((name) => name.endsWith('.css'))
-    await page().evaluate(`(async () => {
-      for (const sheet of ${JSON.stringify(styles)}) {
-        const link = document.createElement('link')
-        link.rel = 'stylesheet'
-        link.href = '/assets/' + sheet
-        document.head.append(link)
-      }
-      const root = document.createElement('div')
-      document.body.append(root)
-      const module = await import('/__harness/preview.js')
-      module.mount(root, ${JSON.stringify(options)})
-    })()`)
+    await mountHarness(page(), 'preview.js', options)
 
     // The static view first, in its script-only sandbox.
     await expect.poll(() => page().getByTestId('html-preview').getAttribute('sandbox'), SHOWN).toBe('allow-scripts')

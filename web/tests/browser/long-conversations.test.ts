@@ -1,10 +1,10 @@
-import { mkdirSync, readdirSync } from 'node:fs'
+import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { openSession, SHOWN, type Session } from './support/browser'
 import type { Conversation } from './support/message-list-harness'
-import { buildModuleHarness, type ModuleHarness } from './support/module-harness'
+import { buildModuleHarness, mountHarness, type ModuleHarness } from './support/module-harness'
 import { startStaticServer, type StaticServer } from './support/static-server'
 
 // Conversations far larger than a screen, in the task page's list: only
@@ -21,19 +21,7 @@ const page = () => session.page
 
 async function show(conversation: Conversation) {
   await session.startOver(server.origin)
-  const styles = readdirSync(join(webDir, 'dist', 'assets')).filter((name) => name.endsWith('.css'))
-  await page().evaluate(`(async () => {
-    for (const sheet of ${JSON.stringify(styles)}) {
-      const link = document.createElement('link')
-      link.rel = 'stylesheet'
-      link.href = '/assets/' + sheet
-      document.head.append(link)
-    }
-    const root = document.createElement('div')
-    document.body.append(root)
-    const module = await import('/__harness/messages.js')
-    module.mount(root, ${JSON.stringify(conversation)})
-  })()`)
+  await mountHarness(page(), 'messages.js', conversation)
 }
 
 const count = (selector: string) => page().locator(selector).count()

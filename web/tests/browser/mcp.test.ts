@@ -1,10 +1,10 @@
-import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { openSession, SHOWN, type Session } from './support/browser'
-import { buildModuleHarness, type ModuleHarness } from './support/module-harness'
+import { buildModuleHarness, mountHarness, type ModuleHarness } from './support/module-harness'
 import { standInBuilt, startStandIn, type StandIn } from './support/stand-in'
 import { startStaticServer, type StaticServer } from './support/static-server'
 
@@ -60,22 +60,9 @@ describe.skipIf(!standInBuilt())('MCP panel against the stand-in server', () => 
   }
 
   async function openPanelOnly() {
-    const styles = readdirSync(join(webDir, 'dist', 'assets')).filter((name) => name.endsWith('.css'))
     // The harness is built with the development JSX runtime, and React's
     // files read process.env, which the page does not have.
-    await page().evaluate(`(async () => {
-      for (const sheet of ${JSON.stringify(styles)}) {
-        const link = document.createElement('link')
-        link.rel = 'stylesheet'
-        link.href = '/assets/' + sheet
-        document.head.append(link)
-      }
-      window.process = { env: { NODE_ENV: 'development' } }
-      const root = document.createElement('div')
-      document.body.append(root)
-      const module = await import('/__harness/mcp.js')
-      module.mount(root)
-    })()`)
+    await mountHarness(page(), 'mcp.js', undefined, 'development')
     await expect.poll(() => card('tavily').count(), SHOWN).toBe(1)
   }
 

@@ -1,7 +1,8 @@
-import { mkdtempSync, rmSync } from 'node:fs'
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import type { Page } from 'playwright-core'
 import { build } from 'vite'
 
 const webDir = fileURLToPath(new URL('../../..', import.meta.url))
@@ -31,4 +32,25 @@ export async function buildModuleHarness(entry: string, fileName: string): Promi
     },
   })
   return { folder, remove: () => rmSync(folder, { recursive: true, force: true }) }
+}
+
+// Mounts a harness module (its `mount(root, props)`) into a page served
+// from the built interface, with the interface's style sheets. `nodeEnv`
+// gives the page the process.env a development-runtime harness reads.
+export async function mountHarness(page: Page, fileName: string, props?: unknown, nodeEnv?: string): Promise<void> {
+  const styles = readdirSync(join(webDir, 'dist', 'assets')).filter((name) => name.endsWith('.css'))
+  const args = props === undefined ? '' : `, ${JSON.stringify(props)}`
+  await page.evaluate(`(async () => {
+    for (const sheet of ${JSON.stringify(styles)}) {
+      const link = document.createElement('link')
+      link.rel = 'stylesheet'
+      link.href = '/assets/' + sheet
+      document.head.append(link)
+    }
+    ${nodeEnv ? `window.process = { env: { NODE_ENV: ${JSON.stringify(nodeEnv)} } }` : ''}
+    const root = document.createElement('div')
+    document.body.append(root)
+    const module = await import('/__harness/${fileName}')
+    module.mount(root${args})
+  })()`)
 }
