@@ -106,7 +106,7 @@ describe('previews of a finished task in the program', () => {
 
     await openArtifact(session, 'slides.pptx');
     await waitFor(() => session.execute(`return document.querySelector('[data-testid=pptx-preview]')?.textContent.includes('稀疏注意力概览')`), { what: 'the first slide' });
-    await session.execute(`document.querySelector('[data-testid=pptx-preview] button[aria-label="Next slide"]').click()`);
+    await session.execute(`document.querySelector('[data-testid=pptx-preview] button[aria-label="下一张幻灯片"]').click()`);
     await shows(
       session,
       'pptx',
