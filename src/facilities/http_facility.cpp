@@ -1,5 +1,6 @@
 #include "facilities/http_facility.h"
 
+#include "build_settings.h"
 #include "common/paths.h"
 #include "facilities/base64.h"
 #include "facilities/facility_args.h"
@@ -24,6 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Sent when the page names no agent of its own.
+const std::string USER_AGENT = "Lumendesk/" + std::string(PROGRAM_VERSION);
 
 std::string trim(std::string_view text)
 {
@@ -445,7 +449,7 @@ void run_transfer(std::shared_ptr<HttpRequest> request, std::uint32_t rid, Scope
         if (!page_sets_encoding)
             curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
         if (!page_sets_agent)
-            curl_easy_setopt(handle, CURLOPT_USERAGENT, "Lumendesk/1.6.16");
+            curl_easy_setopt(handle, CURLOPT_USERAGENT, USER_AGENT.c_str());
 
         if (method == "HEAD") {
             curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
