@@ -3,7 +3,7 @@
 #include "common/paths.h"
 #include "common/text_case.h"
 #include "user_data_migration/counting_copy.h"
-#include "user_data_migration/file_text.h"
+#include "common/whole_file.h"
 #include "user_data_migration/migration_event_log.h"
 #include "user_data_migration/pre_install_backup.h"
 
