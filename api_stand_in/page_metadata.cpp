@@ -1,5 +1,7 @@
 #include "page_metadata.h"
 
+#include "common/text_case.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -13,13 +15,6 @@ namespace {
 
 constexpr size_t MAX_PAGE_BYTES = 2 * 1024 * 1024;
 constexpr size_t MAX_FIELD_BYTES = 1000;
-
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 void append_utf8(std::string& out, unsigned long code)
 {
@@ -105,7 +100,7 @@ std::string clean_text(std::string_view raw)
 // The value of one attribute inside a tag's text, quoted or bare.
 std::optional<std::string> attribute(std::string_view tag, std::string_view name)
 {
-    std::string lowered = lower(tag);
+    std::string lowered = ascii_lower(tag);
     size_t at = 0;
     while ((at = lowered.find(name, at)) != std::string::npos) {
         bool starts_word = at > 0 && std::isspace(static_cast<unsigned char>(lowered[at - 1]));
@@ -143,7 +138,7 @@ struct Target {
 
 std::optional<Target> split_url(const std::string& url)
 {
-    std::string lowered = lower(url);
+    std::string lowered = ascii_lower(url);
     size_t scheme_end = lowered.find("://");
     if (scheme_end == std::string::npos)
         return std::nullopt;
@@ -168,7 +163,7 @@ std::optional<Target> split_url(const std::string& url)
 PageMetadata parse_page_metadata(std::string_view html)
 {
     PageMetadata metadata;
-    std::string lowered = lower(html);
+    std::string lowered = ascii_lower(html);
     if (size_t open = lowered.find("<title"); open != std::string::npos) {
         size_t start = lowered.find('>', open);
         size_t close = start == std::string::npos ? start : lowered.find("</title", start);
@@ -189,7 +184,7 @@ PageMetadata parse_page_metadata(std::string_view html)
         auto content = attribute(tag, "content");
         if (!key || !content)
             continue;
-        std::string lowered_key = lower(*key);
+        std::string lowered_key = ascii_lower(*key);
         if (lowered_key == "description" && metadata.description.empty())
             metadata.description = clean_text(*content);
         else if (lowered_key == "og:description" && og_description.empty())

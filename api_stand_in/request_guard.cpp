@@ -1,5 +1,6 @@
 #include "request_guard.h"
 
+#include "common/text_case.h"
 #include "connection_limits.h"
 #include "console.h"
 #include "http_support.h"
@@ -26,13 +27,6 @@ constexpr std::array<std::string_view, 2> DEVELOPMENT_ORIGINS = {
 
 constexpr std::string_view DEFAULT_ALLOWED_HEADERS
     = "Content-Type, Authorization, X-Lumendesk-Client, X-Lumendesk-Version, x-client-app";
-
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 bool is_ipv4_loopback(std::string_view name)
 {
@@ -66,7 +60,7 @@ bool valid_port(std::string_view port)
 
 bool is_loopback_host(std::string_view host)
 {
-    std::string name = lower(host);
+    std::string name = ascii_lower(host);
     if (name.starts_with("[")) {
         size_t close = name.find(']');
         if (close == std::string::npos)
@@ -135,7 +129,7 @@ void install_request_guard(httplib::Server& server, GuardOptions given)
             std::string asked = request.get_header_value("Access-Control-Request-Headers");
             response.set_header("Access-Control-Allow-Headers", asked.empty() ? std::string(DEFAULT_ALLOWED_HEADERS) : asked);
             response.set_header("Access-Control-Max-Age", "600");
-            if (lower(request.get_header_value("Access-Control-Request-Private-Network")) == "true")
+            if (ascii_lower(request.get_header_value("Access-Control-Request-Private-Network")) == "true")
                 response.set_header("Access-Control-Allow-Private-Network", "true");
         }
         return handled();

@@ -1,26 +1,13 @@
 #include "assets/asset_store.h"
 
+#include "common/hex_digit.h"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
 #include <cassert>
 
 namespace lumendesk {
-
-namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 AssetStore::AssetStore(std::span<const AssetEntry> entries, std::span<const std::string_view> global_hashes,
     std::span<const PageHashes> page_hashes)

@@ -1,5 +1,6 @@
 #include "common/strict_json.h"
 
+#include "common/hex_digit.h"
 #include "common/paths.h"
 
 #include <charconv>
@@ -17,17 +18,6 @@ bool is_white_space(char c)
 bool is_digit(int c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void append_utf8(std::string& out, std::uint32_t code_point)

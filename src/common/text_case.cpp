@@ -27,6 +27,16 @@ std::string unicode_upper(std::string_view text)
     return to_utf8(from_utf8(text).toUpper(icu::Locale::getRoot()));
 }
 
+std::string ascii_lower(std::string_view text)
+{
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
 std::string unicode_lower(std::string_view text)
 {
     return to_utf8(from_utf8(text).toLower(icu::Locale::getRoot()));

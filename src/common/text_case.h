@@ -11,4 +11,8 @@ namespace lumendesk {
 std::string unicode_upper(std::string_view text);
 std::string unicode_lower(std::string_view text);
 
+// Lower-cases the letters A to Z and nothing else, whatever the locale; for
+// protocol names (schemes, hosts, header names) and fixed markers.
+std::string ascii_lower(std::string_view text);
+
 } // namespace lumendesk

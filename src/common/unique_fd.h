@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <utility>
 
 namespace lumendesk {
@@ -28,11 +30,19 @@ public:
     bool valid() const { return m_fd >= 0; }
     // Gives the descriptor up without closing it.
     int release() { return std::exchange(m_fd, -1); }
-    void reset()
+    // Closes the descriptor held and holds fd instead.
+    void reset(int fd = -1)
     {
         if (m_fd >= 0)
             ::close(m_fd);
-        m_fd = -1;
+        m_fd = fd;
+    }
+    // Closes and answers the close's errno (0 when it succeeded or nothing
+    // was held): some file systems report a failed write only there.
+    int close_checked()
+    {
+        int fd = std::exchange(m_fd, -1);
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
     }
 
 private:

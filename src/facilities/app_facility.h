@@ -1,10 +1,11 @@
 #pragma once
 
+#include "build_settings.h"
 #include "facilities/facility.h"
 
 namespace lumendesk {
 
-// The application's identity: name "Lumendesk", version "1.6.16",
+// The application's identity: name "Lumendesk", the program's version,
 // identifier "com.quorvanta.lumendesk", bundle_type null (the program runs
 // from its folder, not from an installer package), layer_version the desktop
 // layer's own version (ours, so the program's). App listeners do not exist
@@ -15,6 +16,7 @@ public:
 };
 
 inline constexpr const char* APP_NAME = "Lumendesk";
-inline constexpr const char* APP_VERSION = "1.6.16";
+// A literal underneath, so the text ends in a null character.
+inline constexpr const char* APP_VERSION = PROGRAM_VERSION.data();
 
 } // namespace lumendesk

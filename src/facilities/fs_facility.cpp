@@ -31,32 +31,6 @@ Error failure(std::string_view verb, std::string_view path, int error)
     return Error("Failed to " + std::string(verb) + " " + std::string(path) + ": " + system_reason(error));
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
 OrderedJson stat_json(const struct stat& info, bool is_symlink)
 {
     OrderedJson out = OrderedJson::object();
@@ -172,7 +146,7 @@ Result<std::int64_t> mode_argument(const FacilityArgs& args)
 // An open file of the page.
 class FileHandle final : public Resource {
 public:
-    explicit FileHandle(FileDescriptor fd) : m_fd(std::move(fd)) {}
+    explicit FileHandle(UniqueFd fd) : m_fd(std::move(fd)) {}
 
     void close() override
     {
@@ -184,14 +158,14 @@ public:
     Result<OrderedJson> with_fd(Body body)
     {
         std::lock_guard lock(m_mutex);
-        if (!m_fd)
+        if (!m_fd.valid())
             return Error("the file handle is closed");
         return body(m_fd.get());
     }
 
 private:
     std::mutex m_mutex;
-    FileDescriptor m_fd;
+    UniqueFd m_fd;
 };
 
 struct OpenOptions {
@@ -243,7 +217,7 @@ Result<std::string> FsFacility::read_file(const ScopeSet& given, std::string_vie
         int fd = open_entry(reached, O_RDONLY);
         if (fd < 0)
             return -fd;
-        FileDescriptor file(fd);
+        UniqueFd file(fd);
         bytes.clear();
         return read_whole_fd(file.get(), bytes, too_large, grew);
     });
@@ -276,7 +250,7 @@ VoidResult FsFacility::write_file(const ScopeSet& given, std::string_view path, 
             int fd = open_entry(reached, O_WRONLY | O_APPEND | (options.create ? O_CREAT : 0), new_mode);
             if (fd < 0)
                 return -fd;
-            FileDescriptor file(fd);
+            UniqueFd file(fd);
             return lumendesk::write_all(file.get(), bytes) ? 0 : errno;
         }
         if (exists && S_ISDIR(info.st_mode))
@@ -551,7 +525,7 @@ Result<OrderedJson> FsFacility::run(const FacilityCall& call)
             int fd = open_entry(reached, O_WRONLY);
             if (fd < 0)
                 return -fd;
-            FileDescriptor file(fd);
+            UniqueFd file(fd);
             return ::ftruncate(file.get(), std::max<std::int64_t>(0, length->value_or(0))) == 0 ? 0 : errno;
         });
         if (auto done = as_result(outcome, "truncate", *path); !done)
@@ -582,12 +556,12 @@ Result<OrderedJson> FsFacility::run(const FacilityCall& call)
             flags |= O_CREAT;
         if (options.create_new)
             flags |= O_CREAT | O_EXCL;
-        FileDescriptor fd;
+        UniqueFd fd;
         int outcome = scope.run(*path, FinalComponent::Follow, [&](ScopedPath& reached) {
             int opened = open_entry(reached, flags, 0644);
             if (opened < 0)
                 return -opened;
-            fd = FileDescriptor(opened);
+            fd = UniqueFd(opened);
             return 0;
         });
         if (auto done = as_result(outcome, "open", *path); !done)

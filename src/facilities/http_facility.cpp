@@ -1,6 +1,8 @@
 #include "facilities/http_facility.h"
 
+#include "build_settings.h"
 #include "common/paths.h"
+#include "common/text_case.h"
 #include "facilities/base64.h"
 #include "facilities/facility_args.h"
 
@@ -25,6 +27,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// Sent when the page names no agent of its own.
+const std::string USER_AGENT = "Lumendesk/" + std::string(PROGRAM_VERSION);
+
 std::string trim(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -32,12 +37,6 @@ std::string trim(std::string_view text)
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
         text.remove_suffix(1);
     return std::string(text);
-}
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 bool is_token(std::string_view text)
@@ -334,7 +333,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
         if (hop->status >= 100 && hop->status < 200)
             return line.size();
         bool has_location = std::any_of(hop->headers.begin(), hop->headers.end(),
-            [](const auto& header) { return lower(header.first) == "location"; });
+            [](const auto& header) { return ascii_lower(header.first) == "location"; });
         if (is_redirect(hop->status) && has_location && hop->can_redirect) {
             hop->redirect = true;
             return line.size();
@@ -409,9 +408,9 @@ void run_transfer(std::shared_ptr<HttpRequest> request, std::uint32_t rid, Scope
     const std::string first_origin = origin_of(url);
     auto started = Clock::now();
     bool page_sets_encoding = std::any_of(headers.begin(), headers.end(),
-        [](const auto& header) { return lower(header.first) == "accept-encoding"; });
+        [](const auto& header) { return ascii_lower(header.first) == "accept-encoding"; });
     bool page_sets_agent = std::any_of(headers.begin(), headers.end(),
-        [](const auto& header) { return lower(header.first) == "user-agent"; });
+        [](const auto& header) { return ascii_lower(header.first) == "user-agent"; });
 
     for (int hop_number = 0;; ++hop_number) {
         Hop hop;
@@ -445,7 +444,7 @@ void run_transfer(std::shared_ptr<HttpRequest> request, std::uint32_t rid, Scope
         if (!page_sets_encoding)
             curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
         if (!page_sets_agent)
-            curl_easy_setopt(handle, CURLOPT_USERAGENT, "Lumendesk/1.6.16");
+            curl_easy_setopt(handle, CURLOPT_USERAGENT, USER_AGENT.c_str());
 
         if (method == "HEAD") {
             curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
@@ -497,7 +496,7 @@ void run_transfer(std::shared_ptr<HttpRequest> request, std::uint32_t rid, Scope
 
         std::string location;
         for (const auto& [name, value] : hop.headers) {
-            if (lower(name) == "location")
+            if (ascii_lower(name) == "location")
                 location = value;
         }
         auto next = resolve_location(url, location);
@@ -510,14 +509,14 @@ void run_transfer(std::shared_ptr<HttpRequest> request, std::uint32_t rid, Scope
                 method = "GET";
             body.reset();
             headers.erase(std::remove_if(headers.begin(), headers.end(), [](const auto& header) {
-                auto name = lower(header.first);
+                auto name = ascii_lower(header.first);
                 return name == "content-type" || name == "content-length";
             }), headers.end());
         }
         if (origin_of(*next) != first_origin) {
             // Credentials meant for one origin do not travel to another.
             headers.erase(std::remove_if(headers.begin(), headers.end(), [](const auto& header) {
-                auto name = lower(header.first);
+                auto name = ascii_lower(header.first);
                 return name == "authorization" || name == "cookie" || name == "proxy-authorization";
             }), headers.end());
         }

@@ -2,6 +2,7 @@
 
 #include "common/beneath.h"
 #include "common/paths.h"
+#include "common/text_case.h"
 
 #include <curl/curl.h>
 #include <sys/stat.h>
@@ -19,12 +20,6 @@
 namespace lumendesk {
 
 namespace {
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool has_control_character(std::string_view text)
 {
@@ -405,10 +400,10 @@ Result<UrlParts> parse_http_url(std::string_view url)
     auto path = url_part(handle.get(), CURLUPART_PATH, CURLU_URLDECODE);
     if (!scheme || !host || host->empty() || !port || !path)
         return invalid;
-    parts.scheme = lower(*scheme);
+    parts.scheme = ascii_lower(*scheme);
     if (parts.scheme != "http" && parts.scheme != "https")
         return invalid;
-    parts.host = lower(*host);
+    parts.host = ascii_lower(*host);
     parts.port = std::strtol(port->c_str(), nullptr, 10);
     parts.path = path->empty() ? "/" : *path;
     // A dot segment that only appears after decoding ("%2e%2e") would be
@@ -454,7 +449,7 @@ bool url_pattern_matches(std::string_view pattern, const UrlParts& url)
     size_t separator = pattern.find("://");
     if (separator == std::string_view::npos)
         return false;
-    std::string scheme = lower(std::string(pattern.substr(0, separator)));
+    std::string scheme = ascii_lower(std::string(pattern.substr(0, separator)));
     std::string_view rest = pattern.substr(separator + 3);
     size_t slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);
@@ -467,7 +462,7 @@ bool url_pattern_matches(std::string_view pattern, const UrlParts& url)
         host = std::string(authority.substr(0, colon));
         port = std::strtol(std::string(authority.substr(colon + 1)).c_str(), nullptr, 10);
     }
-    host = lower(host);
+    host = ascii_lower(host);
 
     if (scheme != url.scheme || port != url.port)
         return false;
@@ -502,7 +497,7 @@ VoidResult check_opener_url(const ScopeSet& scope, std::string_view url)
     size_t colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0 || has_control_character(url))
         return refused;
-    std::string scheme = lower(std::string(url.substr(0, colon)));
+    std::string scheme = ascii_lower(std::string(url.substr(0, colon)));
     bool scheme_ok = std::isalpha(static_cast<unsigned char>(scheme.front()))
         && std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
     if (!scheme_ok)
@@ -515,7 +510,7 @@ VoidResult check_opener_url(const ScopeSet& scope, std::string_view url)
         if (!pattern)
             return false;
         size_t pattern_colon = pattern->find(':');
-        if (pattern_colon == std::string::npos || lower(pattern->substr(0, pattern_colon)) != scheme)
+        if (pattern_colon == std::string::npos || ascii_lower(pattern->substr(0, pattern_colon)) != scheme)
             return false;
         return wildcard_matches(std::string_view(*pattern).substr(pattern_colon + 1), rest);
     });

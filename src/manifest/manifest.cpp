@@ -1,6 +1,7 @@
 #include "manifest/manifest.h"
 
 #include "bridge/own_origin.h"
+#include "build_settings.h"
 
 #include <charconv>
 
@@ -10,7 +11,7 @@ namespace {
 
 constexpr AppManifest MANIFEST = {
     .product_name = "Lumendesk",
-    .version_text = "1.6.16",
+    .version_text = PROGRAM_VERSION,
     .identifier = "com.quorvanta.lumendesk",
     .main_window = {
         .label = MAIN_WINDOW_LABEL,

@@ -1,5 +1,7 @@
 #include "navigation/url_target.h"
 
+#include "common/text_case.h"
+
 #include <algorithm>
 
 namespace lumendesk {
@@ -14,18 +16,6 @@ bool is_ascii_alpha(char c)
 bool is_scheme_char(char c)
 {
     return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-char ascii_lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), ascii_lower);
-    return result;
 }
 
 // Leading and trailing C0 controls and spaces go, and every tab and line
@@ -64,7 +54,7 @@ UrlTarget parse_url_target(std::string_view url)
     if (colon == std::string_view::npos || colon == 0 || !is_ascii_alpha(rest.front())
         || !std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(colon), is_scheme_char))
         return target;
-    target.scheme = lower(rest.substr(0, colon));
+    target.scheme = ascii_lower(rest.substr(0, colon));
     rest.remove_prefix(colon + 1);
 
     const bool special = is_special_scheme(target.scheme);
@@ -87,7 +77,7 @@ UrlTarget parse_url_target(std::string_view url)
     } else if (const auto port = host.find(':'); port != std::string_view::npos) {
         host = host.substr(0, port);
     }
-    target.host = lower(host);
+    target.host = ascii_lower(host);
     return target;
 }
 

@@ -1,6 +1,7 @@
 #include "prompt_documents/prompt_documents.h"
 
 #include "common/paths.h"
+#include "common/whole_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,17 +33,12 @@ ReadOutcome read_text(const std::filesystem::path& file)
         return { ReadState::Missing, {}, {} };
     if (std::filesystem::is_directory(status))
         return { ReadState::Unreadable, {}, "Is a directory" };
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return { ReadState::Unreadable, {}, std::strerror(errno) };
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad())
-        return { ReadState::Unreadable, {}, "read error" };
-    std::string text = buffer.str();
-    if (!is_valid_utf8(text))
+    auto text = read_whole_file(file);
+    if (!text)
+        return { ReadState::Unreadable, {}, text.error().message() };
+    if (!is_valid_utf8(*text))
         return { ReadState::Unreadable, {}, "stream did not contain valid UTF-8" };
-    return { ReadState::Read, std::move(text), {} };
+    return { ReadState::Read, std::move(*text), {} };
 }
 
 bool is_blank(const std::string& text)

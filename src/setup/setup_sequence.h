@@ -12,8 +12,9 @@
 
 namespace lumendesk {
 
-// The steps, each supplied by its module. Steps 2 to 4 answer an error text
-// that the sequence prints; the others report on the console themselves.
+// The steps, each supplied by its module. The migration, the skill runtime
+// and the prompt documents answer an error text that the sequence prints;
+// the others report on the console themselves.
 struct SetupSteps {
     std::function<VoidResult()> run_startup_migration;
     std::function<VoidResult()> ensure_skill_runtime;

@@ -1,6 +1,7 @@
 #include "sidecar/sidecar_output.h"
 
 #include "common/paths.h"
+#include "common/text_case.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -10,16 +11,6 @@
 namespace lumendesk {
 
 namespace {
-
-std::string ascii_lowercase(std::string_view text)
-{
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles)
 {
@@ -80,7 +71,7 @@ void write_output_ended()
 
 LogLevel stderr_line_level(std::string_view line)
 {
-    std::string lowered = ascii_lowercase(line);
+    std::string lowered = ascii_lower(line);
     if (contains_any(lowered, { "crash", "fatal", "uncaught", "unhandled", "error", "failed", "exception" }))
         return LogLevel::Error;
     return LogLevel::Warn;
@@ -88,7 +79,7 @@ LogLevel stderr_line_level(std::string_view line)
 
 LogLevel stdout_line_level(std::string_view line)
 {
-    std::string lowered = ascii_lowercase(line);
+    std::string lowered = ascii_lower(line);
     if (contains_any(lowered, { "[debug]", " debug " }))
         return LogLevel::Debug;
     return LogLevel::Info;

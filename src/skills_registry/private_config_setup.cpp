@@ -1,6 +1,7 @@
 #include "skills_registry/private_config_setup.h"
 
 #include "common/paths.h"
+#include "common/whole_file.h"
 #include "skills_registry/private_config_evaluation.h"
 #include "skills_registry/private_config_storage.h"
 #include "skills_registry/skill_files.h"
@@ -28,7 +29,7 @@ Result<bool> copy_template(const fs::path& skill_dir, const fs::path& storage, c
     auto failed = [&](const std::string& reason) {
         return Error("Failed to initialize " + path_text(*target) + " from " + path_text(*source) + ": " + reason);
     };
-    auto bytes = read_file_bytes(*source);
+    auto bytes = read_whole_file(*source);
     if (!bytes)
         return failed(bytes.error().message());
     if (auto written = write_private_config_file(skill_dir, *target, *bytes); !written)

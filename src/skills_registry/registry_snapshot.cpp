@@ -1,13 +1,14 @@
 #include "skills_registry/registry_snapshot.h"
 
 #include "common/atomic_file.h"
+#include "common/whole_file.h"
 #include "skills_registry/skill_files.h"
 
 namespace lumendesk {
 
 std::optional<RegistrySnapshot> take_registry_snapshot(const SkillPaths& paths)
 {
-    auto bytes = read_file_bytes(paths.registry_file);
+    auto bytes = read_whole_file(paths.registry_file);
     if (!bytes)
         return std::nullopt;
     auto registry = load_registry(paths);

@@ -4,6 +4,7 @@
 #include "common/paths.h"
 #include "common/strict_json.h"
 #include "common/unique_fd.h"
+#include "common/whole_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,33 +24,9 @@ bool exists_following_links(const fs::path& path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
-Result<std::string> read_file_bytes(const fs::path& file)
-{
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Error(std::strerror(errno));
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int saved = errno;
-            ::close(fd);
-            return Error(std::strerror(saved));
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
 Result<std::string> read_utf8_file(const fs::path& file)
 {
-    auto text = read_file_bytes(file);
+    auto text = read_whole_file(file);
     if (text && !is_valid_utf8(*text))
         return Error("file is not valid UTF-8");
     return text;

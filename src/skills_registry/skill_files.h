@@ -10,9 +10,6 @@
 
 namespace lumendesk {
 
-// The whole file's bytes as they are; the error holds only the system's text.
-Result<std::string> read_file_bytes(const std::filesystem::path& file);
-
 // The whole file as UTF-8 text. The error holds only the reason (the
 // system's text, or "file is not valid UTF-8"); callers put the path and
 // their own wording around it.

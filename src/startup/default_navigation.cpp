@@ -1,6 +1,7 @@
 #include "startup/default_navigation.h"
 
 #include "bridge/own_origin.h"
+#include "common/text_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,13 +10,6 @@
 namespace lumendesk {
 
 namespace {
-
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 // The host of an http(s) address: after "//" and any "user@", up to the port,
 // path, query or fragment; IPv6 addresses keep their brackets.
@@ -28,8 +22,8 @@ std::string host_of(std::string_view rest)
     if (auto at = rest.rfind('@'); at != std::string_view::npos)
         rest.remove_prefix(at + 1);
     if (rest.starts_with('['))
-        return lower(rest.substr(0, rest.find(']') + 1));
-    return lower(rest.substr(0, rest.find(':')));
+        return ascii_lower(rest.substr(0, rest.find(']') + 1));
+    return ascii_lower(rest.substr(0, rest.find(':')));
 }
 
 bool is_loopback_ipv4(std::string_view host)
@@ -61,7 +55,7 @@ bool allow_navigation_by_default(std::string_view url)
     const auto colon = url.find(':');
     if (colon == std::string_view::npos)
         return false;
-    const std::string scheme = lower(url.substr(0, colon));
+    const std::string scheme = ascii_lower(url.substr(0, colon));
     if (scheme == "about" || scheme == "blob" || scheme == "data")
         return true;
     if (scheme != "http" && scheme != "https")

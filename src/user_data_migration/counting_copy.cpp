@@ -1,6 +1,7 @@
 #include "user_data_migration/counting_copy.h"
 
 #include "common/paths.h"
+#include "common/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,33 +48,6 @@ Error failed(std::string_view action, const fs::path& path, int error)
 {
     return Error("Failed to " + std::string(action) + " " + path_text(path) + ": " + reason(error));
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    // Closes and reports the error of the close, which is where some file
-    // systems report a failed write.
-    int close_checked()
-    {
-        int fd = std::exchange(m_fd, -1);
-        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-    }
-
-private:
-    int m_fd;
-};
 
 class DirectoryStream {
 public:
@@ -192,7 +166,7 @@ int copy_one_file(int source_dir, const char* source_name, int target_dir, const
 {
     // O_NONBLOCK keeps a FIFO from stalling the open; non-regular files are
     // refused below, as the system's file copy does.
-    FileDescriptor in(::openat(source_dir, source_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd in(::openat(source_dir, source_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!in.valid())
         return errno;
     struct stat info {};
@@ -202,7 +176,7 @@ int copy_one_file(int source_dir, const char* source_name, int target_dir, const
         return ENOTSUP;
 
     std::string temporary = temporary_name();
-    FileDescriptor out(::openat(target_dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd out(::openat(target_dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!out.valid() && errno == EEXIST) {
         // Left by an earlier process of the same id that was killed mid-copy.
         ::unlinkat(target_dir, temporary.c_str(), 0);
@@ -259,7 +233,7 @@ VoidResult copy_folder(int source_parent, const char* source_name, const fs::pat
 {
     if (int error = make_folder(target_parent, target_name))
         return failed("create", target_path, error);
-    FileDescriptor target(::openat(target_parent, target_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd target(::openat(target_parent, target_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!target.valid())
         return failed("create", target_path, errno);
     DIR* listing = open_listing(source_parent, source_name);
@@ -408,7 +382,7 @@ Result<std::optional<PathCounts>> copy_path_counting(const fs::path& source, con
                 return Error("Failed to create " + path_text(parent) + ": " + ec.message());
         }
         fs::path name = target.filename();
-        FileDescriptor parent_fd(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd parent_fd(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         int error = name.empty() ? EISDIR
             : !parent_fd.valid() ? errno
                                  : copy_one_file(AT_FDCWD, source.c_str(), parent_fd.get(), name.c_str());

@@ -1,8 +1,9 @@
 #include "user_data_migration/legacy_migration.h"
 
 #include "common/paths.h"
+#include "common/text_case.h"
 #include "user_data_migration/counting_copy.h"
-#include "user_data_migration/file_text.h"
+#include "common/whole_file.h"
 #include "user_data_migration/migration_event_log.h"
 #include "user_data_migration/pre_install_backup.h"
 
@@ -22,16 +23,6 @@ namespace {
 constexpr std::string_view DATABASE_NAME = "lumendesk.db";
 constexpr std::array<std::string_view, 2> DATABASE_SIDE_SUFFIXES = { "-wal", "-shm" };
 constexpr std::array<std::string_view, 2> PROMPT_DOCUMENTS = { "AGENTS.md", "SOUL.md" };
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 std::string legacy_document_source(std::string_view file_name)
 {

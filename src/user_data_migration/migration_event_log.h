@@ -1,5 +1,6 @@
 #pragma once
 
+#include "build_settings.h"
 #include "common/json_text.h"
 #include "user_data_migration/migration_locations.h"
 
@@ -12,9 +13,6 @@ namespace lumendesk {
 
 inline constexpr std::string_view MIGRATION_EVENT_LOG_NAME = "data-migration.jsonl";
 inline constexpr std::string_view MIGRATION_EVENT_MODULE = "user_data_compat";
-// The program's version as fixed at build time; the application manifest
-// declares the same.
-inline constexpr std::string_view PROGRAM_VERSION = "1.6.16";
 
 // One line of the event log (with its line feed): the eight members in
 // ascending key order, details included.

@@ -3,7 +3,7 @@
 #include "common/atomic_file.h"
 #include "common/paths.h"
 #include "common/strict_json.h"
-#include "user_data_migration/file_text.h"
+#include "common/whole_file.h"
 
 #include <tuple>
 

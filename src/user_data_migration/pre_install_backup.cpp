@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 #include "common/paths.h"
+#include "common/whole_file.h"
 #include "user_data_migration/counting_copy.h"
 #include "user_data_migration/host_platform.h"
 
@@ -131,12 +132,10 @@ std::optional<BackupResult> read_finished_backup(const fs::path& backups, std::s
     fs::path name(folder_name);
     if (folder_name.empty() || name.has_parent_path() || name == "." || name == "..")
         return std::nullopt;
-    std::ifstream in(backups / name / MANIFEST_NAME, std::ios::binary);
-    if (!in)
+    auto text = read_whole_file(backups / name / MANIFEST_NAME);
+    if (!text)
         return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    Json manifest = Json::parse(text.str(), nullptr, false);
+    Json manifest = Json::parse(*text, nullptr, false);
     if (!manifest.is_object() || manifest.value("appVersion", Json()) != Json(std::string(app_version)))
         return std::nullopt;
     auto entries = manifest.find("entries");

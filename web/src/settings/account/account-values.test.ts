@@ -23,7 +23,7 @@ describe('model page values', () => {
         text: [
           { model_code: 'claude-sonnet', model_name: 'Claude Sonnet' },
           { model_code: 'qwen-max', model_name: 'Qwen Max' },
-          { model_code: 'deepseek', model_name: 'DeepSeek' },
+          { model_code: 'lumen-text', model_name: 'Lumen Text' },
         ],
         image: [
           { model_code: 'flux', model_name: 'Flux' },
@@ -36,17 +36,17 @@ describe('model page values', () => {
   it('chooses the stored model, else the first non-Claude text model and the first image model', () => {
     expect(modelChoices(data, '', '').defaultText?.model_code).toBe('qwen-max')
     expect(modelChoices(data, '', '').defaultImage?.model_code).toBe('flux')
-    expect(modelChoices(data, 'deepseek', 'sdxl').defaultText?.model_code).toBe('deepseek')
-    expect(modelChoices(data, 'deepseek', 'sdxl').defaultImage?.model_code).toBe('sdxl')
+    expect(modelChoices(data, 'lumen-text', 'sdxl').defaultText?.model_code).toBe('lumen-text')
+    expect(modelChoices(data, 'lumen-text', 'sdxl').defaultImage?.model_code).toBe('sdxl')
     expect(modelChoices(data, 'gone', 'gone').defaultText?.model_code).toBe('qwen-max')
     expect(modelChoices({}, 'x', 'y')).toEqual({ text: [], image: [], defaultText: null, defaultImage: null })
   })
 
   it('writes the vendor as text provider for a text model only', () => {
     const stored = { ...createDefaultSettings(), genTextProvider: 'old', genImageModel: 'flux' }
-    const text = withDefaultModel(stored, stored, 'genTextModel', 'deepseek', 'orvane')
-    expect([text.genTextModel, text.genTextProvider, text.genImageModel]).toEqual(['deepseek', 'orvane', 'flux'])
-    expect(withDefaultModel(stored, stored, 'genTextModel', 'deepseek', undefined).genTextProvider).toBe('')
+    const text = withDefaultModel(stored, stored, 'genTextModel', 'lumen-text', 'orvane')
+    expect([text.genTextModel, text.genTextProvider, text.genImageModel]).toEqual(['lumen-text', 'orvane', 'flux'])
+    expect(withDefaultModel(stored, stored, 'genTextModel', 'lumen-text', undefined).genTextProvider).toBe('')
     const image = withDefaultModel(stored, stored, 'genImageModel', 'sdxl', 'orvane')
     expect([image.genImageModel, image.genTextProvider]).toEqual(['sdxl', 'old'])
   })

@@ -1,0 +1,93 @@
+#include "common/hex_digit.h"
+#include "common/text_case.h"
+#include "common/unique_fd.h"
+#include "common/whole_file.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+using namespace lumendesk;
+using namespace lumendesk::testing;
+
+namespace {
+
+TEST(AsciiLower, ChangesOnlyTheLettersAToZ)
+{
+    struct Row {
+        std::string text;
+        std::string lowered;
+    };
+    const Row rows[] = {
+        { "", "" },
+        { "HTTPS://Example.COM:8080/Path", "https://example.com:8080/path" },
+        { "@[`{", "@[`{" }, // the neighbours of A-Z and a-z
+        { "\xC3\x84 \xC4\xB0 Z", "\xC3\x84 \xC4\xB0 z" }, // "Ä İ Z": UTF-8 bytes stay
+        { std::string("A\0B", 3), std::string("a\0b", 3) },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ascii_lower(row.text), row.lowered) << row.text;
+}
+
+TEST(HexValue, ReadsDigitsOfEitherCase)
+{
+    EXPECT_EQ(hex_value('0'), 0);
+    EXPECT_EQ(hex_value('9'), 9);
+    EXPECT_EQ(hex_value('a'), 10);
+    EXPECT_EQ(hex_value('F'), 15);
+    for (char c : { 'g', 'G', '/', ':', '@', '`', ' ', '\0' })
+        EXPECT_EQ(hex_value(c), -1) << int(c);
+}
+
+TEST(ReadWholeFile, ReadsEveryByteAndNamesTheSystemReason)
+{
+    TempHome home;
+    auto file = home.path() / "bytes";
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i)
+        bytes.push_back(static_cast<char>(i % 251));
+    std::ofstream(file, std::ios::binary) << bytes;
+    auto read = read_whole_file(file);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    EXPECT_EQ(*read, bytes);
+
+    auto missing = read_whole_file(home.path() / "missing");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message(), std::strerror(ENOENT));
+
+    auto folder = read_whole_file(home.path());
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_EQ(folder.error().message(), std::strerror(EISDIR));
+}
+
+TEST(ReadWholeFile, DoesNotWaitForAWriterOnAFifo)
+{
+    TempHome home;
+    auto fifo = home.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto read = read_whole_file(fifo);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    EXPECT_EQ(*read, "");
+}
+
+TEST(UniqueFd, CloseCheckedReportsTheCloseAndLeavesNothingHeld)
+{
+    UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    EXPECT_EQ(fd.close_checked(), 0);
+    EXPECT_FALSE(fd.valid());
+    EXPECT_EQ(fd.close_checked(), 0);
+
+    int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    fd.reset(raw);
+    EXPECT_EQ(fd.get(), raw);
+}
+
+} // namespace
