@@ -185,34 +185,6 @@ describe.skipIf(!standInBuilt())('task page flows against the stand-in server', 
     await expect.poll(() => new URL(page().url()).searchParams.get('taskId'), SHOWN).toBe('task_written')
   })
 
-  it('outlines the current appearance and background in the accent colour', async () => {
-    await page().goto(`${app.server.origin}/`)
-    await page().getByRole('button', { name: '设置' }).click()
-    const dialog = page().getByRole('dialog', { name: '设置' })
-    await dialog.getByRole('button', { name: '通用', exact: true }).click()
-    const tile = (label: string) => dialog.getByRole('button', { name: label, exact: true })
-    for (const [label, scheme] of [['浅色', 'light'], ['深色', 'dark']] as const) {
-      await tile(label).click()
-      await expect.poll(() => tile(label).getAttribute('aria-pressed'), SHOWN).toBe('true')
-      const colours = await dialog.evaluate((element) => {
-        const probe = document.createElement('span')
-        probe.style.color = 'var(--primary)'
-        element.append(probe)
-        const primary = getComputedStyle(probe).color
-        probe.remove()
-        const border = (button: Element) => getComputedStyle(button).borderTopColor
-        const pressed = [...element.querySelectorAll('button[aria-pressed="true"]')].filter((button) => getComputedStyle(button).borderTopWidth === '2px')
-        return { primary, current: pressed.map(border) }
-      })
-      // The appearance tile and the background tile that are current.
-      expect(colours.current).toEqual([colours.primary, colours.primary])
-      await dialog.getByText('外观', { exact: true }).scrollIntoViewIfNeeded()
-      await page().screenshot({ path: join(screenshots, `settings-appearance-${scheme}.png`) })
-    }
-    await tile('跟随系统').click()
-    await page().keyboard.press('Escape')
-  })
-
   it('runs on the default model the settings show, and choosing it stores it', async () => {
     await page().goto(`${app.server.origin}/`)
     const selector = page().getByRole('combobox').filter({ hasText: 'lumen-text' })
@@ -275,5 +247,41 @@ describe.skipIf(!standInBuilt())('task page flows against the stand-in server', 
     expect(await viewer.getByRole('textbox', { name: '页码' }).inputValue()).toBe('3')
     expect(await viewer.getByTestId('pdf-matches').textContent()).toBe('在 1 页中找到')
     expect(await viewer.getByRole('button', { name: 'Open in System App' }).count()).toBe(1)
+  })
+
+  it('outlines the current appearance and background in the accent colour', async () => {
+    await page().goto(`${app.server.origin}/`)
+    await page().getByRole('button', { name: '设置' }).click()
+    const dialog = page().getByRole('dialog', { name: '设置' })
+    await dialog.getByRole('button', { name: '通用', exact: true }).click()
+    const tile = (label: string) => dialog.getByRole('button', { name: label, exact: true })
+    for (const [label, scheme] of [['浅色', 'light'], ['深色', 'dark']] as const) {
+      await tile(label).click()
+      await expect.poll(() => tile(label).getAttribute('aria-pressed'), SHOWN).toBe('true')
+      // Borders change with a short transition: read them once it is over.
+      const colours = () => dialog.evaluate((element) => {
+        const probe = document.createElement('span')
+        probe.style.color = 'var(--primary)'
+        element.append(probe)
+        const primary = getComputedStyle(probe).color
+        probe.remove()
+        const border = (button: Element) => getComputedStyle(button).borderTopColor
+        const pressed = [...element.querySelectorAll('button[aria-pressed="true"]')].filter((button) => getComputedStyle(button).borderTopWidth === '2px')
+        return { primary, current: pressed.map(border) }
+      })
+      // The appearance tile and the background tile that are current.
+      await expect
+        .poll(async () => {
+          const { primary, current } = await colours()
+          return current.length === 2 && current.every((colour) => colour === primary)
+        }, SHOWN)
+        .toBe(true)
+      await dialog.getByText('外观', { exact: true }).scrollIntoViewIfNeeded()
+      await page().screenshot({ path: join(screenshots, `settings-appearance-${scheme}.png`) })
+    }
+    // Back to the system's scheme.
+    await tile('跟随系统').click()
+    await expect.poll(() => tile('跟随系统').getAttribute('aria-pressed'), SHOWN).toBe('true')
+    await page().keyboard.press('Escape')
   })
 })
