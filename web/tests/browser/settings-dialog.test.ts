@@ -162,9 +162,12 @@ describe('settings dialog', () => {
 
     const size = dialog().getByRole('spinbutton', { name: '调试日志大小上限' })
     await size.fill('')
-    const typed = debugPosts().length
+    // What clearing the field posts may arrive late on a busy machine: the
+    // three keystrokes are the last three posts.
     await size.pressSequentially('250', { delay: 30 })
-    await expect.poll(() => debugPosts().length, SHOWN).toBe(typed + 3)
+    const lastSize = () => postedBody(debugPosts().length - 1).debugMaxBytes
+    await expect.poll(lastSize, SHOWN).toBe(250 * MIB)
+    const typed = debugPosts().length - 3
     expect(debugPosts().slice(typed).map((_, index) => postedBody(typed + index).debugMaxBytes)).toEqual([
       20 * MIB,
       25 * MIB,

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { createMemoryRouter, RouterProvider } from 'react-router'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { AppProviders } from '../../app/AppProviders'
@@ -123,7 +123,7 @@ describe('LeftSidebar', () => {
     fireEvent.click(await screen.findByRole('menuitem', { name: 'Delete', hidden: true }))
     fireEvent.click(await screen.findByRole('button', { name: 'Delete' }))
     expect(onDeleteTask).toHaveBeenCalledWith('t1')
-    expect(router.state.location.pathname).toBe('/')
+    await waitFor(() => expect(router.state.location.pathname).toBe('/'))
   })
 
   it('collapses to icons with a task panel on hover', async () => {

@@ -18,7 +18,7 @@ import { TaskList } from './TaskList'
 export interface LeftSidebarProps {
   tasks: TaskRecord[]
   currentTaskId?: string
-  onDeleteTask?: (taskId: string) => void
+  onDeleteTask?: (taskId: string) => void | Promise<unknown>
   onToggleFavorite?: (taskId: string, favorite: boolean) => void
   onTogglePinned?: (taskId: string, pinned: boolean) => void
   onRenameTask?: (taskId: string, title: string) => void
@@ -73,9 +73,10 @@ export function LeftSidebar({
       <DeleteTaskDialog
         task={deleting}
         onClose={() => setDeleting(null)}
-        onConfirm={(task) => {
-          onDeleteTask?.(task.id)
+        onConfirm={async (task) => {
           setDeleting(null)
+          // Home reads the list when it opens: only once the task is gone.
+          await onDeleteTask?.(task.id)
           if (task.id === currentTaskId) navigate('/')
         }}
       />

@@ -12,7 +12,7 @@ export interface TaskActions {
 // acts on every page.
 export function sidebarTaskHandlers(actions: TaskActions): Pick<LeftSidebarProps, 'onDeleteTask' | 'onToggleFavorite' | 'onTogglePinned' | 'onRenameTask'> {
   return {
-    onDeleteTask: (id) => void actions.handleDeleteTask(id),
+    onDeleteTask: (id) => actions.handleDeleteTask(id),
     onToggleFavorite: (id, favorite) => void actions.handleToggleFavorite(id, favorite),
     onTogglePinned: (id, pinned) => void actions.handleTogglePinned(id, pinned),
     onRenameTask: (id, title) => void actions.handleRenameTask(id, title),
