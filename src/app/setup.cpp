@@ -15,7 +15,6 @@
 #include "skills_registry/builtin_seeding.h"
 #include "skills_registry/skills_app_context.h"
 #include "skills_registry/skill_status.h"
-#include "skills_registry/skills_lock.h"
 #include "setup/setup_sequence.h"
 #include "skills_registry/app_resources.h"
 #include "user_data_migration/startup_migration.h"
@@ -97,10 +96,7 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
                 std::thread([folder = *data, started = std::time(nullptr)] { remove_stale_temporaries(folder, started); }).detach();
             return run_startup_migration();
         },
-        .ensure_skill_runtime = [] {
-            auto lock = lock_skills();
-            return start_skill_runtime(running_app_context());
-        },
+        .ensure_skill_runtime = [] { return start_skill_runtime(running_app_context()); },
         .init_prompt_documents = [] { return init_prompt_documents(); },
         .link_claude_skills_dir = [] { link_claude_skills_dir(); },
         .start_python_environment_task = [] { std::thread([] { init_python_environment_task(); }).detach(); },

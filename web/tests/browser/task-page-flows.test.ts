@@ -104,7 +104,7 @@ describe.skipIf(!standInBuilt())('task page flows against the stand-in server', 
   })
 
   it('quotes a written file into the reply bar and shows the sidebar for written files alone', async () => {
-    const folder = `${home}/work/notes`
+    const folder = `${home}/research/notes`
     const rows = [{ type: 'user', content: '写一组笔记' }, ...Array.from({ length: 11 }, (_, index) => writeCall(`w${index}`, `${folder}/note-${index}.md`)).flat()]
     await seedTask('task_written', '写一组笔记', 'completed', rows)
     await openTask('task_written')
