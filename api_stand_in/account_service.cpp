@@ -34,12 +34,7 @@ constexpr size_t MAX_AVATAR_CHARS = 5 * 1024 * 1024 + 1024;
 
 const char* const SESSION_INVALID_MESSAGE = "登录状态已失效";
 
-long long now_ms()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
-}
-
-long long now_seconds() { return now_ms() / 1000; }
+long long now_seconds() { return now_unix_ms() / 1000; }
 
 std::string trimmed(const std::string& text)
 {
@@ -170,7 +165,7 @@ VoidResult AccountService::save_locked()
 
 void AccountService::drop_expired_sessions_locked()
 {
-    long long current = now_ms();
+    long long current = now_unix_ms();
     std::erase_if(m_sessions, [&](const Session& session) { return session.refresh_expires_ms <= current; });
 }
 
@@ -267,7 +262,7 @@ std::optional<std::string> AccountService::authenticated_account(const httplib::
     if (scheme != "bearer ")
         return std::nullopt;
     std::string digest = sha256_hex(trimmed(header.substr(SCHEME.size())));
-    long long current = now_ms();
+    long long current = now_unix_ms();
     std::lock_guard lock(m_mutex);
     for (const Session& session : m_sessions) {
         if (equal_in_constant_time(session.access_hash, digest) && session.access_expires_ms > current
@@ -310,7 +305,7 @@ AccountService::Reply AccountService::issue_tokens_locked(User& user)
 {
     std::string access = random_hex(32);
     std::string refresh = random_hex(32);
-    long long current = now_ms();
+    long long current = now_unix_ms();
     Session session;
     session.access_hash = sha256_hex(access);
     session.refresh_hash = sha256_hex(refresh);
@@ -340,7 +335,7 @@ AccountService::Reply AccountService::send_code(const Json& body)
         return Reply { 400, CODE_BAD_INPUT, "请输入正确的手机号", nullptr };
     if (string_member(body, "biz_type").value_or("login") != "login")
         return Reply { 400, CODE_BAD_INPUT, "不支持的验证码用途", nullptr };
-    long long current = now_ms();
+    long long current = now_unix_ms();
     std::string code;
     {
         std::lock_guard lock(m_mutex);
@@ -398,7 +393,7 @@ AccountService::Reply AccountService::login_with_code(const Json& body)
         return Reply { 400, CODE_BAD_INPUT, "请输入手机号和验证码", nullptr };
     std::lock_guard lock(m_mutex);
     auto it = m_codes.find(mobile);
-    if (it == m_codes.end() || it->second.expires_ms <= now_ms())
+    if (it == m_codes.end() || it->second.expires_ms <= now_unix_ms())
         return Reply { 400, CODE_WRONG_CREDENTIALS, "验证码错误或已过期", nullptr };
     if (!equal_in_constant_time(it->second.code, code)) {
         // A few guesses only: six digits would otherwise fall to a quick loop.
@@ -459,7 +454,7 @@ AccountService::Reply AccountService::refresh(const Json& body)
     if (token.empty())
         return Reply { 401, CODE_REFRESH_INVALID, SESSION_INVALID_MESSAGE, nullptr };
     std::string digest = sha256_hex(token);
-    long long current = now_ms();
+    long long current = now_unix_ms();
     std::lock_guard lock(m_mutex);
     auto it = std::find_if(m_sessions.begin(), m_sessions.end(), [&](const Session& session) {
         return equal_in_constant_time(session.refresh_hash, digest) && session.refresh_expires_ms > current;

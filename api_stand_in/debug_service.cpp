@@ -31,11 +31,6 @@ constexpr std::array<std::string_view, 7> CLEARED_FILES = {
     "debug.log", "app.log", "warn.log", "error.log", "crash.log", "api-frontend.log", "api-frontend.log.1",
 };
 
-long long now_ms()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
-}
-
 bool parse_number(std::string_view text, int& value)
 {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -124,7 +119,7 @@ bool DebugService::debug_active_locked()
         return true;
     // An expiry that cannot be read counts as passed: debug output stays off.
     auto at = expires.is_string() ? parse_utc_time(expires.get<std::string>()) : std::nullopt;
-    return at && *at > now_ms();
+    return at && *at > now_unix_ms();
 }
 
 void DebugService::append_record_locked(const Json& record)

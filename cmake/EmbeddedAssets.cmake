@@ -78,4 +78,5 @@ add_custom_command(
   VERBATIM)
 
 target_sources(lumendesk_core PRIVATE ${embedded_assets_cpp})
+set_source_files_properties(${embedded_assets_cpp} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(lumendesk_core PUBLIC PkgConfig::BROTLIDEC)

@@ -8,7 +8,10 @@ function(lumendesk_target_defaults target)
   endif()
   if(LUMENDESK_SANITIZE)
     target_compile_options(${target} PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+    # Without position independence the loader has no relative relocations
+    # to apply: the sanitizers' per-check records would cost every test
+    # process a good part of a second at start.
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined -no-pie)
   endif()
 endfunction()
 
@@ -38,3 +41,24 @@ find_program(LUMENDESK_MOLD mold)
 if(LUMENDESK_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
+
+# The large targets compile their sources in batches (one translation unit per
+# batch): most of a file's compile time is spent on the same JSON, fmt and
+# GoogleTest headers and their templates, which a batch then handles once.
+option(LUMENDESK_UNITY "Compile the core, the stand-in and the test executables in batches" ON)
+set(LUMENDESK_UNITY_BATCH 8 CACHE STRING "Source files per batch of a unity-built target")
+# FIRST names a header every batch of the target reads before its files (the
+# test files bring namespaces into scope that GoogleTest's headers must not
+# see).
+function(lumendesk_unity target)
+  cmake_parse_arguments(PARSE_ARGV 1 unity "" "FIRST" "")
+  if(LUMENDESK_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMENDESK_UNITY_BATCH})
+    if(unity_FIRST)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE "#include <${unity_FIRST}>")
+    endif()
+    # A file's anonymous namespace is seen from the batch as if it came from a
+    # header, which this warning would flag for every test fixture.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()

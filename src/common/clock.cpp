@@ -110,4 +110,9 @@ std::string compact_local_underscore(TimePoint time)
     return format_local(time, "%Y%m%d_%H%M%S");
 }
 
+long long now_unix_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
+}
+
 } // namespace lumendesk

@@ -13,6 +13,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 TimePoint now();
 void set_clock_for_testing(std::function<TimePoint()> source);
 void reset_clock_for_testing();
+// now() as milliseconds since the Unix epoch.
+long long now_unix_ms();
 
 // RFC 3339 in UTC with the offset "+00:00" and the shortest exact fraction of
 // 0, 3, 6 or 9 digits: 2026-12-15T19:21:00.123+00:00.

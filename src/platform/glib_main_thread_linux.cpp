@@ -6,7 +6,7 @@ namespace lumendesk {
 
 namespace {
 
-gboolean run_once(gpointer data)
+gboolean invoke_once(gpointer data)
 {
     auto* work = static_cast<std::function<void()>*>(data);
     (*work)();
@@ -22,7 +22,7 @@ void destroy_work(gpointer data)
 
 void run_on_main_thread(std::function<void()> work)
 {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(work)), destroy_work);
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, invoke_once, new std::function<void()>(std::move(work)), destroy_work);
 }
 
 } // namespace lumendesk

@@ -21,10 +21,10 @@ using lumendesk::zip::ZipEntry;
 
 namespace {
 
-const std::string PASSWORD_REQUIRED = "unsupported Zip archive: Password required to decrypt file";
-const std::string METHOD_NOT_SUPPORTED = "unsupported Zip archive: Compression method not supported";
-const std::string MULTI_DISK = "unsupported Zip archive: Multi-disk archives are not supported";
-const std::string NO_END_RECORD = "invalid Zip archive: Could not find the end of central directory record";
+const std::string PASSWORD_REQUIRED_MESSAGE = "unsupported Zip archive: Password required to decrypt file";
+const std::string METHOD_NOT_SUPPORTED_MESSAGE = "unsupported Zip archive: Compression method not supported";
+const std::string MULTI_DISK_MESSAGE = "unsupported Zip archive: Multi-disk archives are not supported";
+const std::string NO_END_RECORD_MESSAGE = "invalid Zip archive: Could not find the end of central directory record";
 
 // Checks that every entry decodes to the expected bytes, arriving in
 // bounded pieces rather than in one block.
@@ -193,12 +193,12 @@ TEST(ZipReader, EncryptedEntriesNeedAPasswordAndOtherMethodsAreRefused)
         std::string reason;
     };
     const Case cases[] = {
-        { "traditional encryption flag", 0x0001, 0, PASSWORD_REQUIRED },
-        { "strong encryption flag", 0x0041, 8, PASSWORD_REQUIRED },
-        { "AES method without the flag", 0x0000, 99, PASSWORD_REQUIRED },
-        { "encryption is checked before the method", 0x0001, 6, PASSWORD_REQUIRED },
-        { "implode", 0x0000, 6, METHOD_NOT_SUPPORTED },
-        { "PPMd", 0x0000, 98, METHOD_NOT_SUPPORTED },
+        { "traditional encryption flag", 0x0001, 0, PASSWORD_REQUIRED_MESSAGE },
+        { "strong encryption flag", 0x0041, 8, PASSWORD_REQUIRED_MESSAGE },
+        { "AES method without the flag", 0x0000, 99, PASSWORD_REQUIRED_MESSAGE },
+        { "encryption is checked before the method", 0x0001, 6, PASSWORD_REQUIRED_MESSAGE },
+        { "implode", 0x0000, 6, METHOD_NOT_SUPPORTED_MESSAGE },
+        { "PPMd", 0x0000, 98, METHOD_NOT_SUPPORTED_MESSAGE },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -234,7 +234,7 @@ TEST(ZipReader, SevenZipEncryptedArchivesNeedAPassword)
         }
         auto opened = archive->open_entry(0);
         ASSERT_FALSE(opened);
-        EXPECT_EQ(opened.error().message(), PASSWORD_REQUIRED);
+        EXPECT_EQ(opened.error().message(), PASSWORD_REQUIRED_MESSAGE);
     }
 }
 
@@ -258,14 +258,14 @@ TEST(ZipReader, DamagedOrSplitArchivesAreRefusedWithTheirReasons)
         std::string reason;
     };
     const Case cases[] = {
-        { "text file", "this is not an archive at all, just some words", NO_END_RECORD },
-        { "empty file", "", NO_END_RECORD },
-        { "cut in half", valid.substr(0, valid.size() / 2), NO_END_RECORD },
-        { "last byte missing", valid.substr(0, valid.size() - 1), NO_END_RECORD },
-        { "disk number set", build_zip({ stored_entry("a.txt", "alpha") }, split_disk), MULTI_DISK },
-        { "ZIP64 locator counts two disks", build_zip({ stored_entry("a.txt", "alpha") }, split_zip64), MULTI_DISK },
+        { "text file", "this is not an archive at all, just some words", NO_END_RECORD_MESSAGE },
+        { "empty file", "", NO_END_RECORD_MESSAGE },
+        { "cut in half", valid.substr(0, valid.size() / 2), NO_END_RECORD_MESSAGE },
+        { "last byte missing", valid.substr(0, valid.size() - 1), NO_END_RECORD_MESSAGE },
+        { "disk number set", build_zip({ stored_entry("a.txt", "alpha") }, split_disk), MULTI_DISK_MESSAGE },
+        { "ZIP64 locator counts two disks", build_zip({ stored_entry("a.txt", "alpha") }, split_zip64), MULTI_DISK_MESSAGE },
         // Entries on this disk differ from the total.
-        { "entry counts differ", patched(14, std::string("\x01\x00", 2)), MULTI_DISK },
+        { "entry counts differ", patched(14, std::string("\x01\x00", 2)), MULTI_DISK_MESSAGE },
         { "directory offset past its end", patched(6, std::string("\xF0\xFF\x00\x00", 4)),
             "invalid Zip archive: The central directory lies outside the file" },
         { "directory signature wrong", patched(6, std::string("\x00\x00\x00\x00", 4)),
