@@ -4,7 +4,7 @@
 #include "common/paths.h"
 #include "common/unique_fd.h"
 #include "common/write_all.h"
-#include "facilities/base64.h"
+#include "common/base64.h"
 #include "facilities/facility_args.h"
 
 #include <dirent.h>

@@ -2,7 +2,7 @@
 
 #include "common/paths.h"
 #include "skills_registry/skill_files.h"
-#include "skills_registry/white_space.h"
+#include "common/white_space.h"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 #include "skills_registry/private_config_values.h"
 #include "skills_registry/skill_files.h"
 #include "skills_registry/skill_paths.h"
-#include "skills_registry/white_space.h"
+#include "common/white_space.h"
 
 #include <set>
 #include <system_error>

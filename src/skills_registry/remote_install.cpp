@@ -7,7 +7,7 @@
 #include "skills_registry/import_preview.h"
 #include "skills_registry/import_staging.h"
 #include "skills_registry/skills_lock.h"
-#include "skills_registry/white_space.h"
+#include "common/white_space.h"
 
 #include <cerrno>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "common/paths.h"
 #include "skills_registry/frontmatter.h"
-#include "skills_registry/white_space.h"
+#include "common/white_space.h"
 
 #include <sys/stat.h>
 
