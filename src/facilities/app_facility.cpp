@@ -1,6 +1,6 @@
 #include "facilities/app_facility.h"
 
-#include "common/paths.h"
+#include "common/app_identity.h"
 
 namespace lumendesk {
 

@@ -1,12 +1,11 @@
 #include "facilities/http_facility.h"
 
-#include "build_settings.h"
+#include "common/app_identity.h"
+#include "common/base64.h"
 #include "common/paths.h"
 #include "common/text_case.h"
-#include "common/base64.h"
 #include "facilities/facility_args.h"
 #include "http_client/curl_handles.h"
-
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // Sent when the page names no agent of its own.
-const std::string USER_AGENT = "Lumendesk/" + std::string(PROGRAM_VERSION);
+const std::string USER_AGENT = std::string(APP_NAME) + "/" + APP_VERSION;
 
 std::string trim(std::string_view text)
 {

@@ -5,8 +5,8 @@
 #include "common/json_text.h"
 #include "common/paths.h"
 #include "common/program_run.h"
-#include "skills_registry/skill_paths.h"
 #include "common/white_space.h"
+#include "skills_registry/skill_paths.h"
 
 #include <fmt/format.h>
 

@@ -1,3 +1,4 @@
+#include "common/app_resources.h"
 #include "common/hex_digit.h"
 #include "common/text_case.h"
 #include "common/unique_fd.h"
@@ -35,6 +36,13 @@ TEST(AsciiLower, ChangesOnlyTheLettersAToZ)
     };
     for (const auto& row : rows)
         EXPECT_EQ(ascii_lower(row.text), row.lowered) << row.text;
+}
+
+TEST(AppResources, PythonRuntimeBelowTheResourceFolder)
+{
+    PythonEnvPaths python = python_paths("/opt/app/resources");
+    EXPECT_EQ(python.python_exe, "/opt/app/resources/python/bin/python3");
+    EXPECT_EQ(python.pip_exe, "/opt/app/resources/python/bin/pip");
 }
 
 TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly)

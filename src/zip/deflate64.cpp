@@ -1,6 +1,6 @@
-#include "skills_registry/zip/deflate64.h"
+#include "zip/deflate64.h"
 
-#include "skills_registry/zip/zip_reasons.h"
+#include "zip/zip_reasons.h"
 
 #include <algorithm>
 #include <array>

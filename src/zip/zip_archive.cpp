@@ -1,10 +1,10 @@
-#include "skills_registry/zip/zip_archive.h"
+#include "zip/zip_archive.h"
 
 #include "common/paths.h"
-#include "skills_registry/zip/cp437.h"
-#include "skills_registry/zip/zip_entry_decoder.h"
-#include "skills_registry/zip/zip_range_reader.h"
-#include "skills_registry/zip/zip_reasons.h"
+#include "zip/cp437.h"
+#include "zip/zip_entry_decoder.h"
+#include "zip/zip_range_reader.h"
+#include "zip/zip_reasons.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
-#include "skills_registry/zip/zip_range_reader.h"
+#include "zip/zip_range_reader.h"
 
-#include "skills_registry/zip/zip_reasons.h"
+#include "zip/zip_reasons.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/result.h"
-#include "skills_registry/zip/zip_archive.h"
-#include "skills_registry/zip/zip_entry.h"
-#include "skills_registry/zip/zip_range_reader.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_entry.h"
+#include "zip/zip_range_reader.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "skills_registry/zip/zip_reasons.h"
+#include "zip/zip_reasons.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "skills_registry/zip/zip_source.h"
+#include "zip/zip_source.h"
 
 #include <cstddef>
 #include <cstdint>

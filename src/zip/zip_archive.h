@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/result.h"
-#include "skills_registry/zip/zip_entry.h"
-#include "skills_registry/zip/zip_source.h"
+#include "zip/zip_entry.h"
+#include "zip/zip_source.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "skills_registry/zip/zip_source.h"
+#include "zip/zip_source.h"
 
-#include "skills_registry/zip/zip_reasons.h"
+#include "zip/zip_reasons.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "skills_registry/zip/cp437.h"
+#include "zip/cp437.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/result.h"
-#include "skills_registry/zip/zip_archive.h"
-#include "skills_registry/zip/zip_range_reader.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_range_reader.h"
 
 namespace lumendesk::zip {
 

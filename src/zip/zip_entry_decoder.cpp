@@ -1,7 +1,7 @@
-#include "skills_registry/zip/zip_entry_decoder.h"
+#include "zip/zip_entry_decoder.h"
 
-#include "skills_registry/zip/deflate64.h"
-#include "skills_registry/zip/zip_reasons.h"
+#include "zip/deflate64.h"
+#include "zip/zip_reasons.h"
 
 #include <bzlib.h>
 #include <lzma.h>

@@ -1,4 +1,4 @@
-#include "skills_registry/app_resources.h"
+#include "common/app_resources.h"
 
 #include "common/paths.h"
 
