@@ -1,7 +1,7 @@
 import { useState } from 'react'
-import { BUILTIN_LOGO_URL } from '../../layout/builtin-logo'
-import { useClientConfig } from '../../services/client-config/ClientConfigProvider'
-import { mergeClassNames } from '../ui/merge-class-names'
+import { BUILTIN_LOGO_URL } from './builtin-logo'
+import { useClientConfig } from '../services/client-config/ClientConfigProvider'
+import { mergeClassNames } from '../components/ui/merge-class-names'
 
 // The configured logo, or the built-in one where that fails to load.
 export function AppLogo({ className, alt }: { className?: string; alt: string }) {

@@ -1,31 +1,36 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { installFakeBridge, resetPage } from '../../test/native'
-import { invokeNative, isDesktopShell, NativeCommandError } from './bridge'
-import { exists, mkdir, readDir, readFile, readTextFile, remove, stat, writeFile, writeTextFile } from './fs'
-import { httpFetch } from './http'
-import { DATABASE_MIGRATIONS } from './migration-texts'
-import { join, resolveDirectory, separator } from './path'
-import { deleteSecret, getSecret, setSecret } from './secrets'
-import { SqlConnection } from './sql'
+import { invokeNative, isDesktopShell, NativeCommandError } from '../lib/native/bridge'
+import { exists, mkdir, readDir, readFile, readTextFile, remove, stat, writeFile, writeTextFile } from '../lib/native/fs'
+import { httpFetch } from '../lib/native/http'
+import { join, resolveDirectory, separator } from '../lib/native/path'
+import { deleteSecret, getSecret, setSecret } from '../lib/native/secrets'
+import { SqlConnection } from '../lib/native/sql'
+import { DATABASE_MIGRATIONS, migrationTexts } from './migration-texts'
+import { installFakeBridge, resetPage } from './native'
 
 afterEach(resetPage)
 
-describe('migration texts taken from the native source', () => {
-  it.each([
-    [1, 'create_tasks_and_messages_tables', 1083],
-    [2, 'add_tool_result_fields', 145],
-    [3, 'create_files_table', 668],
-    [4, 'create_settings_table', 249],
-    [5, 'create_sessions_table_and_update_tasks', 605],
-    [6, 'add_attachments_to_messages', 79],
-    [7, 'add_favorite_to_tasks', 86],
-  ])('migration %i is %s, %i bytes in the stored layout', (version, description, bytes) => {
-    const migration = DATABASE_MIGRATIONS[version - 1]
-    expect(migration.version).toBe(version)
-    expect(migration.description).toBe(description)
-    expect(new TextEncoder().encode(migration.sql).length).toBe(bytes)
-    expect(migration.sql.startsWith('\n                ')).toBe(true)
-    expect(migration.sql.endsWith('\n            ')).toBe(true)
+describe('migration texts taken from the native .sql files', () => {
+  it('are the seven migrations in order, each in the stored layout', () => {
+    expect(DATABASE_MIGRATIONS.map((migration) => [migration.version, migration.description])).toEqual([
+      [1, 'create_tasks_and_messages_tables'],
+      [2, 'add_tool_result_fields'],
+      [3, 'create_files_table'],
+      [4, 'create_settings_table'],
+      [5, 'create_sessions_table_and_update_tasks'],
+      [6, 'add_attachments_to_messages'],
+      [7, 'add_favorite_to_tasks'],
+    ])
+    for (const migration of DATABASE_MIGRATIONS) {
+      expect(migration.sql.startsWith('\n                ')).toBe(true)
+      expect(migration.sql.endsWith('\n            ')).toBe(true)
+    }
+  })
+
+  it('refuses a folder with a gap or a stray file name', () => {
+    expect(() => migrationTexts({ '/m/0001_a.sql': 'x', '/m/0003_c.sql': 'y' })).toThrow('Migration 2 is missing')
+    expect(() => migrationTexts({ '/m/1_a.sql': 'x' })).toThrow('Not a migration file name: /m/1_a.sql')
+    expect(() => migrationTexts({})).toThrow('No migration files found')
   })
 })
 

@@ -5,10 +5,10 @@
 // facility over a given fetch, and the shell commands the interface calls.
 // Failures reject with the plain error text, as the host does.
 import initSqlJs, { type Database, type SqlValue as SqlJsValue } from 'sql.js'
-import { base64ToBytes, bytesToBase64 } from '../base64'
-import type { NativeBridge } from './bridge'
+import { base64ToBytes, bytesToBase64 } from '../lib/base64'
+import type { NativeBridge } from '../lib/native/bridge'
+import { DATABASE_URL } from '../lib/native/sql'
 import { DATABASE_MIGRATIONS, type MigrationText } from './migration-texts'
-import { DATABASE_URL } from './sql'
 
 type Handler = (args: Record<string, unknown>) => unknown
 
