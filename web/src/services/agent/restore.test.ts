@@ -1,25 +1,12 @@
 import { describe, expect, it } from 'vitest'
 import type { MessageRecord } from '../../storage/database'
+import { messageRow } from '../../test/agent-fakes'
 import { hasOpenToolCall, messagesFromRows, restoredPlan, type RestoreOptions } from './restore'
 import type { MessageAttachment } from './types'
 
 let nextId = 1
 function row(type: string, fields: Partial<MessageRecord> = {}): MessageRecord {
-  return {
-    id: nextId++,
-    task_id: 't',
-    type,
-    content: null,
-    tool_name: null,
-    tool_input: null,
-    tool_output: null,
-    tool_use_id: null,
-    subtype: null,
-    error_message: null,
-    attachments: null,
-    created_at: '2026-01-01 00:00:00',
-    ...fields,
-  }
+  return messageRow({ id: nextId++, type, ...fields })
 }
 
 const PLAN = JSON.stringify({ id: 'p1', goal: 'g', steps: [{ id: 's1', description: 'one' }] })

@@ -7,7 +7,7 @@ import { TaskRestore } from './restore'
 import { RunStreams, type StreamEnd } from './run-stream'
 import { getConversationAccessError, resolveGenTextConfig } from './run-config'
 import { defaultAgentSessionDeps, logFailure, SessionStore, sessionFolderOf, type AgentSessionDeps } from './session-store'
-import { buildUserMessage, markStopped, type RetryState } from './stream-reducer'
+import { buildUserMessage, initialAgentState, markStopped, type RetryState } from './stream-reducer'
 import { AgentTransport } from './transport'
 import type { AgentError, AgentMessage, AgentSessionState, GenTextConfig, MessageAttachment, ModelSelection, TaskSessionInfo } from './types'
 
@@ -354,16 +354,8 @@ export class AgentSession {
     store.controller = null
     store.serverSessionId = null
     store.activeTaskId = null
-    store.setState({
-      messages: [],
-      taskId: null,
-      initialPrompt: '',
-      pendingPermission: null,
-      pendingQuestion: null,
-      phase: 'idle',
-      plan: null,
-      isRunning: false,
-    })
+    const { messages, taskId, initialPrompt, pendingPermission, pendingQuestion, phase, plan, isRunning } = initialAgentState()
+    store.setState({ messages, taskId, initialPrompt, pendingPermission, pendingQuestion, phase, plan, isRunning })
   }
 
   setSessionInfo(sessionId: string, taskIndex: number): void {
