@@ -2,7 +2,6 @@
 // invoke, the connection worker, the JSON answer as text) against the same
 // queries through the sqlite3 command-line tool on the same database, in
 // alternating runs; prints the medians and their ratio.
-#include "common/app_identity.h"
 #include "common/paths.h"
 #include "facilities/facility_host.h"
 

@@ -4,7 +4,6 @@
 
 #include "assets/asset_response.h"
 #include "bridge/bridge_channel.h"
-#include "common/app_identity.h"
 #include "common/paths.h"
 #include "platform/web_window.h"
 #include "startup/exit_codes.h"

@@ -1,7 +1,5 @@
 #include "common/paths.h"
 
-#include "common/app_identity.h"
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>

@@ -11,6 +11,7 @@ namespace lumendesk {
 
 namespace fs = std::filesystem;
 
+inline constexpr std::string_view APP_IDENTIFIER = "com.quorvanta.lumendesk";
 inline constexpr std::string_view DATA_DIR_NAME = ".lumendesk";
 
 // The user's home folder: $HOME when set and non-empty, else the password

@@ -1,6 +1,7 @@
 #include "facilities/app_facility.h"
 
 #include "common/app_identity.h"
+#include "common/paths.h"
 
 namespace lumendesk {
 
