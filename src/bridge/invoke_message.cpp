@@ -1,6 +1,7 @@
 #include "bridge/invoke_message.h"
 
-#include <array>
+#include "common/base64.h"
+
 #include <fmt/format.h>
 
 namespace lumendesk {
@@ -9,32 +10,10 @@ namespace {
 
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text)
 {
-    static constexpr auto TABLE = [] {
-        std::array<int, 256> table {};
-        table.fill(-1);
-        constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (std::size_t i = 0; i < ALPHABET.size(); ++i)
-            table[static_cast<unsigned char>(ALPHABET[i])] = static_cast<int>(i);
-        return table;
-    }();
-    while (!text.empty() && text.back() == '=')
-        text.remove_suffix(1);
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() * 3 / 4);
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        int value = TABLE[static_cast<unsigned char>(c)];
-        if (value < 0)
-            return Error(INVALID_MESSAGE_TEXT);
-        buffer = (buffer << 6) | static_cast<unsigned>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
-        }
-    }
-    return bytes;
+    auto decoded = base64_decode(text, LoneDigit::Dropped);
+    if (!decoded)
+        return Error(INVALID_MESSAGE_TEXT);
+    return std::vector<std::uint8_t>(decoded->begin(), decoded->end());
 }
 
 } // namespace

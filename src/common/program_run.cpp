@@ -16,8 +16,6 @@
 #include <string_view>
 #include <system_error>
 
-extern char** environ;
-
 namespace lumendesk {
 
 namespace {
@@ -108,22 +106,6 @@ private:
     bool m_actions_ok = false;
 };
 
-// Our environment with the additions in place of variables of the same name.
-std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& additions)
-{
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        std::string_view name = text.substr(0, text.find('='));
-        bool replaced = std::any_of(additions.begin(), additions.end(), [&](const auto& addition) { return addition.first == name; });
-        if (!replaced)
-            entries.emplace_back(text);
-    }
-    for (const auto& [name, value] : additions)
-        entries.push_back(name + "=" + value);
-    return entries;
-}
-
 // True once the program has exited. It stays unreaped, so its process group
 // id cannot pass to another process before we are done with it.
 bool has_exited(pid_t pid)
@@ -183,7 +165,7 @@ Result<ProgramOutcome> run_program(const ProgramRun& run)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    std::vector<std::string> environment = child_environment(run.environment_additions);
+    std::vector<std::string> environment = environment_with(run.environment_additions);
     std::vector<char*> envp;
     envp.reserve(environment.size() + 1);
     for (auto& entry : environment)
@@ -247,11 +229,7 @@ Result<ProgramOutcome> run_program(const ProgramRun& run)
             }
         }
     }
-    int status = reap(pid);
-    if (WIFEXITED(status))
-        outcome.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        outcome.signal = WTERMSIG(status);
+    outcome.exit = exit_from_wait_status(reap(pid));
     return outcome;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/process_exit.h"
 #include "common/result.h"
 
 #include <chrono>
@@ -22,14 +23,13 @@ struct ProgramRun {
 };
 
 // What a finished program left behind: both output streams whole and how it
-// ended (an exit code, or the signal that ended it).
+// ended.
 struct ProgramOutcome {
     std::string standard_output;
     std::string standard_error;
-    std::optional<int> exit_code;
-    std::optional<int> signal;
+    ProcessExit exit;
 
-    bool succeeded() const { return exit_code == 0; }
+    bool succeeded() const { return exit.succeeded(); }
 };
 
 // Runs the program in our working folder with standard input from

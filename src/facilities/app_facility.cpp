@@ -1,5 +1,6 @@
 #include "facilities/app_facility.h"
 
+#include "common/app_identity.h"
 #include "common/paths.h"
 
 namespace lumendesk {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "build_settings.h"
 #include "facilities/facility.h"
 
 namespace lumendesk {
@@ -14,9 +13,5 @@ class AppFacility final : public Facility {
 public:
     void call(FacilityCall call, Reply reply) override;
 };
-
-inline constexpr const char* APP_NAME = "Lumendesk";
-// A literal underneath, so the text ends in a null character.
-inline constexpr const char* APP_VERSION = PROGRAM_VERSION.data();
 
 } // namespace lumendesk

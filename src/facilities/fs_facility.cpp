@@ -1,10 +1,10 @@
 #include "facilities/fs_facility.h"
 
+#include "common/base64.h"
 #include "common/beneath.h"
 #include "common/paths.h"
 #include "common/unique_fd.h"
 #include "common/write_all.h"
-#include "facilities/base64.h"
 #include "facilities/facility_args.h"
 
 #include <dirent.h>

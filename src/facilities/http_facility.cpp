@@ -1,12 +1,11 @@
 #include "facilities/http_facility.h"
 
-#include "build_settings.h"
+#include "common/app_identity.h"
+#include "common/base64.h"
 #include "common/paths.h"
 #include "common/text_case.h"
-#include "facilities/base64.h"
 #include "facilities/facility_args.h"
-
-#include <curl/curl.h>
+#include "http_client/curl_handles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // Sent when the page names no agent of its own.
-const std::string USER_AGENT = "Lumendesk/" + std::string(PROGRAM_VERSION);
+const std::string USER_AGENT = std::string(APP_NAME) + "/" + APP_VERSION;
 
 std::string trim(std::string_view text)
 {
@@ -57,23 +56,14 @@ bool is_redirect(long status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-struct CurlUrlCloser {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-
 std::optional<std::string> resolve_location(const std::string& base, const std::string& location)
 {
-    std::unique_ptr<CURLU, CurlUrlCloser> handle(curl_url());
+    CurlUrl handle(curl_url());
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     if (curl_url_set(handle.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
-    char* resolved = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK || !resolved)
-        return std::nullopt;
-    std::string text(resolved);
-    curl_free(resolved);
-    return text;
+    return curl_url_part(handle.get(), CURLUPART_URL);
 }
 
 std::string origin_of(const std::string& url)
@@ -384,20 +374,13 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return 0;
 }
 
-struct CurlCloser {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct HeaderListCloser {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 // Runs the request on its own thread: one curl transfer per hop, redirects
 // checked against the scope before they are followed.
 void run_transfer(std::shared_ptr<HttpRequest> request, std::uint32_t rid, ScopeSet scope)
 {
     const auto& config = request->config;
     const auto& limits = request->limits;
-    std::unique_ptr<CURL, CurlCloser> curl(curl_easy_init());
+    CurlHandle curl(curl_easy_init());
     if (!curl)
         return request->finish("could not start an HTTP transfer");
 
@@ -424,23 +407,19 @@ void run_transfer(std::shared_ptr<HttpRequest> request, std::uint32_t rid, Scope
         CURL* handle = curl.get();
         curl_easy_reset(handle);
         char error_buffer[CURL_ERROR_SIZE] = {};
-        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        set_transfer_options(handle, CurlTransferOptions {
+            .url = url.c_str(),
+            .error_buffer = error_buffer,
+            .connect_timeout_ms = config.timeout_ms ? std::min<long>(limits.connect_timeout_ms, static_cast<long>(std::max<std::int64_t>(1, *config.timeout_ms))) : limits.connect_timeout_ms,
+            .stall_seconds = limits.stall_seconds,
+            .on_header = on_header,
+            .on_body = on_body,
+            .on_progress = on_progress,
+            .user = &hop,
+        });
+        // Redirects are followed here, each checked against the scope.
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-            config.timeout_ms ? std::min<long>(limits.connect_timeout_ms, static_cast<long>(std::max<std::int64_t>(1, *config.timeout_ms))) : limits.connect_timeout_ms);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
         curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_response_body));
-        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &hop);
         if (!page_sets_encoding)
             curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
         if (!page_sets_agent)
@@ -455,7 +434,7 @@ void run_transfer(std::shared_ptr<HttpRequest> request, std::uint32_t rid, Scope
                 curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->data());
             }
         }
-        std::unique_ptr<curl_slist, HeaderListCloser> header_list;
+        CurlHeaderList header_list;
         for (const auto& [name, value] : headers) {
             std::string line = name + ": " + value;
             curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
@@ -485,8 +464,7 @@ void run_transfer(std::shared_ptr<HttpRequest> request, std::uint32_t rid, Scope
         if (rc == CURLE_OPERATION_TIMEDOUT && !hop.final && config.timeout_ms && Clock::now() >= hop.head_deadline)
             return request->finish("request timed out: no response from " + url);
         if (rc != CURLE_OK && !(hop.redirect && rc == CURLE_WRITE_ERROR)) {
-            std::string reason = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
-            return request->finish("Request to " + url + " failed: " + trim(reason));
+            return request->finish("Request to " + url + " failed: " + trim(curl_reason(rc, error_buffer)));
         }
         if (!hop.redirect) {
             if (!hop.final)

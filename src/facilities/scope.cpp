@@ -3,8 +3,8 @@
 #include "common/beneath.h"
 #include "common/paths.h"
 #include "common/text_case.h"
+#include "http_client/curl_handles.h"
 
-#include <curl/curl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,20 +59,6 @@ const std::string* entry_text(const Json& entry, const char* key)
             return found->get_ptr<const std::string*>();
     }
     return nullptr;
-}
-
-struct CurlUrlCloser {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-
-std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned flags)
-{
-    char* value = nullptr;
-    if (curl_url_get(handle, part, &value, flags) != CURLUE_OK || !value)
-        return std::nullopt;
-    std::string text(value);
-    curl_free(value);
-    return text;
 }
 
 long default_port(std::string_view scheme)
@@ -390,14 +376,14 @@ Result<UrlParts> parse_http_url(std::string_view url)
     Error invalid("invalid url: " + std::string(url));
     if (url.empty() || has_control_character(url) || url.find(' ') != std::string_view::npos)
         return invalid;
-    std::unique_ptr<CURLU, CurlUrlCloser> handle(curl_url());
+    CurlUrl handle(curl_url());
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
         return invalid;
     UrlParts parts;
-    auto scheme = url_part(handle.get(), CURLUPART_SCHEME, 0);
-    auto host = url_part(handle.get(), CURLUPART_HOST, 0);
-    auto port = url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    auto path = url_part(handle.get(), CURLUPART_PATH, CURLU_URLDECODE);
+    auto scheme = curl_url_part(handle.get(), CURLUPART_SCHEME, 0);
+    auto host = curl_url_part(handle.get(), CURLUPART_HOST, 0);
+    auto port = curl_url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    auto path = curl_url_part(handle.get(), CURLUPART_PATH, CURLU_URLDECODE);
     if (!scheme || !host || host->empty() || !port || !path)
         return invalid;
     parts.scheme = ascii_lower(*scheme);

@@ -1,6 +1,6 @@
 #include "http_client/http_get.h"
 
-#include <curl/curl.h>
+#include "http_client/curl_handles.h"
 
 #include <array>
 #include <chrono>
@@ -12,39 +12,20 @@ namespace lumendesk {
 
 namespace {
 
-struct CurlCloser {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlUrlCloser {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-struct CurlTextCloser {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part)
-{
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text)
-        return std::nullopt;
-    std::unique_ptr<char, CurlTextCloser> owned(text);
-    return std::string(text);
-}
-
 // curl would guess a scheme for "example.com/x" and accept schemes we do not
 // want; the address is checked by our own rule first.
 VoidResult check_url(std::string_view url)
 {
-    std::unique_ptr<CURLU, CurlUrlCloser> parsed(curl_url());
+    CurlUrl parsed(curl_url());
     if (!parsed)
         return Error("out of memory");
     std::string text(url);
     if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK)
         return Error(std::string("invalid URL: ") + curl_url_strerror(rc));
-    auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
+    auto scheme = curl_url_part(parsed.get(), CURLUPART_SCHEME);
     if (!scheme || (*scheme != "http" && *scheme != "https"))
         return Error("URL scheme is not allowed: " + scheme.value_or(""));
-    auto host = url_part(parsed.get(), CURLUPART_HOST);
+    auto host = curl_url_part(parsed.get(), CURLUPART_HOST);
     if (!host || host->empty())
         return Error("URL has no host");
     return {};
@@ -143,14 +124,6 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
     return 0;
 }
 
-std::string curl_reason(CURLcode rc, const char* buffer)
-{
-    std::string reason = buffer[0] ? buffer : curl_easy_strerror(rc);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-        reason.pop_back();
-    return reason;
-}
-
 struct ReasonPhrase {
     long status;
     std::string_view text;
@@ -184,7 +157,7 @@ Result<HttpGetResponse> http_get(std::string_view url, const HttpGetLimits& limi
 {
     if (auto allowed = check_url(url); !allowed)
         return allowed.error();
-    std::unique_ptr<CURL, CurlCloser> curl(curl_easy_init());
+    CurlHandle curl(curl_easy_init());
     if (!curl)
         return Error("could not start an HTTP transfer");
     CURL* handle = curl.get();
@@ -193,26 +166,19 @@ Result<HttpGetResponse> http_get(std::string_view url, const HttpGetLimits& limi
     char error_buffer[CURL_ERROR_SIZE] = {};
     std::string url_text(url);
 
-    curl_easy_setopt(handle, CURLOPT_URL, url_text.c_str());
+    set_transfer_options(handle, CurlTransferOptions {
+        .url = url_text.c_str(),
+        .error_buffer = error_buffer,
+        .connect_timeout_ms = static_cast<long>(limits.connect_timeout.count()),
+        .stall_seconds = static_cast<long>(limits.stall_time.count()),
+        .on_header = on_header,
+        .on_body = on_body,
+        .on_progress = on_progress,
+        .user = &transfer,
+    });
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, limits.max_redirects);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_time.count()));
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     // Behind the check above, in case the progress calls come late.
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>((limits.total_time + std::chrono::seconds(2)).count()));
 

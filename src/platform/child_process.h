@@ -5,6 +5,7 @@
 // Plain C++ types only, so the core can use (and fake) this interface.
 
 #include "common/json_text.h"
+#include "common/process_exit.h"
 #include "common/result.h"
 
 #include <filesystem>
@@ -20,15 +21,6 @@ namespace lumendesk {
 // The name of the error type the facility reports failures with (the texts
 // of its errors are in the Error messages).
 inline constexpr std::string_view CHILD_PROCESS_ERROR_TYPE = "ChildProcessError";
-
-// How a child ended: an exit code, or the signal that killed it. Both are
-// absent when the status could not be collected.
-struct ProcessExit {
-    std::optional<int> code;
-    std::optional<int> signal;
-
-    bool operator==(const ProcessExit&) const = default;
-};
 
 struct ChildEvent {
     enum class Kind { StdoutLine, StderrLine, Error, Terminated };

@@ -16,11 +16,8 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace lumendesk {
 
@@ -317,18 +314,7 @@ ExecPlan plan_exec(const ChildCommand& command)
     for (const auto& argument : command.arguments)
         plan.argument_storage.push_back(argument);
 
-    std::set<std::string> replaced;
-    for (const auto& [name, value] : command.environment_additions)
-        replaced.insert(name);
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        auto equals = text.find('=');
-        std::string name(text.substr(0, equals));
-        if (!replaced.count(name))
-            plan.environment_storage.emplace_back(text);
-    }
-    for (const auto& [name, value] : command.environment_additions)
-        plan.environment_storage.push_back(name + "=" + value);
+    plan.environment_storage = environment_with(command.environment_additions);
 
     for (auto& argument : plan.argument_storage)
         plan.argv.push_back(argument.data());

@@ -5,8 +5,8 @@
 #include "common/json_text.h"
 #include "common/paths.h"
 #include "common/program_run.h"
+#include "common/white_space.h"
 #include "skills_registry/skill_paths.h"
-#include "skills_registry/white_space.h"
 
 #include <fmt/format.h>
 
@@ -93,7 +93,7 @@ VoidResult install_requirements_file(const PythonEnvPaths& paths, const fs::path
         const std::string text = lossy_utf8(outcome->standard_error);
         reason = failure_tail(text);
         if (reason.empty())
-            reason = outcome->exit_code ? fmt::format("pip ended with exit code {}", *outcome->exit_code) : "pip was stopped by a signal";
+            reason = outcome->exit.code ? fmt::format("pip ended with exit code {}", *outcome->exit.code) : "pip was stopped by a signal";
         return Error(fmt::format("pip install failed for {}: {}", name, text));
     }
     return {};

@@ -12,8 +12,8 @@
 // resources/python. Progress lines go to `out`, failures and warnings to
 // `err` (the program passes std::cout and std::cerr).
 
+#include "common/app_resources.h"
 #include "common/result.h"
-#include "skills_registry/app_resources.h"
 
 #include <filesystem>
 #include <map>

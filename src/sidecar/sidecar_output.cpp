@@ -2,9 +2,7 @@
 
 #include "common/paths.h"
 #include "common/text_case.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "common/white_space.h"
 
 #include <algorithm>
 
@@ -17,33 +15,6 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
     return std::any_of(needles.begin(), needles.end(), [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
 }
 
-// Trims Unicode white space (the White_Space property) at both ends of valid
-// UTF-8 text.
-std::string_view trim_unicode_white_space(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        end = previous;
-    }
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
-
 std::string optional_text(const std::optional<int>& value)
 {
     return value ? "Some(" + std::to_string(*value) + ")" : "None";
@@ -52,7 +23,7 @@ std::string optional_text(const std::optional<int>& value)
 void write_server_line(const ChildEvent& event)
 {
     std::string decoded = lossy_utf8(event.text);
-    std::string_view line = trim_unicode_white_space(decoded);
+    std::string_view line = trim_white_space(decoded);
     if (line.empty())
         return;
     if (event.kind == ChildEvent::Kind::StdoutLine)

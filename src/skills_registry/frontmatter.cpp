@@ -1,8 +1,8 @@
 #include "skills_registry/frontmatter.h"
 
 #include "common/paths.h"
+#include "common/white_space.h"
 #include "skills_registry/skill_files.h"
-#include "skills_registry/white_space.h"
 
 #include <vector>
 

@@ -6,8 +6,8 @@
 #include "common/unique_fd.h"
 #include "common/write_all.h"
 #include "skills_registry/skill_files.h"
-#include "skills_registry/zip/zip_archive.h"
-#include "skills_registry/zip/zip_source.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

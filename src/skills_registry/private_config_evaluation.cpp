@@ -2,11 +2,11 @@
 
 #include "common/clock.h"
 #include "common/strict_json.h"
+#include "common/white_space.h"
 #include "skills_registry/form_definition.h"
 #include "skills_registry/private_config_paths.h"
 #include "skills_registry/skill_files.h"
 #include "skills_registry/skill_paths.h"
-#include "skills_registry/white_space.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,13 +1,13 @@
 #include "skills_registry/private_config_form.h"
 
 #include "common/paths.h"
+#include "common/white_space.h"
 #include "skills_registry/form_definition.h"
 #include "skills_registry/private_config_evaluation.h"
 #include "skills_registry/private_config_storage.h"
 #include "skills_registry/private_config_values.h"
 #include "skills_registry/skill_files.h"
 #include "skills_registry/skill_paths.h"
-#include "skills_registry/white_space.h"
 
 #include <set>
 #include <system_error>

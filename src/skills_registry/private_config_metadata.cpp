@@ -1,6 +1,6 @@
 #include "skills_registry/private_config_metadata.h"
 
-#include "skills_registry/white_space.h"
+#include "common/white_space.h"
 
 namespace lumendesk {
 

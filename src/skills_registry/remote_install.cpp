@@ -3,11 +3,11 @@
 #include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/strict_json.h"
+#include "common/white_space.h"
 #include "skills_registry/builtin_seeding.h"
 #include "skills_registry/import_preview.h"
 #include "skills_registry/import_staging.h"
 #include "skills_registry/skills_lock.h"
-#include "skills_registry/white_space.h"
 
 #include <cerrno>
 #include <chrono>

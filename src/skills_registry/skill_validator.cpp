@@ -1,8 +1,8 @@
 #include "skills_registry/skill_validator.h"
 
-#include "common/program_run.h"
+#include "common/app_resources.h"
 #include "common/paths.h"
-#include "skills_registry/app_resources.h"
+#include "common/program_run.h"
 #include "skills_registry/skill_files.h"
 
 #include <system_error>

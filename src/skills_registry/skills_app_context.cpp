@@ -1,7 +1,7 @@
 #include "skills_registry/skills_app_context.h"
 
-#include "facilities/app_facility.h"
-#include "skills_registry/app_resources.h"
+#include "common/app_identity.h"
+#include "common/app_resources.h"
 
 namespace lumendesk {
 

@@ -1,7 +1,7 @@
 #include "skills_registry/skills_manifest.h"
 
+#include "common/app_resources.h"
 #include "common/paths.h"
-#include "skills_registry/app_resources.h"
 #include "skills_registry/skill_files.h"
 
 #include <system_error>

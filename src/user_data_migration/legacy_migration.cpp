@@ -2,13 +2,11 @@
 
 #include "common/paths.h"
 #include "common/text_case.h"
-#include "user_data_migration/counting_copy.h"
+#include "common/white_space.h"
 #include "common/whole_file.h"
+#include "user_data_migration/counting_copy.h"
 #include "user_data_migration/migration_event_log.h"
 #include "user_data_migration/pre_install_backup.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -27,21 +25,6 @@ constexpr std::array<std::string_view, 2> PROMPT_DOCUMENTS = { "AGENTS.md", "SOU
 std::string legacy_document_source(std::string_view file_name)
 {
     return "legacy-" + ascii_lower(file_name);
-}
-
-// True when the text holds nothing but Unicode white space (the text is
-// valid UTF-8 here).
-bool is_blank_text(const std::string& text)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            return false;
-    }
-    return true;
 }
 
 std::map<std::string, std::vector<std::string>> sources_text(const DiscoveredSources& sources)
@@ -245,7 +228,7 @@ private:
                     text = Error("stream did not contain valid UTF-8");
                 if (!text)
                     return Error("Failed to read " + path_text(target) + ": " + text.error().message());
-                if (!is_blank_text(*text))
+                if (!trim_white_space(*text).empty())
                     continue;
             }
             if (auto copied = copy_path_counting(paths->front(), target, CopyMode::Replacing); !copied)

@@ -48,20 +48,44 @@ protected:
     TempHome home;
 };
 
+std::string checksum_hex(const std::vector<unsigned char>& bytes)
+{
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes)
+        text += { DIGITS[byte >> 4], DIGITS[byte & 15] };
+    return text;
+}
+
 } // namespace
 
-TEST(MigrationTexts, HaveTheRecordedByteLengths)
+// The texts as the build compiles them in from their .sql files: every
+// database they were applied to holds these checksums, so a changed byte
+// (an editor's trimmed space, an added line end) would lock users out.
+TEST(MigrationTexts, HaveTheRecordedByteLengthsAndChecksums)
 {
+    struct Row {
+        const char* description;
+        size_t length;
+        const char* sha384;
+    };
+    const Row recorded[] = {
+        { "create_tasks_and_messages_tables", 1083, "dfce2224d44932d1bebf5f7b551463dd28b896d82ec2023cc5b6890e2091a13a701b7d5fbbc824fe1ec6c5567606c98c" },
+        { "add_tool_result_fields", 145, "87169358db933ab7e93c18c8f1f3c0ee41593a984b1a4ffd8bd18743b4020e23ead424bdf2d1fcd1c94d2f0e20f594ab" },
+        { "create_files_table", 668, "cc67b21b4a9cb8b7262a4c2e635262250e5306094654f8dfa45b5384b52c59470c5c4179a227ddb32861c694875be59e" },
+        { "create_settings_table", 249, "63bcd1c5185a7d69c4daa632f24af64d841aecc6348e4265e53911175b26d18a738a65458dfd87658e804b024884f1a4" },
+        { "create_sessions_table_and_update_tasks", 605, "eef2898ecd23d7f0d7c5e6f2c0c8e18e1e7b1af116684cd477c4c400af5d7da1145d1a30a43ba0229c48cda6aa70452b" },
+        { "add_attachments_to_messages", 79, "c900a805ad75156e2a1717668dfc13a0b44770eb17e3dd4de3cbe8eac882e86c0f13a132f9932ddbf58d2f1ca16a1450" },
+        { "add_favorite_to_tasks", 86, "8f84cbe194e327cb386e353f5a2106d01b02201682c7b4980f1e12e173b43d107e6686c26c9a52557b7dad8804418c68" },
+    };
     auto list = database_migrations();
-    ASSERT_EQ(list.size(), 7u);
-    const size_t lengths[] = { 1083, 145, 668, 249, 605, 79, 86 };
-    const char* names[] = { "create_tasks_and_messages_tables", "add_tool_result_fields", "create_files_table",
-        "create_settings_table", "create_sessions_table_and_update_tasks", "add_attachments_to_messages",
-        "add_favorite_to_tasks" };
+    ASSERT_EQ(list.size(), std::size(recorded));
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i].version, static_cast<std::int64_t>(i + 1));
-        EXPECT_EQ(list[i].description, names[i]);
-        EXPECT_EQ(list[i].sql.size(), lengths[i]) << "migration " << i + 1;
+        EXPECT_EQ(list[i].description, recorded[i].description);
+        EXPECT_EQ(list[i].kind, MigrationKind::Up);
+        EXPECT_EQ(list[i].sql.size(), recorded[i].length) << "migration " << i + 1;
+        EXPECT_EQ(checksum_hex(migration_checksum(list[i].sql)), recorded[i].sha384) << "migration " << i + 1;
         EXPECT_EQ(list[i].sql.substr(0, 17), "\n" + std::string(16, ' '));
         EXPECT_EQ(list[i].sql.substr(list[i].sql.size() - 13), "\n" + std::string(12, ' '));
     }

@@ -1,7 +1,7 @@
 // libFuzzer target for the ZIP archive reader: reads the input as an
 // archive and decodes every entry it can open, as the import staging does.
 // Built and run by tests/fuzz/run-zip-fuzz (clang only, outside CMake).
-#include "skills_registry/zip/zip_archive.h"
+#include "zip/zip_archive.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -38,7 +38,7 @@ TEST(ProgramRun, ChildGetsArgumentsAddedEnvironmentAndNoStandardInput)
     ASSERT_TRUE(outcome) << outcome.error().message();
     EXPECT_EQ(outcome->standard_output, "a b||$HOME;x|kept new 1\n");
     EXPECT_EQ(outcome->standard_error, "/dev/null\n");
-    EXPECT_EQ(outcome->exit_code, 0);
+    EXPECT_EQ(outcome->exit, (ProcessExit { 0, std::nullopt }));
 }
 
 TEST(ProgramRun, BothLargeStreamsAreDrainedAndTheEndIsReported)
@@ -49,13 +49,12 @@ TEST(ProgramRun, BothLargeStreamsAreDrainedAndTheEndIsReported)
     ASSERT_TRUE(outcome) << outcome.error().message();
     EXPECT_EQ(outcome->standard_output.size(), 3000000u);
     EXPECT_EQ(outcome->standard_error.size(), 2000000u);
-    EXPECT_EQ(outcome->exit_code, 7);
+    EXPECT_EQ(outcome->exit.code, 7);
     EXPECT_FALSE(outcome->succeeded());
 
     auto killed = run_program(shell("kill -TERM $$"));
     ASSERT_TRUE(killed);
-    EXPECT_FALSE(killed->exit_code);
-    EXPECT_EQ(killed->signal, SIGTERM);
+    EXPECT_EQ(killed->exit, (ProcessExit { std::nullopt, SIGTERM }));
     EXPECT_FALSE(killed->succeeded());
 }
 

@@ -1,6 +1,8 @@
+#include "common/app_resources.h"
 #include "common/hex_digit.h"
 #include "common/text_case.h"
 #include "common/unique_fd.h"
+#include "common/white_space.h"
 #include "common/whole_file.h"
 #include "support/temp_home.h"
 
@@ -34,6 +36,37 @@ TEST(AsciiLower, ChangesOnlyTheLettersAToZ)
     };
     for (const auto& row : rows)
         EXPECT_EQ(ascii_lower(row.text), row.lowered) << row.text;
+}
+
+TEST(AppResources, PythonRuntimeBelowTheResourceFolder)
+{
+    PythonEnvPaths python = python_paths("/opt/app/resources");
+    EXPECT_EQ(python.python_exe, "/opt/app/resources/python/bin/python3");
+    EXPECT_EQ(python.pip_exe, "/opt/app/resources/python/bin/pip");
+}
+
+TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly)
+{
+    struct Row {
+        std::string text;
+        std::string trimmed;
+    };
+    const Row rows[] = {
+        { "", "" },
+        { " \t\r\n\v\f", "" },
+        { " a b ", "a b" },
+        { "\xC2\x85\xC2\xA0x\xE1\x9A\x80", "x" }, // U+0085, U+00A0, U+1680
+        { "\xE2\x80\x80\xE2\x80\x8Ax\xE2\x80\xA8\xE2\x80\xA9", "x" }, // U+2000, U+200A, U+2028, U+2029
+        { "\xE2\x80\xAFx\xE2\x81\x9F\xE3\x80\x80", "x" }, // U+202F, U+205F, U+3000
+        { "\xEF\xBB\xBFx ", "\xEF\xBB\xBFx" }, // a byte-order mark is not white space
+        { "\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B" }, // nor is U+200B
+        { " \xC2 ", "\xC2" }, // a broken sequence stays, and stops the trimming
+        { "\xA0x\xA0", "\xA0x\xA0" }, // a lone continuation byte is not U+00A0
+        { "\xC0\xA0x", "\xC0\xA0x" }, // nor is an overlong space
+        { " \xE3\x80", "\xE3\x80" }, // a cut-off U+3000 at the end
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(trim_white_space(row.text), row.trimmed) << row.text;
 }
 
 TEST(HexValue, ReadsDigitsOfEitherCase)

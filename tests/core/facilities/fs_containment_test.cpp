@@ -1,5 +1,5 @@
+#include "common/base64.h"
 #include "common/beneath.h"
-#include "facilities/base64.h"
 #include "facilities/facility_host.h"
 #include "facilities/fs_facility.h"
 #include "facilities/grants.h"

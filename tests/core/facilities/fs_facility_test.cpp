@@ -1,4 +1,4 @@
-#include "facilities/base64.h"
+#include "common/base64.h"
 #include "facilities/facility_host.h"
 #include "facility_calls.h"
 #include "support/temp_home.h"

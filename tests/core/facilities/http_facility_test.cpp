@@ -1,4 +1,4 @@
-#include "facilities/base64.h"
+#include "common/base64.h"
 #include "facilities/http_facility.h"
 #include "facilities/resource_table.h"
 #include "facility_calls.h"

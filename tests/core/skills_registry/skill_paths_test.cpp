@@ -1,7 +1,6 @@
 #include "skills_registry/skill_paths.h"
 
 #include "common/rename_no_replace.h"
-#include "skills_registry/app_resources.h"
 #include "skills_registry/skill_files.h"
 #include "support/temp_home.h"
 
@@ -29,9 +28,6 @@ TEST(SkillPaths, LayoutBelowTheDataFolder)
     EXPECT_EQ(paths.registry_file, "/home/ann/.lumendesk/skills-registry.json");
     EXPECT_EQ(paths.transaction_log, "/home/ann/.lumendesk/logs/skill-transactions.log");
     EXPECT_EQ(paths.seed_state_file, "/home/ann/.lumendesk/builtin-seed-state.json");
-    PythonEnvPaths python = python_paths("/opt/app/resources");
-    EXPECT_EQ(python.python_exe, "/opt/app/resources/python/bin/python3");
-    EXPECT_EQ(python.pip_exe, "/opt/app/resources/python/bin/pip");
 }
 
 TEST(SkillPaths, EnsureCreatesTheFoldersAndNamesTheOneThatFailed)

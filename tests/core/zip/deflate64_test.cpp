@@ -1,4 +1,4 @@
-#include "skills_registry/zip/deflate64.h"
+#include "zip/deflate64.h"
 
 #include "zip/zip_test_support.h"
 

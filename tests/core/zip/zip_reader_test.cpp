@@ -1,5 +1,5 @@
-#include "skills_registry/zip/zip_archive.h"
-#include "skills_registry/zip/zip_reasons.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_reasons.h"
 
 #include "support/temp_home.h"
 #include "zip/zip_test_support.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "skills_registry/zip/zip_archive.h"
+#include "zip/zip_archive.h"
 
 #include <cstdint>
 #include <filesystem>

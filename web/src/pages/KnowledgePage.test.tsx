@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-li
 import { createMemoryRouter, RouterProvider } from 'react-router'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { AppProviders } from '../app/AppProviders'
-import type { FakeBridge } from '../lib/native/fake-bridge'
+import type { FakeBridge } from '../test/fake-bridge'
 import { createDefaultSettings } from '../services/settings/model'
 import { saveSettings } from '../services/settings/store'
 import { parseTimestamp } from '../services/db-time'

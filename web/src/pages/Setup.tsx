@@ -7,7 +7,7 @@ import { useLanguage } from '../i18n/LanguageProvider'
 import { useAppName } from '../services/client-config/useAppName'
 import { setStoredValue } from '../services/settings/store'
 import { CenteredSpinner } from './setup/CenteredSpinner'
-import { copyText } from './setup/clipboard'
+import { copyText } from '../lib/clipboard'
 import {
   delay,
   fetchInstallCommands,

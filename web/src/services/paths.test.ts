@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import type { FakeBridge } from '../lib/native/fake-bridge'
+import type { FakeBridge } from '../test/fake-bridge'
 import { installFakeBridge, resetPage } from '../test/native'
 import {
   fileNameOf,

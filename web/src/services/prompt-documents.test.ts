@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { FakeBridge } from '../lib/native/fake-bridge'
+import type { FakeBridge } from '../test/fake-bridge'
 import { base64ToText } from '../lib/base64'
 import { installFakeBridge, resetPage } from '../test/native'
 import { DEFAULT_SOUL_MARKDOWN } from './app-constants'

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from 'react'
-import { AppLogo } from '../components/layout/AppLogo'
+import { AppLogo } from '../layout/AppLogo'
 import { mergeClassNames } from '../components/ui/merge-class-names'
 import { Dialog, DialogContent, DialogTitle } from '../components/ui/dialog'
 import { useLanguage } from '../i18n/LanguageProvider'

@@ -4,6 +4,25 @@
 import type { MessageRecord, NewFileRecord, NewMessage, TaskRecord, TaskUpdate } from '../storage/database'
 import type { AgentDatabase, AgentSessionDeps } from '../services/agent/session'
 
+// A stored message row: every column empty but those given.
+export function messageRow(fields: Partial<MessageRecord>): MessageRecord {
+  return {
+    id: 1,
+    task_id: 't',
+    type: 'text',
+    content: null,
+    tool_name: null,
+    tool_input: null,
+    tool_output: null,
+    tool_use_id: null,
+    subtype: null,
+    error_message: null,
+    attachments: null,
+    created_at: '',
+    ...fields,
+  }
+}
+
 export class RecordingDatabase implements AgentDatabase {
   readonly tasks = new Map<string, TaskRecord>()
   readonly messages: MessageRecord[] = []

@@ -1,7 +1,7 @@
 // The native skills commands and the file dialog, for tests: an in-memory
 // registry answering with the records and error texts of the host. It plugs
 // into a FakeBridge through its overrides.
-import type { FakeBridge } from '../lib/native/fake-bridge'
+import type { FakeBridge } from './fake-bridge'
 import type {
   ImportPreview,
   SkillPrivateConfigForm,

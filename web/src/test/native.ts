@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
-import { createFakeBridge, type FakeBridge, type FakeBridgeOptions } from '../lib/native/fake-bridge'
+import { createFakeBridge, type FakeBridge, type FakeBridgeOptions } from './fake-bridge'
 import { resetAccountCredentialsForTesting, settledCredentialWrites } from '../services/account/account-credentials'
 import { resetAccountClientForTesting } from '../services/account/client'
 import { resetDeviceIdentityForTesting } from '../services/account/device-identity'

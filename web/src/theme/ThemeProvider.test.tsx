@@ -1,6 +1,6 @@
 import { act, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { FakeBridge } from '../lib/native/fake-bridge'
+import type { FakeBridge } from '../test/fake-bridge'
 import type { BackgroundStyleId, ThemeMode } from '../services/settings/model'
 import { initializeSettings } from '../services/settings/store'
 import { installFakeBridge, resetPage, settingsRows, simulateReload } from '../test/native'

@@ -1,7 +1,7 @@
 import { mkdirSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { FakeBridge } from '../../src/lib/native/fake-bridge'
+import type { FakeBridge } from '../../src/test/fake-bridge'
 import { openSession, settingsRows, SHOWN, storeSignedInSession, type Session } from './support/browser'
 import { standInBuilt, startStandIn, type StandIn } from './support/stand-in'
 import { startStaticServer, type StaticServer } from './support/static-server'

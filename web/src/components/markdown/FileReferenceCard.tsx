@@ -2,7 +2,7 @@ import { Check, Copy, File, FileCode, FileImage, FileMusic, FileSpreadsheet, Fil
 import { useEffect, useState, type ComponentType } from 'react'
 import { stat } from '../../lib/native/fs'
 import { useLanguage } from '../../i18n/LanguageProvider'
-import { copyText } from '../../pages/setup/clipboard'
+import { copyText } from '../../lib/clipboard'
 import { AGENT_SERVER_URL } from '../../services/app-constants'
 import { platformFetch } from '../../services/platform-fetch'
 import { mergeClassNames } from '../ui/merge-class-names'

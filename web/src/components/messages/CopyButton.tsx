@@ -1,7 +1,7 @@
 import { Check, Copy } from 'lucide-react'
 import { useEffect, useState } from 'react'
 import { useLanguage } from '../../i18n/LanguageProvider'
-import { copyText } from '../../pages/setup/clipboard'
+import { copyText } from '../../lib/clipboard'
 
 export function CopyButton({ text }: { text: string }) {
   const { t } = useLanguage()

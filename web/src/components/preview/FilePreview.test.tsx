@@ -1,7 +1,7 @@
 import JSZip from 'jszip'
 import { render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import type { FakeBridge } from '../../lib/native/fake-bridge'
+import type { FakeBridge } from '../../test/fake-bridge'
 import { installFakeBridge, resetPage } from '../../test/native'
 import type { Artifact, ArtifactType } from './artifact'
 import { PREVIEW_SIZE_LIMIT } from './file-utils'

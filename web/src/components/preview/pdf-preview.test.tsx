@@ -1,6 +1,6 @@
 import { render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { FakeBridge } from '../../lib/native/fake-bridge'
+import type { FakeBridge } from '../../test/fake-bridge'
 import { installFakeBridge, resetPage } from '../../test/native'
 import { PdfPreview } from './MediaPreviews'
 

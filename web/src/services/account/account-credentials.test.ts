@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { FakeBridge } from '../../lib/native/fake-bridge'
+import type { FakeBridge } from '../../test/fake-bridge'
 import { FakeLocalApi, fakeFetch } from '../../test/fake-local-api'
 import { installFakeBridge, resetPage, settingsRows, simulateReload } from '../../test/native'
 import { SETTINGS_MIRROR_KEY, initializeSettings, setStoredValue } from '../settings/store'

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { messageRow } from '../../test/agent-fakes'
 import { resetPage } from '../../test/native'
-import type { MessageRecord } from '../../storage/database'
 import { createDefaultSettings } from '../settings/model'
 import { saveSettings } from '../settings/store'
 import { buildConversation, cutText, historyFromRows, messageFromRow } from './conversation'
@@ -80,21 +80,7 @@ describe('buildConversation', () => {
   })
 })
 
-const row = (fields: Partial<MessageRecord>): MessageRecord => ({
-  id: 1,
-  task_id: 't',
-  type: 'text',
-  content: null,
-  tool_name: null,
-  tool_input: null,
-  tool_output: null,
-  tool_use_id: null,
-  subtype: null,
-  error_message: null,
-  attachments: null,
-  created_at: '',
-  ...fields,
-})
+const row = messageRow
 
 describe('reading rows back', () => {
   const agentError = { code: 'SESSION_PLAN_NOT_FOUND', category: 'session', retryable: false, userMessageKey: 'sessionPlanNotFound' }

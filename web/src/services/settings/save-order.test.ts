@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import type { FakeBridge } from '../../lib/native/fake-bridge'
+import type { FakeBridge } from '../../test/fake-bridge'
 import { installFakeBridge, resetPage, settingsRows } from '../../test/native'
 import { getSettings, initializeSettings, saveSettings, saveSettingsAsync, settledSettingsSaves } from './store'
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { FakeBridge } from '../../lib/native/fake-bridge'
+import type { FakeBridge } from '../../test/fake-bridge'
 import { installFakeBridge, resetPage, settingsRows, simulateReload } from '../../test/native'
 import { CREDENTIAL_ENTRIES } from '../credentials'
 import { DEFAULT_PROVIDERS, defaultSettings, SETTINGS_UPDATED_EVENT, type ModelProvider, type Settings } from './model'

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import type { FakeBridge } from '../../lib/native/fake-bridge'
+import type { FakeBridge } from '../../test/fake-bridge'
 import { loadAccountCredentials } from '../../services/account/account-credentials'
 import { getSettings, initializeSettings, saveSettingsAsync, settledSettingsSaves } from '../../services/settings/store'
 import { createFileRecord, createMessage, createSession, createTask, listTasks } from '../../storage/database'

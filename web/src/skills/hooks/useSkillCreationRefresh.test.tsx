@@ -1,6 +1,6 @@
 import { renderHook, waitFor } from '@testing-library/react'
 import { afterEach, describe, expect, it } from 'vitest'
-import type { FakeBridge } from '../../lib/native/fake-bridge'
+import type { FakeBridge } from '../../test/fake-bridge'
 import { installFakeBridge, removeFakeBridge } from '../../test/native'
 import { useSkillCreationRefresh } from './useSkillCreationRefresh'
 

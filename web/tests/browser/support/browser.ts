@@ -3,7 +3,7 @@ import { createRequire } from 'node:module'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { chromium, type BrowserContext, type Page, type Route } from 'playwright-core'
-import { createFakeBridge, type FakeBridge } from '../../../src/lib/native/fake-bridge'
+import { createFakeBridge, type FakeBridge } from '../../../src/test/fake-bridge'
 import { FakeLocalApi } from '../../../src/test/fake-local-api'
 import { BLANK_PATH } from './static-server'
 

@@ -1,0 +1,25 @@
+# byte_table(<path> <variable>): the bytes of a file as the lines of a C++
+# array initializer, sixteen "0x.., " entries a line. An empty file is an
+# error: C++ has no empty array.
+function(byte_table path variable)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  if(hex_length EQUAL 0)
+    message(FATAL_ERROR "${path} is empty")
+  endif()
+  # Sixteen bytes a line (CMake's expressions have no counted repeats).
+  string(REPEAT "[0-9a-f]" 32 line_pattern)
+  string(REGEX MATCHALL "${line_pattern}" lines "${hex}")
+  math(EXPR rest_start "${hex_length} - ${hex_length} % 32")
+  string(SUBSTRING "${hex}" ${rest_start} -1 rest)
+  if(NOT rest STREQUAL "")
+    list(APPEND lines "${rest}")
+  endif()
+  set(table "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1, " line "${line}")
+    string(STRIP "${line}" line)
+    string(APPEND table "    ${line}\n")
+  endforeach()
+  set(${variable} "${table}" PARENT_SCOPE)
+endfunction()

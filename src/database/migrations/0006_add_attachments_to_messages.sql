@@ -1,0 +1,3 @@
+
+                ALTER TABLE messages ADD COLUMN attachments TEXT;
+            

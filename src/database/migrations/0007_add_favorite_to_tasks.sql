@@ -1,0 +1,3 @@
+
+                ALTER TABLE tasks ADD COLUMN favorite INTEGER DEFAULT 0;
+            
