@@ -4,6 +4,7 @@
 #include "zip/cp437.h"
 #include "zip/zip_entry_decoder.h"
 #include "zip/zip_range_reader.h"
+#include "zip/zip_source.h"
 #include "zip/zip_reasons.h"
 
 #include <zlib.h>
@@ -54,11 +55,6 @@ std::uint32_t u32_at(std::span<const std::byte> bytes, std::size_t at)
 std::uint64_t u64_at(std::span<const std::byte> bytes, std::size_t at)
 {
     return static_cast<std::uint64_t>(u32_at(bytes, at)) | static_cast<std::uint64_t>(u32_at(bytes, at + 4)) << 32;
-}
-
-bool range_fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size)
-{
-    return offset <= size && length <= size - offset;
 }
 
 struct CentralDirectory {

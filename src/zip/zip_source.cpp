@@ -20,11 +20,6 @@ Error system_reason(int code)
     return Error(std::error_code(code, std::system_category()).message());
 }
 
-bool range_fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size)
-{
-    return offset <= size && length <= size - offset;
-}
-
 class FileSource final : public ZipSource {
 public:
     FileSource(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}

@@ -29,4 +29,11 @@ Result<std::unique_ptr<ZipSource>> open_zip_file(const std::filesystem::path& pa
 // A private copy of bytes already in memory.
 std::unique_ptr<ZipSource> zip_source_from_bytes(std::span<const std::byte> bytes);
 
+// Whether length bytes from offset lie inside a source of size bytes,
+// without overflowing.
+inline bool range_fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size)
+{
+    return offset <= size && length <= size - offset;
+}
+
 } // namespace lumendesk::zip
