@@ -109,6 +109,16 @@ function blobBytes(blob: Blob): Promise<Uint8Array> {
 
 // `data` may also be a Blob (a picked file). `mode`: the permission bits of
 // a file that is made (less the umask).
+// A large Blob read slice by slice, each read giving the page a turn.
+const BLOB_SLICE = 4 << 20
+
+async function blobBytesInSlices(blob: Blob): Promise<Uint8Array> {
+  if (blob.size <= BLOB_SLICE) return blobBytes(blob)
+  const bytes = new Uint8Array(blob.size)
+  for (let offset = 0; offset < blob.size; offset += BLOB_SLICE) bytes.set(await blobBytes(blob.slice(offset, offset + BLOB_SLICE)), offset)
+  return bytes
+}
+
 // On the byte path the bytes go as the request's body, never as Base64. A
 // Blob is read into an array first: the web view hands a Blob body to the
 // host only as a reference it cannot resolve there.
@@ -117,7 +127,7 @@ export async function writeFile(path: string, data: Uint8Array | Blob, options: 
   if (usesBytePath() && size > BYTE_PATH_THRESHOLD) {
     const members: Record<string, string> = { path }
     if (options.mode !== undefined) members.mode = String(options.mode)
-    const body = data instanceof Uint8Array ? data : await blobBytes(data)
+    const body = data instanceof Uint8Array ? data : await blobBytesInSlices(data)
     await bytePathFetch('write_file', bytePathUrl('write_file', members), { method: 'POST', body: body as BodyInit })
     return
   }
