@@ -1,18 +1,22 @@
-// Attaching a large file from the page (the picked file written to the disk,
-// then copied into the task's folder on send) against `cp` of the same file,
-// in alternating runs in one session; the same for the Base64 form of the
-// fs commands at a smaller size, and the longest gap of a 10 ms page timer
-// during each. Prints medians and ratios, never asserts. BENCH_RUNS changes
-// the number of runs (default 5), BENCH_MB the size (default 60),
-// BENCH_BASE64_MB the size for the Base64 form (default 10, 0 skips it).
+// Large files through the interface of the real program against `cp` of the
+// same file, in alternating runs in one session: a PDF attached in the chat
+// input and sent (stored in the uploads folder, then copied into the task's
+// folder) and a file added on the knowledge page, each timed from handing
+// the file to the page's file input until it lies whole where it belongs;
+// meanwhile a 10 ms page timer records the page's longest gap. Prints
+// medians and ratios, never asserts. BENCH_RUNS changes the number of runs
+// (default 3), BENCH_ATTACH_MB and BENCH_KNOWLEDGE_MB the sizes (60 and 20).
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram } from '../tests/window/program.mjs';
+import { OWN_ORIGIN, startProgram, waitForPage } from '../tests/window/program.mjs';
+import { signInWithPhoneCode } from '../tests/window/shell_support.mjs';
+import { KEYS, waitFor } from '../tests/window/webdriver.mjs';
 
-const RUNS = Number(process.env.BENCH_RUNS || 5);
-const MB = Number(process.env.BENCH_MB || 60);
-const BASE64_MB = Number(process.env.BENCH_BASE64_MB ?? 10);
+const RUNS = Number(process.env.BENCH_RUNS || 3);
+const ATTACH_MB = Number(process.env.BENCH_ATTACH_MB || 60);
+const KNOWLEDGE_MB = Number(process.env.BENCH_KNOWLEDGE_MB || 20);
+const INPUT = '描述您的研究任务，或直接提问...';
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -20,85 +24,137 @@ function median(values) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-function timedCopy(from, to) {
+function timed(run) {
   const start = performance.now();
-  execFileSync('cp', [from, to]);
-  execFileSync('sync', ['-f', to]);
+  run();
   return performance.now() - start;
 }
 
-const ATTACH = `
-  const [mode, size, upload, stored] = arguments;
-  const BASE = 'lumendesk://localhost/__lumendesk/fs/';
-  const url = (command, members) => BASE + command + '?' + new URLSearchParams(members).toString().replace(/\\+/g, '%20');
-  const ipc = window.__LUMENDESK_IPC__;
-  (async () => {
-    const bytes = new Uint8Array(size);
-    for (let i = 0; i < size; i += 4096) bytes[i] = i & 255;
-    const picked = new Blob([bytes]);
-    let last = performance.now();
-    let longestGap = 0;
-    const timer = setInterval(() => { const now = performance.now(); longestGap = Math.max(longestGap, now - last); last = now; }, 10);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    last = performance.now();
-    const start = performance.now();
-    if (mode === 'bytes') {
-      const written = await fetch(url('write_file', { path: upload }), { method: 'POST', body: picked, headers: { 'X-Lumendesk-Bytes': '1' } });
-      if (written.status !== 204) throw new Error('write answered ' + written.status + ': ' + await written.text());
-      await ipc.invoke('plugin:fs|copy_file', { fromPath: upload, toPath: stored });
-    } else {
-      const read = new Uint8Array(await picked.arrayBuffer());
-      let binary = '';
-      for (let i = 0; i < read.length; i += 0x8000) binary += String.fromCharCode.apply(null, read.subarray(i, i + 0x8000));
-      await ipc.invoke('plugin:fs|write_file', { path: upload, data: btoa(binary) });
-      const back = await ipc.invoke('plugin:fs|read_file', { path: upload });
-      await ipc.invoke('plugin:fs|write_file', { path: stored, data: back });
-    }
-    const ms = performance.now() - start;
-    clearInterval(timer);
-    done({ ms, longestGap });
-  })().catch((error) => done({ error: String(error) }));`;
+// `cp` alone, and `cp` with the copy flushed to the disk as the program
+// flushes what it writes.
+function copies(from, to) {
+  const plain = timed(() => execFileSync('cp', [from, to]));
+  rmSync(to, { force: true });
+  const synced = timed(() => {
+    execFileSync('cp', [from, to]);
+    execFileSync('sync', ['-f', to]);
+  });
+  rmSync(to, { force: true });
+  return { plain, synced };
+}
 
-const program = await startProgram();
+const filesBelow = (folder, name) =>
+  existsSync(folder) ? execFileSync('find', [folder, '-type', 'f', '-name', name], { encoding: 'utf8' }).split('\n').filter(Boolean) : [];
+
+const START_TIMER = `
+  window.__gap = { last: performance.now(), longest: 0 };
+  clearInterval(window.__gapTimer);
+  window.__gapTimer = setInterval(() => { const now = performance.now(); window.__gap.longest = Math.max(window.__gap.longest, now - window.__gap.last); window.__gap.last = now; }, 10);`;
+const STOP_TIMER = 'clearInterval(window.__gapTimer); return window.__gap.longest';
+
+async function attachAndSend(session, home, source, size) {
+  await session.navigate(`${OWN_ORIGIN}/`);
+  await waitForPage(session, '/');
+  const box = await waitFor(() => session.findElement(`textarea[placeholder="${INPUT}"]`), { timeoutMs: 20000, what: 'the home page\'s input' });
+  await session.execute(START_TIMER);
+  const name = source.split('/').pop();
+  const picker = await session.findElement('input[data-testid="file-picker"]');
+  const start = performance.now();
+  await session.sendKeys(picker, source);
+  await waitFor(
+    () => session.execute(`return [...document.querySelectorAll('[data-testid=attachment-chip]')].some((chip) => chip.textContent.includes(arguments[0]) && !chip.querySelector('.animate-spin'))`, [name]),
+    { timeoutMs: 600000, intervalMs: 10, what: 'the stored attachment' },
+  );
+  const stored = performance.now() - start;
+  await session.sendKeys(box, '总结这篇论文');
+  await session.sendKeys(box, KEYS.ENTER);
+  await waitFor(() => filesBelow(home, name).some((path) => path.includes('/attachments/') && statSync(path).size === size) || null, {
+    timeoutMs: 600000,
+    intervalMs: 10,
+    what: 'the attachment in the task folder',
+  });
+  const ms = performance.now() - start;
+  const gap = await session.execute(STOP_TIMER);
+  return { ms, stored, gap };
+}
+
+async function uploadToKnowledge(session, home, source, size) {
+  await session.navigate(`${OWN_ORIGIN}/knowledge`);
+  await waitForPage(session, '/knowledge');
+  await session.execute(START_TIMER);
+  const name = source.split('/').pop();
+  const input = await session.findElement('input[data-testid="knowledge-files"]');
+  const start = performance.now();
+  await session.sendKeys(input, source);
+  await waitFor(() => session.execute(`return document.body.textContent.includes('成功添加 1 个文件')`), {
+    timeoutMs: 600000,
+    intervalMs: 10,
+    what: 'the added document',
+  });
+  const ms = performance.now() - start;
+  const gap = await session.execute(STOP_TIMER);
+  const kept = filesBelow(join(home, '.lumendesk', 'knowledge'), `*_${name}`);
+  if (!kept.some((path) => statSync(path).size === size)) throw new Error(`the knowledge file is not whole: ${kept.join(', ')}`);
+  for (const path of kept) rmSync(path, { force: true });
+  return { ms, gap };
+}
+
+if (!process.env.DBUS_SESSION_BUS_ADDRESS) throw new Error('run through bench/run-file-bytes-bench (a session bus with a keyring is needed)');
+let sources;
+const program = await startProgram({
+  language: 'zh-CN',
+  prepare: (home) => {
+    sources = join(home, 'Documents');
+    mkdirSync(sources, { recursive: true });
+  },
+});
 try {
   const { session, home } = program;
   await session.setScriptTimeout(600000);
-  const folder = join(home, 'bench');
-  mkdirSync(folder, { recursive: true });
+  await signInWithPhoneCode(program, '13900139000');
   const rows = [];
-  for (const [mode, size] of [['bytes', MB], ['base64', BASE64_MB]]) {
-    if (!size) continue;
-    const bytes = size * 1024 * 1024;
-    const source = join(folder, `source-${size}.bin`);
-    writeFileSync(source, Buffer.alloc(bytes, 7));
+  for (const [flow, mb] of [['attach + send', ATTACH_MB], ['knowledge upload', KNOWLEDGE_MB]]) {
+    if (!mb) continue;
+    const size = mb * 1024 * 1024;
     const page = [];
+    const storedMs = [];
     const gaps = [];
-    const copies = [];
+    const plain = [];
+    const synced = [];
     for (let run = 0; run < RUNS; run++) {
-      const upload = join(folder, `upload-${run}.bin`);
-      const stored = join(folder, `stored-${run}.bin`);
-      const attach = async () => {
-        const result = await session.executeAsync(ATTACH, [mode, bytes, upload, stored], { timeoutMs: 600000 });
-        if (result.error) throw new Error(result.error);
+      const source = join(sources, `paper-${flow.startsWith('attach') ? 'a' : 'k'}${run}.pdf`);
+      const bytes = Buffer.alloc(size);
+      for (let i = 0; i < size; i += 4096) bytes[i] = (i / 4096 + run) & 255;
+      bytes.write('%PDF-1.7\n', 0, 'latin1');
+      writeFileSync(source, bytes);
+      const viaPage = async () => {
+        const result = flow.startsWith('attach') ? await attachAndSend(session, home, source, size) : await uploadToKnowledge(session, home, source, size);
         page.push(result.ms);
-        gaps.push(result.longestGap);
+        gaps.push(result.gap);
+        if (result.stored !== undefined) storedMs.push(result.stored);
       };
-      const copy = () => copies.push(timedCopy(source, join(folder, `copy-${run}.bin`)));
+      const baseline = () => {
+        const copied = copies(source, join(sources, `copy-${run}.pdf`));
+        plain.push(copied.plain);
+        synced.push(copied.synced);
+      };
       if (run % 2 === 0) {
-        await attach();
-        copy();
+        await viaPage();
+        baseline();
       } else {
-        copy();
-        await attach();
+        baseline();
+        await viaPage();
       }
-      for (const file of [upload, stored, join(folder, `copy-${run}.bin`)]) rmSync(file, { force: true });
     }
-    rows.push({ mode, size, page: median(page), gap: median(gaps), cp: median(copies) });
+    rows.push({ flow, mb, page: median(page), stored: storedMs.length ? median(storedMs) : undefined, gap: Math.max(...gaps), cp: median(plain), synced: median(synced) });
   }
-  console.log(`attach of a file from the page (write, then copy into the task folder) vs cp, median of ${RUNS} alternating runs:`);
+  console.log(`large files through the page vs cp of the same file, median of ${RUNS} alternating runs:`);
   for (const row of rows) {
-    const label = row.mode === 'bytes' ? 'byte path' : 'Base64 commands';
-    console.log(`  ${label}, ${row.size} MB: ${row.page.toFixed(0)} ms, cp ${row.cp.toFixed(0)} ms, ratio ${(row.page / row.cp).toFixed(2)}; longest page timer gap ${row.gap.toFixed(0)} ms`);
+    const stored = row.stored === undefined ? '' : ` (stored in the uploads folder after ${row.stored.toFixed(0)} ms)`;
+    console.log(
+      `  ${row.flow}, ${row.mb} MB: ${row.page.toFixed(0)} ms${stored}; cp ${row.cp.toFixed(0)} ms, ratio ${(row.page / row.cp).toFixed(2)}; `
+        + `cp + sync ${row.synced.toFixed(0)} ms, ratio ${(row.page / row.synced).toFixed(2)}; longest page timer gap ${row.gap.toFixed(0)} ms`,
+    );
   }
 } finally {
   await program.stop();
