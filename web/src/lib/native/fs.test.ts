@@ -44,6 +44,33 @@ describe('the byte path of the fs client in the desktop page', () => {
     expect(invokeNative).toHaveBeenCalledWith('plugin:fs|write_file', { path: '/home/u/small.txt', data: 'AQID' })
   })
 
+  it('writes a large picked file in slices beside the target, then renames it; a failed slice leaves nothing', async () => {
+    fetchMock.mockResolvedValue(new Response(null, { status: 204 }))
+    const slice = 4 << 20
+    const bytes = new Uint8Array(2 * slice + 5).map((_, index) => index % 253)
+    await writeFile('/home/u/big.pdf', new Blob([bytes]), { mode: 0o600 })
+    const calls = fetchMock.mock.calls as [string, RequestInit][]
+    expect(calls.map(([, init]) => (init.body as Uint8Array).byteLength)).toEqual([slice, slice, 5])
+    const part = new URL(calls[0][0]).searchParams.get('path') ?? ''
+    expect(part).toMatch(/^\/home\/u\/big\.pdf\.part-/)
+    for (const [url] of calls) expect(Object.fromEntries(new URL(url).searchParams)).toEqual({ path: part, append: '1', mode: '384' })
+    const sent = new Uint8Array(bytes.length)
+    let offset = 0
+    for (const [, init] of calls) {
+      sent.set(init.body as Uint8Array, offset)
+      offset += (init.body as Uint8Array).byteLength
+    }
+    expect(Buffer.from(sent).equals(Buffer.from(bytes))).toBe(true)
+    expect(invokeNative).toHaveBeenCalledWith('plugin:fs|rename', { oldPath: part, newPath: '/home/u/big.pdf' })
+
+    fetchMock.mockReset()
+    invokeNative.mockReset().mockResolvedValue(null)
+    fetchMock.mockResolvedValueOnce(new Response(null, { status: 204 })).mockResolvedValueOnce(new Response('Failed to write: No space left on device', { status: 400 }))
+    await expect(writeFile('/home/u/big.pdf', new Blob([bytes]))).rejects.toThrow('No space left on device')
+    const failedPart = new URL((fetchMock.mock.calls[0] as [string])[0]).searchParams.get('path')
+    expect(invokeNative.mock.calls).toEqual([['plugin:fs|remove', { path: failedPart, recursive: false }]])
+  })
+
   it('reads through the byte path and turns a refusal into the command error with its text', async () => {
     fetchMock.mockResolvedValueOnce(new Response(new Uint8Array([7, 8, 9]), { status: 200 }))
     expect(await readFile('/home/u/a.bin')).toEqual(new Uint8Array([7, 8, 9]))

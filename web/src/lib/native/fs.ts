@@ -107,27 +107,41 @@ function blobBytes(blob: Blob): Promise<Uint8Array> {
   })
 }
 
-// `data` may also be a Blob (a picked file). `mode`: the permission bits of
-// a file that is made (less the umask).
-// A large Blob read slice by slice, each read giving the page a turn.
+// A large Blob goes in slices of this size, each read and sent on its own,
+// so that neither the page nor the host holds it whole.
 const BLOB_SLICE = 4 << 20
 
-async function blobBytesInSlices(blob: Blob): Promise<Uint8Array> {
-  if (blob.size <= BLOB_SLICE) return blobBytes(blob)
-  const bytes = new Uint8Array(blob.size)
-  for (let offset = 0; offset < blob.size; offset += BLOB_SLICE) bytes.set(await blobBytes(blob.slice(offset, offset + BLOB_SLICE)), offset)
-  return bytes
+// Writes a large Blob slice by slice beside the target, then puts it in the
+// target's place in one step; nothing is left behind when a step fails.
+async function writeBlobInSlices(path: string, blob: Blob, mode: number | undefined): Promise<void> {
+  const part = `${path}.part-${Date.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`
+  const members: Record<string, string> = { path: part, append: '1' }
+  if (mode !== undefined) members.mode = String(mode)
+  const url = bytePathUrl('write_file', members)
+  try {
+    for (let offset = 0; offset < blob.size; offset += BLOB_SLICE) {
+      const body = await blobBytes(blob.slice(offset, offset + BLOB_SLICE))
+      await bytePathFetch('write_file', url, { method: 'POST', body: body as BodyInit })
+    }
+    await invokeNative('plugin:fs|rename', { oldPath: part, newPath: path })
+  } catch (error) {
+    await invokeNative('plugin:fs|remove', { path: part, recursive: false }).catch(() => undefined)
+    throw error
+  }
 }
 
-// On the byte path the bytes go as the request's body, never as Base64. A
-// Blob is read into an array first: the web view hands a Blob body to the
-// host only as a reference it cannot resolve there.
+// `data` may also be a Blob (a picked file). `mode`: the permission bits of
+// a file that is made (less the umask). On the byte path the bytes go as the
+// request's body, never as Base64; a Blob is read into an array first, as
+// the web view hands a Blob body to the host only as a reference it cannot
+// resolve there.
 export async function writeFile(path: string, data: Uint8Array | Blob, options: { mode?: number } = {}): Promise<void> {
   const size = data instanceof Uint8Array ? data.byteLength : data.size
   if (usesBytePath() && size > BYTE_PATH_THRESHOLD) {
+    if (data instanceof Blob && size > BLOB_SLICE) return writeBlobInSlices(path, data, options.mode)
     const members: Record<string, string> = { path }
     if (options.mode !== undefined) members.mode = String(options.mode)
-    const body = data instanceof Uint8Array ? data : await blobBytesInSlices(data)
+    const body = data instanceof Uint8Array ? data : await blobBytes(data)
     await bytePathFetch('write_file', bytePathUrl('write_file', members), { method: 'POST', body: body as BodyInit })
     return
   }
