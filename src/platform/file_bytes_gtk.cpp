@@ -159,7 +159,7 @@ void serve_file_bytes_request(WebKitURISchemeRequest* request, FileBytesRequest 
         gathering->body = adopt_gobject(webkit_uri_scheme_request_get_http_body(request));
     gathering->handler = std::move(handler);
     if (auto length = pending.headers.find("content-length"); length != pending.headers.end())
-        pending.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(std::strtoull(length->second.c_str(), nullptr, 10), 1ull << 30)));
+        pending.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(std::strtoull(length->second.c_str(), nullptr, 10), 64ull << 20)));
     gathering->pending = std::move(pending);
     if (!gathering->body)
         return hand_over(std::move(gathering));

@@ -110,6 +110,13 @@ TEST_F(FileBytes, WritesAndReadsBackWholeAndInRanges)
     bytes += "tail";
     EXPECT_EQ(read_disk(file), bytes);
 
+    // A file made with the mode it is given.
+    const fs::path private_file = root / "papers dir" / "upload.pdf";
+    auto made = serve(request("POST", "write_file", "path=" + encoded(private_file.native()) + "&mode=384", bytes));
+    EXPECT_EQ(made.status, 204) << made.body;
+    EXPECT_EQ(fs::status(private_file).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_disk(private_file), bytes);
+
     auto whole = serve(request("GET", "read_file", query));
     EXPECT_EQ(whole.status, 200);
     EXPECT_EQ(header(whole, "Content-Length"), std::to_string(bytes.size()));
@@ -185,6 +192,8 @@ TEST_F(FileBytes, RefusesWhatTheFsCommandsRefuseWithTheirTexts)
     cases.push_back({ "a foreign page", std::move(foreign), 403, FOREIGN_PAGE_TEXT });
     cases.push_back({ "no marker header", std::move(unmarked), 403, FOREIGN_PAGE_TEXT });
     cases.push_back({ "another origin", std::move(other_origin), 403, FOREIGN_PAGE_TEXT });
+    cases.push_back({ "a mode that is no number", request("POST", "write_file", "path=" + encoded(kept) + "&mode=rw", "x"), 400,
+        "invalid args for command plugin:fs|write_file: mode is a number" });
     cases.push_back({ "no path", request("GET", "read_file", ""), 400, "command plugin:fs|read_file missing required key path" });
     cases.push_back({ "another command", request("GET", "remove", "path=" + encoded(kept)), 404, "No byte command GET remove" });
     cases.push_back({ "a write by GET", request("GET", "write_file", "path=" + encoded(kept)), 404, "No byte command GET write_file" });
