@@ -46,7 +46,7 @@ describe('the byte path of the fs client in the desktop page', () => {
 
   it('writes a large picked file in slices beside the target, then renames it; a failed slice leaves nothing', async () => {
     fetchMock.mockResolvedValue(new Response(null, { status: 204 }))
-    const slice = 4 << 20
+    const slice = 1 << 20
     const bytes = new Uint8Array(2 * slice + 5).map((_, index) => index % 253)
     await writeFile('/home/u/big.pdf', new Blob([bytes]), { mode: 0o600 })
     const calls = fetchMock.mock.calls as [string, RequestInit][]
