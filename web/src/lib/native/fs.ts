@@ -118,13 +118,18 @@ async function writeBlobInSlices(path: string, blob: Blob, mode: number | undefi
   const members: Record<string, string> = { path: part, append: '1' }
   if (mode !== undefined) members.mode = String(mode)
   const url = bytePathUrl('write_file', members)
+  const read = (offset: number) => blobBytes(blob.slice(offset, offset + BLOB_SLICE))
+  // The next slice is read while the one before it is sent.
+  let next: Promise<Uint8Array> | null = read(0)
   try {
-    for (let offset = 0; offset < blob.size; offset += BLOB_SLICE) {
-      const body = await blobBytes(blob.slice(offset, offset + BLOB_SLICE))
+    for (let offset = 0; next; offset += BLOB_SLICE) {
+      const body = await next
+      next = offset + BLOB_SLICE < blob.size ? read(offset + BLOB_SLICE) : null
       await bytePathFetch('write_file', url, { method: 'POST', body: body as BodyInit })
     }
     await invokeNative('plugin:fs|rename', { oldPath: part, newPath: path })
   } catch (error) {
+    next?.catch(() => undefined)
     await invokeNative('plugin:fs|remove', { path: part, recursive: false }).catch(() => undefined)
     throw error
   }
