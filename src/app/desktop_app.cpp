@@ -4,6 +4,7 @@
 
 #include "assets/asset_response.h"
 #include "bridge/bridge_channel.h"
+#include "bridge/file_bytes.h"
 #include "common/paths.h"
 #include "platform/web_window.h"
 #include "startup/exit_codes.h"
@@ -120,6 +121,10 @@ VoidResult DesktopApp::create_main_window()
     WebWindowOptions options {
         .settings = m_context.manifest->main_window,
         .serve_asset = [this](std::string_view host, std::string_view path) { return respond_with_asset(m_context.assets, host, path); },
+        .serve_file_bytes = [this](FileBytesRequest request, FileBytesResponder respond) {
+            serve_file_bytes(m_facilities ? *m_facilities : static_cast<FacilityHost&>(m_unavailable_facilities), std::move(request),
+                std::move(respond));
+        },
         .on_message = [this](const std::string& message, const InvokeContext& context, InvokeReply reply) {
             m_router.handle(message, context, std::move(reply));
         },

@@ -2,8 +2,11 @@
 
 #include "common/json_text.h"
 #include "common/result.h"
+#include "common/unique_fd.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace lumendesk {
@@ -19,6 +22,14 @@ struct InvokeContext {
 // to the main thread before it touches the web view).
 using InvokeReply = std::function<void(Result<OrderedJson>)>;
 
+// The contents of a whole-file read or write that travel beside the JSON
+// call (the page's byte path) instead of as Base64 inside it.
+struct RawFileBytes {
+    std::string write_bytes; // write_file: the contents to write
+    UniqueFd read_file;      // read_file: the opened file
+    std::uint64_t read_size = 0;
+};
+
 // The facility side of the bridge: every "plugin:<facility>|<command>" key
 // goes here, after the bridge has checked the sender's origin.
 class FacilityHost {
@@ -26,6 +37,11 @@ public:
     virtual ~FacilityHost() = default;
     // `args` is handed over, not copied: page values are never copied whole.
     virtual void invoke(const std::string& key, Json args, const InvokeContext& context, InvokeReply reply) = 0;
+    // The same call with its file contents in `raw`: admitted and checked
+    // exactly like invoke(); only "plugin:fs|read_file" and
+    // "plugin:fs|write_file" take raw bytes. A host without files refuses.
+    virtual void invoke_raw(const std::string& key, Json args, const InvokeContext& context, std::shared_ptr<RawFileBytes> raw,
+        InvokeReply reply);
 };
 
 } // namespace lumendesk

@@ -5,6 +5,7 @@
 #include "facilities/reply.h"
 #include "facilities/scope.h"
 
+#include <memory>
 #include <string>
 
 namespace lumendesk {
@@ -17,6 +18,8 @@ struct FacilityCall {
     const ScopeSet* command_scope = nullptr;
     const ScopeSet* global_scope = nullptr;
     InvokeContext context;
+    // Set by the page's byte path: the file contents travel here, not in args.
+    std::shared_ptr<RawFileBytes> raw;
 };
 
 // A facility answers its commands through the reply, from any thread, and

@@ -83,7 +83,22 @@ public:
     {
         Reply reply(std::move(raw_reply), key);
         try {
-            dispatch(key, std::move(args), context, reply);
+            dispatch(key, std::move(args), context, reply, nullptr);
+        } catch (const std::exception& error) {
+            reply.fail(key + " failed: " + error.what());
+        } catch (...) {
+            reply.fail(key + " failed");
+        }
+    }
+
+    void invoke_raw(const std::string& key, Json args, const InvokeContext& context, std::shared_ptr<RawFileBytes> raw,
+        InvokeReply raw_reply) override
+    {
+        Reply reply(std::move(raw_reply), key);
+        if (key != "plugin:fs|read_file" && key != "plugin:fs|write_file")
+            return reply(GrantTable::refusal(key));
+        try {
+            dispatch(key, std::move(args), context, reply, std::move(raw));
         } catch (const std::exception& error) {
             reply.fail(key + " failed: " + error.what());
         } catch (...) {
@@ -94,7 +109,8 @@ public:
 private:
     static constexpr size_t WORKER_THREADS = 3;
 
-    void dispatch(const std::string& key, Json args, const InvokeContext& context, const Reply& reply)
+    void dispatch(const std::string& key, Json args, const InvokeContext& context, const Reply& reply,
+        std::shared_ptr<RawFileBytes> raw)
     {
         size_t bar = key.find('|');
         if (key.rfind(KEY_PREFIX, 0) != 0 || bar == std::string::npos)
@@ -116,7 +132,8 @@ private:
         auto route = m_routes.find(facility);
         if (route == m_routes.end())
             return reply(not_supported(key));
-        route->second->call(FacilityCall { key, command, std::move(args), grant.command_scope, grant.global_scope, context }, reply);
+        route->second->call(FacilityCall { key, command, std::move(args), grant.command_scope, grant.global_scope, context, std::move(raw) },
+            reply);
     }
 
     GrantTable m_grants;

@@ -231,6 +231,28 @@ Result<std::string> FsFacility::read_file(const ScopeSet& given, std::string_vie
     return bytes;
 }
 
+Result<UniqueFd> FsFacility::open_file(const ScopeSet& given, std::string_view path, std::uint64_t& size)
+{
+    FsScope scope(given, PathVariables::current());
+    UniqueFd file;
+    int outcome = scope.run(path, FinalComponent::Follow, [&](ScopedPath& reached) {
+        int fd = open_entry(reached, O_RDONLY);
+        if (fd < 0)
+            return -fd;
+        file.reset(fd);
+        struct stat info {};
+        if (::fstat(fd, &info) != 0)
+            return errno;
+        if (S_ISDIR(info.st_mode))
+            return EISDIR;
+        size = static_cast<std::uint64_t>(info.st_size);
+        return 0;
+    });
+    if (outcome != 0)
+        return outcome_error(outcome, "read", path);
+    return file;
+}
+
 VoidResult FsFacility::write_file(const ScopeSet& given, std::string_view path, std::string_view bytes,
                                   const WriteOptions& options)
 {
@@ -364,6 +386,16 @@ Result<OrderedJson> FsFacility::run(const FacilityCall& call)
         auto path = args.text("path");
         if (!path)
             return path.error();
+        if (call.raw && command == "read_file") {
+            // The byte path streams the file itself: hand the opened file over.
+            std::uint64_t size = 0;
+            auto opened = open_file(given_scope, *path, size);
+            if (!opened)
+                return opened.error();
+            call.raw->read_file = std::move(*opened);
+            call.raw->read_size = size;
+            return OrderedJson(static_cast<std::int64_t>(size));
+        }
         auto bytes = read_file(given_scope, *path);
         if (!bytes)
             return bytes.error();
@@ -390,6 +422,8 @@ Result<OrderedJson> FsFacility::run(const FacilityCall& call)
             if (!contents)
                 return contents.error();
             bytes = std::move(*contents);
+        } else if (call.raw) {
+            bytes = std::move(call.raw->write_bytes);
         } else {
             auto data = args.text("data");
             if (!data)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/unique_fd.h"
 #include "facilities/facility.h"
 #include "facilities/resource_table.h"
 #include "facilities/work_queue.h"
@@ -57,6 +58,9 @@ public:
     static Result<std::string> read_file(const ScopeSet& scope, std::string_view path);
     static VoidResult write_file(const ScopeSet& scope, std::string_view path, std::string_view bytes,
                                  const WriteOptions& options);
+    // The file of a whole read, opened with the same checks and texts as
+    // read_file, for a caller that streams it; `size` is its length.
+    static Result<UniqueFd> open_file(const ScopeSet& scope, std::string_view path, std::uint64_t& size);
 
     static constexpr std::uint64_t MAX_WHOLE_FILE = 512ull << 20;
     static constexpr std::int64_t MAX_READ_CHUNK = 16 << 20;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assets/asset_response.h"
+#include "bridge/file_bytes.h"
 #include "dispatch/invoke.h"
 
 #include <functional>
@@ -28,6 +29,10 @@ using BridgeMessageHandler = std::function<void(const std::string& message, cons
 
 // Answers a request of the application's own scheme for `path` on `host`.
 using AssetHandler = std::function<AssetResponse(std::string_view host, std::string_view path)>;
+
+// Answers a request of the page's byte path (paths below FILE_BYTES_PREFIX);
+// `respond` may be called from any thread, exactly once.
+using FileBytesHandler = std::function<void(FileBytesRequest request, FileBytesResponder respond)>;
 
 // The web view inside a window. Main thread only.
 class WebView {

@@ -20,6 +20,7 @@ enum class Automation { Off, On };
 struct WebWindowOptions {
     WindowSettings settings;
     AssetHandler serve_asset;              // the application's own scheme
+    FileBytesHandler serve_file_bytes;     // its byte path, when set
     BridgeMessageHandler on_message;       // the page's command messages
     GlobalScript page_script;              // main world: window.__LUMENDESK_IPC__
     GlobalScript relay_script;             // bridge world: the message channel

@@ -8,6 +8,7 @@
 #include "bridge/settle_once.h"
 #include "common/paths.h"
 #include "logging/log.h"
+#include "platform/file_bytes_gtk.h"
 #include "platform/gobject_ptr_gtk.h"
 #include "platform/main_thread_gtk.h"
 #include "platform/message_dialog.h"
@@ -265,10 +266,17 @@ private:
     {
         std::string host;
         std::string path = "/";
+        std::string query;
         if (g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr)) {
             if (const char* uri_host = g_uri_get_host(uri))
                 host = uri_host;
             path = g_uri_get_path(uri);
+            if (const char* uri_query = g_uri_get_query(uri))
+                query = uri_query;
+        }
+        if (m_serve_file_bytes && host == OWN_HOST && is_file_bytes_path(path)) {
+            serve_bytes(request, std::move(path), std::move(query));
+            return;
         }
         AssetResponse response = m_serve_asset(host, path);
         for (const std::string& miss : response.misses)
@@ -286,6 +294,16 @@ private:
             soup_message_headers_append(headers, name.c_str(), value.c_str());
         webkit_uri_scheme_response_set_http_headers(reply.get(), headers); // takes the headers
         webkit_uri_scheme_request_finish_with_response(request, reply.get());
+    }
+
+    // The page's byte path: file contents as plain requests and responses.
+    void serve_bytes(WebKitURISchemeRequest* request, std::string path, std::string query)
+    {
+        FileBytesRequest pending;
+        pending.path = std::move(path);
+        pending.query = std::move(query);
+        pending.context = InvokeContext { m_label, m_web_view->uri() };
+        serve_file_bytes_request(request, std::move(pending), m_serve_file_bytes);
     }
 
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
@@ -433,6 +451,7 @@ private:
     GObjectPtr<GtkWindow> m_window;
     std::unique_ptr<WebViewGtk> m_web_view;
     AssetHandler m_serve_asset;
+    FileBytesHandler m_serve_file_bytes;
     BridgeMessageHandler m_on_message;
     std::function<void()> m_on_destroyed;
     std::function<CloseDecision()> m_close_handler;
@@ -452,6 +471,7 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     std::unique_ptr<WebWindowGtk> self(new WebWindowGtk());
     self->m_label = std::string(options.settings.label);
     self->m_serve_asset = std::move(options.serve_asset);
+    self->m_serve_file_bytes = std::move(options.serve_file_bytes);
     self->m_on_message = std::move(options.on_message);
     self->m_on_destroyed = std::move(options.on_destroyed);
     self->m_automation = options.automation;

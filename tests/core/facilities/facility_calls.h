@@ -34,7 +34,7 @@ inline Result<OrderedJson> call_and_wait(Facility& facility, const std::string& 
 {
     auto promise = std::make_shared<std::promise<Result<OrderedJson>>>();
     auto future = promise->get_future();
-    FacilityCall call { key, key.substr(key.find('|') + 1), args, command_scope, global_scope, own_page() };
+    FacilityCall call { key, key.substr(key.find('|') + 1), args, command_scope, global_scope, own_page(), nullptr };
     facility.call(std::move(call), Reply([promise](Result<OrderedJson> result) { promise->set_value(std::move(result)); }, key));
     if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
         return Error("no answer within 10 s");

@@ -172,7 +172,7 @@ TEST_F(HttpFacilityTest, StreamsTheBodyInPartsAndStopsOnCancel)
     ASSERT_TRUE(rid.has_value());
     auto promise = std::make_shared<std::promise<Result<OrderedJson>>>();
     auto sent = promise->get_future();
-    http.call(FacilityCall { "plugin:http|fetch_send", "fetch_send", Json { { "rid", *rid } }, &scope, nullptr, lumendesk::testing::own_page() },
+    http.call(FacilityCall { "plugin:http|fetch_send", "fetch_send", Json { { "rid", *rid } }, &scope, nullptr, lumendesk::testing::own_page(), nullptr },
         Reply([promise](Result<OrderedJson> result) { promise->set_value(std::move(result)); }));
     ASSERT_TRUE(call("fetch_cancel", Json { { "rid", *rid } }).has_value());
     ASSERT_EQ(sent.wait_for(std::chrono::seconds(5)), std::future_status::ready);

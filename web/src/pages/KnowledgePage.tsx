@@ -16,7 +16,7 @@ import { SidebarProvider } from '../layout/SidebarProvider'
 import { base64ToBytes, bytesToBase64 } from '../lib/base64'
 import { isDesktopShell } from '../lib/native/bridge'
 import { saveDialog } from '../lib/native/dialog'
-import { readFile, writeFile } from '../lib/native/fs'
+import { copyFile } from '../lib/native/fs'
 import { openUrl } from '../lib/native/opener'
 import { AGENT_SERVER_URL } from '../services/app-constants'
 import { buildLinkDoc, knowledgeIcon, readLinkDescription, uploadedSourceName, type KnowledgeIcon } from '../services/knowledge/knowledge-docs'
@@ -361,7 +361,8 @@ async function saveCopy(doc: KnowledgeDocRecord, previewPath: string): Promise<s
   const target = await saveDialog({ defaultPath: doc.filename })
   if (!target) return null
   const source = previewPath || (await getKnowledgeFilePath(doc.file_path))
-  await writeFile(target, await readFile(source))
+  // Copied by the host, path to path.
+  await copyFile(source, target)
   return target
 }
 

@@ -1,5 +1,5 @@
 import { base64ToBytes, bytesToBase64 } from '../base64'
-import { invokeNative } from './bridge'
+import { invokeNative, isDesktopShell, isServedByDesktop, NativeCommandError } from './bridge'
 
 // File-system facility. Every path must be absolute and inside the granted
 // scope (home and temporary folders); the host refuses others with
@@ -14,6 +14,13 @@ import { invokeNative } from './bridge'
 //   plugin:fs|write_file      {path, data: base64, mode?} → null
 //   plugin:fs|stat            {path}                     → FileInfo
 //   plugin:fs|copy_file       {fromPath, toPath}         → null
+//
+// File contents above a small size skip Base64: inside the desktop page they
+// travel as plain requests of the page's own scheme (the byte path), checked
+// by the host exactly like the commands above and refused with the same
+// texts:
+//   GET  lumendesk://localhost/__lumendesk/fs/read_file?path=…   (Range honoured)
+//   POST lumendesk://localhost/__lumendesk/fs/write_file?path=…[&mode=…]  body: the bytes
 
 export interface DirEntry {
   name: string
@@ -57,8 +64,37 @@ export async function remove(path: string, options: { recursive?: boolean } = {}
   await invokeNative('plugin:fs|remove', { path, recursive: options.recursive ?? false })
 }
 
+// Writes up to this size go as Base64 inside the bridge message; larger ones
+// (and every read, whose size is not known beforehand) take the byte path.
+export const BYTE_PATH_THRESHOLD = 64 * 1024
+const BYTE_PATH = 'lumendesk://localhost/__lumendesk/fs/'
+const BYTE_PATH_HEADERS = { 'X-Lumendesk-Bytes': '1' }
+
+function usesBytePath(): boolean {
+  return isDesktopShell() && isServedByDesktop() && typeof fetch === 'function'
+}
+
+function bytePathUrl(command: string, members: Record<string, string>): string {
+  return `${BYTE_PATH}${command}?${new URLSearchParams(members).toString().replace(/\+/g, '%20')}`
+}
+
+async function bytePathFetch(command: string, url: string, init: RequestInit): Promise<Response> {
+  let response: Response
+  try {
+    response = await fetch(url, { ...init, cache: 'no-store', headers: BYTE_PATH_HEADERS })
+  } catch (error) {
+    throw new NativeCommandError(`plugin:fs|${command}`, error instanceof Error ? error.message : String(error))
+  }
+  if (response.ok) return response
+  // Refusals and failures carry the command's error text as the body.
+  const text = await response.text().catch(() => '')
+  throw new NativeCommandError(`plugin:fs|${command}`, text || `${command} failed with HTTP ${response.status}`)
+}
+
 export async function readFile(path: string): Promise<Uint8Array> {
-  return base64ToBytes(await invokeNative<string>('plugin:fs|read_file', { path }))
+  if (!usesBytePath()) return base64ToBytes(await invokeNative<string>('plugin:fs|read_file', { path }))
+  const response = await bytePathFetch('read_file', bytePathUrl('read_file', { path }), { method: 'GET' })
+  return new Uint8Array(await response.arrayBuffer())
 }
 
 function blobBytes(blob: Blob): Promise<Uint8Array> {
@@ -71,9 +107,49 @@ function blobBytes(blob: Blob): Promise<Uint8Array> {
   })
 }
 
+// A large Blob goes in slices of this size, each read and sent on its own,
+// so that neither the page nor the host holds it whole.
+const BLOB_SLICE = 1 << 20
+
+// Writes a large Blob slice by slice beside the target, then puts it in the
+// target's place in one step; nothing is left behind when a step fails.
+async function writeBlobInSlices(path: string, blob: Blob, mode: number | undefined): Promise<void> {
+  const part = `${path}.part-${Date.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`
+  const members: Record<string, string> = { path: part, append: '1' }
+  if (mode !== undefined) members.mode = String(mode)
+  const url = bytePathUrl('write_file', members)
+  const read = (offset: number) => blobBytes(blob.slice(offset, offset + BLOB_SLICE))
+  // The next slice is read while the one before it is sent.
+  let next: Promise<Uint8Array> | null = read(0)
+  try {
+    for (let offset = 0; next; offset += BLOB_SLICE) {
+      const body = await next
+      next = offset + BLOB_SLICE < blob.size ? read(offset + BLOB_SLICE) : null
+      await bytePathFetch('write_file', url, { method: 'POST', body: body as BodyInit })
+    }
+    await invokeNative('plugin:fs|rename', { oldPath: part, newPath: path })
+  } catch (error) {
+    next?.catch(() => undefined)
+    await invokeNative('plugin:fs|remove', { path: part, recursive: false }).catch(() => undefined)
+    throw error
+  }
+}
+
 // `data` may also be a Blob (a picked file). `mode`: the permission bits of
-// a file that is made (less the umask).
+// a file that is made (less the umask). On the byte path the bytes go as the
+// request's body, never as Base64; a Blob is read into an array first, as
+// the web view hands a Blob body to the host only as a reference it cannot
+// resolve there.
 export async function writeFile(path: string, data: Uint8Array | Blob, options: { mode?: number } = {}): Promise<void> {
+  const size = data instanceof Uint8Array ? data.byteLength : data.size
+  if (usesBytePath() && size > BYTE_PATH_THRESHOLD) {
+    if (data instanceof Blob && size > BLOB_SLICE) return writeBlobInSlices(path, data, options.mode)
+    const members: Record<string, string> = { path }
+    if (options.mode !== undefined) members.mode = String(options.mode)
+    const body = data instanceof Uint8Array ? data : await blobBytes(data)
+    await bytePathFetch('write_file', bytePathUrl('write_file', members), { method: 'POST', body: body as BodyInit })
+    return
+  }
   const bytes = data instanceof Uint8Array ? data : await blobBytes(data)
   const args: Record<string, unknown> = { path, data: bytesToBase64(bytes) }
   if (options.mode !== undefined) args.mode = options.mode

@@ -1,0 +1,169 @@
+#include "platform/file_bytes_gtk.h"
+
+#include "common/text_case.h"
+#include "platform/gobject_ptr_gtk.h"
+#include "platform/main_thread_gtk.h"
+
+#include <gio/gunixinputstream.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace lumendesk {
+
+namespace {
+
+// The request body is read in pieces of this size, each on its own turn of
+// the main loop.
+constexpr gsize BODY_CHUNK = 1 << 20;
+
+FileBytesResponse plain_failure(int status, const char* reason, std::string text)
+{
+    FileBytesResponse response;
+    response.status = status;
+    response.reason = reason;
+    response.headers = { { "Content-Type", "text/plain; charset=utf-8" }, { "Cache-Control", "no-store" } };
+    response.body = std::move(text);
+    return response;
+}
+
+// Answers the request and drops our reference to it. Main thread.
+void finish(WebKitURISchemeRequest* request, FileBytesResponse response)
+{
+    GObjectPtr<GInputStream> stream;
+    gint64 length = 0;
+    UniqueFd file = response.file ? std::move(response.file->read_file) : UniqueFd();
+    if (file.valid() && ::lseek(file.get(), static_cast<off_t>(response.offset), SEEK_SET) >= 0) {
+        // The web view reads the stream on its own time; the stream owns the
+        // descriptor from here on.
+        stream = adopt_gobject(g_unix_input_stream_new(file.release(), TRUE));
+        length = static_cast<gint64>(response.length);
+    } else {
+        if (file.valid())
+            response = plain_failure(400, "Bad Request", "Failed to read the file: it cannot be positioned");
+        auto* body = new std::string(std::move(response.body));
+        g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+            [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
+        stream = adopt_gobject(g_memory_input_stream_new_from_bytes(bytes));
+        length = static_cast<gint64>(g_bytes_get_size(bytes));
+    }
+    auto reply = adopt_gobject(webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), response.reason.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+            webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(reply.get(), headers); // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, reply.get());
+    g_object_unref(request);
+}
+
+// The one answer of a request that has been handed on: whichever thread
+// answers first takes the request to the main thread; when every copy of the
+// responder is gone unanswered, the request is finished with an error.
+class PendingAnswer {
+public:
+    explicit PendingAnswer(WebKitURISchemeRequest* request) : m_request(request) {}
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
+    ~PendingAnswer() { answer(plain_failure(500, "Internal Server Error", "The file operation ended without an answer")); }
+
+    void answer(FileBytesResponse response)
+    {
+        WebKitURISchemeRequest* request = m_request.exchange(nullptr);
+        if (!request)
+            return;
+        if (is_toolkit_thread()) {
+            finish(request, std::move(response));
+            return;
+        }
+        post_to_main_context([request, response = std::move(response)]() mutable { finish(request, std::move(response)); });
+    }
+
+private:
+    std::atomic<WebKitURISchemeRequest*> m_request; // our reference, until it is answered
+};
+
+// A request whose body is still arriving. Main thread.
+struct Gathering {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    GObjectPtr<GInputStream> body;
+    FileBytesRequest pending;
+    FileBytesHandler handler;
+};
+
+void hand_over(std::unique_ptr<Gathering> gathering)
+{
+    auto answer = std::make_shared<PendingAnswer>(gathering->request.release());
+    FileBytesHandler handler = std::move(gathering->handler);
+    FileBytesRequest pending = std::move(gathering->pending);
+    gathering.reset();
+    handler(std::move(pending), [answer](FileBytesResponse response) { answer->answer(std::move(response)); });
+}
+
+void read_next(std::unique_ptr<Gathering> gathering);
+
+void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Gathering> gathering(static_cast<Gathering*>(data));
+    GError* error = nullptr;
+    g_autoptr(GBytes) chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (!chunk) {
+        std::string text = std::string("Failed to read the request body: ") + (error ? error->message : "unknown error");
+        g_clear_error(&error);
+        auto answer = std::make_shared<PendingAnswer>(gathering->request.release());
+        answer->answer(plain_failure(400, "Bad Request", std::move(text)));
+        return;
+    }
+    gsize size = 0;
+    const char* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+    if (size == 0) {
+        gathering->body.reset();
+        return hand_over(std::move(gathering));
+    }
+    gathering->pending.body.append(bytes, size);
+    read_next(std::move(gathering));
+}
+
+void read_next(std::unique_ptr<Gathering> gathering)
+{
+    GInputStream* body = gathering->body.get();
+    g_input_stream_read_bytes_async(body, BODY_CHUNK, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, gathering.release());
+}
+
+} // namespace
+
+void serve_file_bytes_request(WebKitURISchemeRequest* request, FileBytesRequest pending, FileBytesHandler handler)
+{
+    if (const char* method = webkit_uri_scheme_request_get_http_method(request))
+        pending.method = method;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        soup_message_headers_foreach(headers, [](const char* name, const char* value, gpointer data) {
+            static_cast<FileBytesRequest*>(data)->headers[ascii_lower(name)] = value;
+        }, &pending);
+    }
+    auto gathering = std::make_unique<Gathering>();
+    gathering->request = retain_gobject(request);
+    // Only a request that says it is ours has its body read (one that does
+    // not is refused further on). Its body must be bytes: the web view turns
+    // a Blob body into a reference that it cannot resolve here and fails
+    // inside the call below.
+    if (auto marker = pending.headers.find(FILE_BYTES_HEADER); marker != pending.headers.end() && marker->second == "1")
+        gathering->body = adopt_gobject(webkit_uri_scheme_request_get_http_body(request));
+    gathering->handler = std::move(handler);
+    if (auto length = pending.headers.find("content-length"); length != pending.headers.end())
+        pending.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(std::strtoull(length->second.c_str(), nullptr, 10), 64ull << 20)));
+    gathering->pending = std::move(pending);
+    if (!gathering->body)
+        return hand_over(std::move(gathering));
+    read_next(std::move(gathering));
+}
+
+} // namespace lumendesk
