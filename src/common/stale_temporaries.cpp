@@ -39,6 +39,18 @@ bool pid_and_count(std::string_view rest, long& pid)
     return pid > 0;
 }
 
+// ".<name>.lumendesk-page-<token>.tmp": a file the page writes in pieces
+// before it takes the target's place.
+bool is_page_temporary(std::string_view name)
+{
+    constexpr std::string_view MARK = ".lumendesk-page-";
+    constexpr std::string_view SUFFIX = ".tmp";
+    if (name.size() < 2 || name.front() != '.' || !name.ends_with(SUFFIX))
+        return false;
+    size_t mark = name.rfind(MARK);
+    return mark != std::string_view::npos && mark > 1 && mark + MARK.size() < name.size() - SUFFIX.size();
+}
+
 bool process_runs(long pid)
 {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
@@ -88,6 +100,10 @@ void clean_folder(int folder, bool top, Walk& walk, int depth)
         if (is_process_temporary(name, pid)) {
             if (!process_runs(pid))
                 remove_if_stale(folder, name, walk);
+            continue;
+        }
+        if (is_page_temporary(name)) {
+            remove_if_stale(folder, name, walk);
             continue;
         }
         if (top && name == REGISTRY_TEMPORARY) {

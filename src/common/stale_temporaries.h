@@ -18,6 +18,8 @@ bool is_process_temporary(std::string_view name, long& pid);
 // Removes, in the data folder and every folder below it (no link followed,
 // no other file system entered):
 //  - the names above whose process no longer runs;
+//  - ".<name>.lumendesk-page-<token>.tmp" (a file the page writes in
+//    pieces before it takes the target's place);
 //  - "skills-registry.json.tmp" in the data folder itself, and any
 //    "<name>.tmp" that sits beside a file "<name>" (the one-step writes of
 //    the registry, the settings and the page's files),

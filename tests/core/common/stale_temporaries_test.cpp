@@ -115,6 +115,9 @@ TEST(StaleTemporaries, OnlyOurOwnStaleNamesGo)
         { data / "sessions" / "s1" / ".lumendesk-copy-999999-3.tmp", true },
         { data / "sessions" / "s1" / ".page.json.lumendesk-999999-2.tmp", true },
         { data / ".lumendesk-999999-7.tmp", true },
+        { data / "knowledge" / ".paper.pdf.lumendesk-page-mabc12.tmp", true },
+        { data / "knowledge" / ".lumendesk-page-mabc12.tmp", false },      // no name before the mark
+        { data / "knowledge" / "paper.pdf.lumendesk-page-mabc12.tmp", false }, // not hidden
         { data / (".lumendesk-copy-" + live + "-1.tmp"), false },  // its process still runs
         { data / ".lumendesk-copy-x-1.tmp", false },
         { data / "lumendesk-copy-999999-1.tmp", false },

@@ -52,7 +52,7 @@ describe('the byte path of the fs client in the desktop page', () => {
     const calls = fetchMock.mock.calls as [string, RequestInit][]
     expect(calls.map(([, init]) => (init.body as Uint8Array).byteLength)).toEqual([slice, slice, 5])
     const part = new URL(calls[0][0]).searchParams.get('path') ?? ''
-    expect(part).toMatch(/^\/home\/u\/big\.pdf\.part-/)
+    expect(part).toMatch(/^\/home\/u\/\.big\.pdf\.lumendesk-page-[0-9a-z]+\.tmp$/)
     for (const [url] of calls) expect(Object.fromEntries(new URL(url).searchParams)).toEqual({ path: part, append: '1', mode: '384' })
     const sent = new Uint8Array(bytes.length)
     let offset = 0

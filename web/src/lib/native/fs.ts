@@ -114,7 +114,11 @@ const BLOB_SLICE = 1 << 20
 // Writes a large Blob slice by slice beside the target, then puts it in the
 // target's place in one step; nothing is left behind when a step fails.
 async function writeBlobInSlices(path: string, blob: Blob, mode: number | undefined): Promise<void> {
-  const part = `${path}.part-${Date.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`
+  // A hidden ".<name>.lumendesk-page-<token>.tmp" beside the target: the
+  // start-up clean-up removes one that a killed program left behind.
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1
+  const token = `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`
+  const part = `${path.slice(0, cut)}.${path.slice(cut)}.lumendesk-page-${token}.tmp`
   const members: Record<string, string> = { path: part, append: '1' }
   if (mode !== undefined) members.mode = String(mode)
   const url = bytePathUrl('write_file', members)
