@@ -207,7 +207,7 @@ for (let round = 0; round < ROUNDS; round++) {
 }
 // Both programs stay open; batches of calls alternate between them so a
 // change in the machine's load falls on both alike.
-const BATCHES = 10;
+const BATCHES = Math.max(1, Math.round(CALLS / 100));
 const open = { lumendesk: await openForBridge('lumendesk'), bare: await openForBridge('bare') };
 for (let batch = 0; batch < BATCHES; batch++) {
   const order = batch % 2 === 0 ? ['lumendesk', 'bare'] : ['bare', 'lumendesk'];
