@@ -1,15 +1,17 @@
 // Desktop-host benchmarks: build/lumendesk against a bare WebKitGTK window
 // (build/bench/bare_window) that shows the same embedded bundle from a custom
 // scheme. Runs alternate between the two in one session; ratios are printed,
-// never asserted.
+// never asserted. BENCH_PROGRAM runs another build of the program (an older
+// one, say) against the same baseline.
 //
 //   start-up   process start → the page's DOMContentLoaded (median ratio)
 //   bridge     round trip of greet from the page vs a bare reply-handler echo
-//              (median and 99th percentile over 1,000 calls, timed in blocks
-//              of 10 because the page's clock has millisecond resolution)
+//              (over 1,000 calls; the page's clock has millisecond resolution,
+//              so the median is taken over blocks of 100 calls, 10 µs a step,
+//              and the 99th percentile over blocks of 10)
 //   select     round trip of a one-row SQL select from the page vs the same
 //              bare echo (the whole facility path: bridge, grant check, the
-//              connection's worker, the rows as JSON)
+//              connection, the rows as JSON)
 //   memory     peak resident memory of the process tree (UI, web and network
 //              processes) after load
 import { readFileSync, readdirSync } from 'node:fs';
@@ -24,7 +26,7 @@ const CALLS = Number(process.env.BENCH_CALLS || 1000);
 
 const PROGRAMS = {
   lumendesk: {
-    binary: join(build, 'lumendesk'),
+    binary: process.env.BENCH_PROGRAM || join(build, 'lumendesk'),
     call: `window.__LUMENDESK_IPC__.invoke('greet', { name: 'bench' })`,
     select: `window.__LUMENDESK_IPC__.invoke('plugin:sql|select', { db: 'sqlite:lumendesk.db', query: 'SELECT key, value FROM settings WHERE key = $1', values: ['bench'] })`,
     prepare: `await window.__LUMENDESK_IPC__.invoke('plugin:sql|load', { db: 'sqlite:lumendesk.db' });
@@ -179,6 +181,14 @@ function percentile(values, fraction) {
   return sorted[Math.max(0, Math.ceil(sorted.length * fraction) - 1)];
 }
 
+// Per-call times of blocks of 100 calls from those of blocks of 10 in a row
+// (a batch is a whole number of hundreds).
+function wholeBlocks(times) {
+  const blocks = [];
+  for (let i = 0; i + 10 <= times.length; i += 10) blocks.push(times.slice(i, i + 10).reduce((sum, time) => sum + time, 0) / 10);
+  return blocks;
+}
+
 function ratio(ours, bare) {
   return bare > 0 ? (ours / bare).toFixed(3) : 'n/a';
 }
@@ -197,7 +207,7 @@ for (let round = 0; round < ROUNDS; round++) {
 }
 // Both programs stay open; batches of calls alternate between them so a
 // change in the machine's load falls on both alike.
-const BATCHES = 10;
+const BATCHES = Math.max(1, Math.round(CALLS / 100));
 const open = { lumendesk: await openForBridge('lumendesk'), bare: await openForBridge('bare') };
 for (let batch = 0; batch < BATCHES; batch++) {
   const order = batch % 2 === 0 ? ['lumendesk', 'bare'] : ['bare', 'lumendesk'];
@@ -209,7 +219,7 @@ await open.bare.close();
 
 const startMedian = { lumendesk: median(startUp.lumendesk), bare: median(startUp.bare) };
 const memoryMedian = { lumendesk: median(memory.lumendesk), bare: median(memory.bare) };
-const bridgeMedian = { lumendesk: median(bridge.lumendesk), bare: median(bridge.bare) };
+const bridgeMedian = { lumendesk: median(wholeBlocks(bridge.lumendesk)), bare: median(wholeBlocks(bridge.bare)) };
 const bridgeP99 = { lumendesk: percentile(bridge.lumendesk, 0.99), bare: percentile(bridge.bare, 0.99) };
 
 console.log(`start-up to DOMContentLoaded (median of ${ROUNDS} alternating runs):`);
@@ -218,7 +228,7 @@ if (process.env.BENCH_VERBOSE) console.log(`  runs: lumendesk ${startUp.lumendes
 console.log(`bridge round trip, ${CALLS} calls each in ${BATCHES} alternating batches (per call):`);
 console.log(`  median: greet ${bridgeMedian.lumendesk.toFixed(3)} ms, bare echo ${bridgeMedian.bare.toFixed(3)} ms, ratio ${ratio(bridgeMedian.lumendesk, bridgeMedian.bare)}`);
 console.log(`  p99:    greet ${bridgeP99.lumendesk.toFixed(3)} ms, bare echo ${bridgeP99.bare.toFixed(3)} ms, ratio ${ratio(bridgeP99.lumendesk, bridgeP99.bare)}`);
-const selectMedian = median(selects);
+const selectMedian = median(wholeBlocks(selects));
 console.log(`page SQL select, ${CALLS} calls in the same batches (per call):`);
 console.log(`  median: select ${selectMedian.toFixed(3)} ms, bare echo ${bridgeMedian.bare.toFixed(3)} ms, ratio ${ratio(selectMedian, bridgeMedian.bare)}`);
 console.log(`peak memory of the process tree after load (median):`);

@@ -64,15 +64,12 @@ Result<InvokeMessage> parse_invoke_message(std::string_view text)
 
 std::string invoke_reply_text(const Result<OrderedJson>& result)
 {
-    OrderedJson reply = OrderedJson::object();
-    if (result) {
-        reply["ok"] = true;
-        reply["value"] = result.value();
-    } else {
-        reply["ok"] = false;
-        reply["error"] = result.error().message();
-    }
-    return json_compact(reply);
+    // The text of {"ok":…,"value"/"error":…} written around the value's own
+    // text, so a large answer is never copied whole first.
+    std::string text = result ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    text += result ? json_compact(result.value()) : json_compact(OrderedJson(result.error().message()));
+    text += '}';
+    return text;
 }
 
 } // namespace lumendesk

@@ -6,9 +6,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 namespace lumendesk {
 
@@ -109,7 +111,118 @@ OrderedJson column_value(sqlite3_stmt* statement, int column)
     }
 }
 
+// Steps the statement to its end, adding each row to `rows` when given;
+// answers SQLite's last result code (SQLITE_DONE when it ran through).
+int step_rows(sqlite3_stmt* statement, OrderedJson* rows)
+{
+    int columns = sqlite3_column_count(statement);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (!rows)
+            continue;
+        OrderedJson row = OrderedJson::object();
+        for (int column = 0; column < columns; ++column) {
+            const char* name = sqlite3_column_name(statement, column);
+            row[name ? lossy_utf8(name) : std::to_string(column)] = column_value(statement, column);
+        }
+        rows->push_back(std::move(row));
+    }
+    return rc;
+}
+
+bool only_space(const char* from, const char* to)
+{
+    return std::all_of(from, to, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
+// A plain query: its text begins with SELECT, WITH or VALUES. PRAGMA
+// statements (which may change the connection's settings) never qualify.
+bool is_plain_query(std::string_view query)
+{
+    size_t start = 0;
+    while (start < query.size() && std::isspace(static_cast<unsigned char>(query[start])))
+        ++start;
+    auto begins_with = [&](std::string_view word) {
+        if (query.size() - start < word.size())
+            return false;
+        for (size_t i = 0; i < word.size(); ++i) {
+            if (std::toupper(static_cast<unsigned char>(query[start + i])) != word[i])
+                return false;
+        }
+        return query.size() - start == word.size() || !std::isalnum(static_cast<unsigned char>(query[start + word.size()]));
+    };
+    return begins_with("SELECT") || begins_with("WITH") || begins_with("VALUES");
+}
+
+int past_deadline(void* deadline)
+{
+    return std::chrono::steady_clock::now() >= *static_cast<const std::chrono::steady_clock::time_point*>(deadline) ? 1 : 0;
+}
+
+int never_wait(void*, int)
+{
+    return 0;
+}
+
+// How often (in virtual machine instructions) a quick query looks at the clock.
+constexpr int QUICK_CHECK_INSTRUCTIONS = 200;
+constexpr const char* BUSY_TIMEOUT_QUERY = "PRAGMA busy_timeout";
+
+// The prepared statement of a query of exactly one statement, from the cache
+// or prepared into it (the same entry run_sql makes); null otherwise.
+sqlite3_stmt* cached_statement(sqlite3* db, const std::string& query, StatementCache& cache)
+{
+    if (sqlite3_stmt* statement = cache.find(query))
+        return statement;
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(db, query.c_str(), static_cast<int>(query.size()), SQLITE_PREPARE_PERSISTENT, &raw, &tail) != SQLITE_OK
+        || !raw || !only_space(tail, query.c_str() + query.size())) {
+        sqlite3_finalize(raw);
+        return nullptr;
+    }
+    return cache.insert(query, raw);
+}
+
 } // namespace
+
+std::optional<OrderedJson> run_quick_query(sqlite3* db, const std::string& query, const Json& values_in, StatementCache& cache,
+                                           std::chrono::microseconds budget)
+{
+    if (!is_plain_query(query))
+        return std::nullopt;
+    static const Json NO_VALUES = Json::array();
+    const Json& values = values_in.is_array() ? values_in : NO_VALUES;
+
+    sqlite3_stmt* statement = cached_statement(db, query, cache);
+    if (!statement || !sqlite3_stmt_readonly(statement) || sqlite3_column_count(statement) == 0)
+        return std::nullopt;
+    if (!bind_all(db, statement, values)) // the cache clears the bindings before the statement's next use
+        return std::nullopt;
+
+    // The connection's own busy timeout (a page may have set another one)
+    // comes back once the query is done; meanwhile a lock held elsewhere
+    // ends the attempt instead of waiting for it.
+    sqlite3_stmt* timeout_query = cached_statement(db, BUSY_TIMEOUT_QUERY, cache);
+    if (!timeout_query)
+        return std::nullopt;
+    const int busy_timeout = sqlite3_step(timeout_query) == SQLITE_ROW ? sqlite3_column_int(timeout_query, 0) : -1;
+    sqlite3_reset(timeout_query);
+    if (busy_timeout < 0)
+        return std::nullopt;
+
+    auto deadline = std::chrono::steady_clock::now() + budget;
+    sqlite3_busy_handler(db, never_wait, nullptr);
+    sqlite3_progress_handler(db, QUICK_CHECK_INSTRUCTIONS, past_deadline, &deadline);
+    OrderedJson rows = OrderedJson::array();
+    int rc = step_rows(statement, &rows);
+    sqlite3_reset(statement);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    sqlite3_busy_timeout(db, busy_timeout);
+    if (rc != SQLITE_DONE) // out of time, a lock held elsewhere, or a failure: the worker runs it again
+        return std::nullopt;
+    return rows;
+}
 
 StatementCache::~StatementCache() = default;
 
@@ -156,19 +269,7 @@ Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& v
         if (auto bound = bind_all(db, statement, values); !bound)
             return bound.error();
         auto changes_before = sqlite3_total_changes64(db);
-        int columns = sqlite3_column_count(statement);
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            if (!collect_rows)
-                continue;
-            OrderedJson row = OrderedJson::object();
-            for (int column = 0; column < columns; ++column) {
-                const char* name = sqlite3_column_name(statement, column);
-                row[name ? lossy_utf8(name) : std::to_string(column)] = column_value(statement, column);
-            }
-            rows.push_back(std::move(row));
-        }
-        if (rc != SQLITE_DONE) {
+        if (step_rows(statement, collect_rows ? &rows : nullptr) != SQLITE_DONE) {
             Error failed(sqlite3_errmsg(db));
             sqlite3_reset(statement);
             return failed;
@@ -206,7 +307,7 @@ Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& v
         cursor = tail;
         if (!raw) // only white space or a comment was left
             continue;
-        bool alone = first && std::all_of(cursor, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+        bool alone = first && only_space(cursor, end);
         first = false;
         if (cache && alone) {
             // A query of one statement is kept prepared for its next use.
@@ -221,8 +322,11 @@ Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& v
     return answer();
 }
 
-// Touched only on the worker thread, apart from its creation.
+// Used by one thread at a time, under `mutex`: the worker for every job, or
+// the caller's thread for a quick query while no job is queued.
 struct SqlFacility::Connection {
+    std::mutex mutex;
+    std::atomic<size_t> queued { 0 }; // jobs posted and not yet finished
     SqliteHandle db;
     StatementCache statements; // finalized before the connection closes
 
@@ -246,6 +350,20 @@ SqlFacility::~SqlFacility()
     m_worker.reset(); // runs what is queued, then joins
 }
 
+void SqlFacility::queue(Reply reply, std::function<Result<OrderedJson>()> job)
+{
+    auto state = m_connection;
+    state->queued.fetch_add(1);
+    m_worker->post([state, reply = std::move(reply), job = std::move(job)] {
+        std::lock_guard lock(state->mutex);
+        Result<OrderedJson> result = job();
+        // No longer queued, but the connection stays taken until the answer
+        // is on its way: a quick query answered meanwhile cannot overtake it.
+        state->queued.fetch_sub(1);
+        reply(std::move(result));
+    });
+}
+
 void SqlFacility::call(FacilityCall call, Reply reply)
 {
     FacilityArgs args(call.args, call.key);
@@ -259,28 +377,26 @@ void SqlFacility::call(FacilityCall call, Reply reply)
 
     auto state = m_connection;
     if (call.command == "load") {
-        m_worker->post([this, state, reply] {
+        return queue(reply, [this, state]() -> Result<OrderedJson> {
             if (state->db)
-                return reply.ok(DATABASE_URL);
+                return OrderedJson(DATABASE_URL);
             auto path = m_database_path();
             if (!path)
-                return reply(path.error());
+                return path.error();
             auto opened = open_database(*path);
             if (!opened)
-                return reply(opened.error());
+                return opened.error();
             if (auto migrated = apply_migrations(opened->get(), m_migrations); !migrated)
-                return reply(migrated.error());
+                return migrated.error();
             state->db = std::move(opened).value();
-            reply.ok(DATABASE_URL);
+            return OrderedJson(DATABASE_URL);
         });
-        return;
     }
     if (call.command == "close") {
-        m_worker->post([state, reply] {
+        return queue(reply, [state]() -> Result<OrderedJson> {
             state->close();
-            reply.ok(true);
+            return OrderedJson(true);
         });
-        return;
     }
     bool collect_rows = call.command == "select";
     if (!collect_rows && call.command != "execute")
@@ -291,10 +407,25 @@ void SqlFacility::call(FacilityCall call, Reply reply)
     const Json* values = args.find("values");
     if (values && !values->is_array())
         return reply(args.invalid("values", "a list"));
-    m_worker->post([state, reply, query = std::move(*query), values = values ? *values : Json::array(), collect_rows] {
+    // A read that finds the connection idle runs at once when it is short:
+    // no job is ahead of it, so the order of statements stays the order of
+    // calls, and the answer needs no trip through the worker. Anything it
+    // cannot finish within QUICK_QUERY_BUDGET is left to the worker, which
+    // runs it from the start.
+    if (collect_rows && state->queued.load() == 0) {
+        std::unique_lock lock(state->mutex, std::try_to_lock);
+        if (lock.owns_lock() && state->db) {
+            static const Json NO_VALUES = Json::array();
+            if (auto rows = run_quick_query(state->db.get(), *query, values ? *values : NO_VALUES, state->statements, QUICK_QUERY_BUDGET)) {
+                lock.unlock();
+                return reply.ok(std::move(*rows));
+            }
+        }
+    }
+    queue(reply, [state, query = std::move(*query), values = values ? *values : Json::array(), collect_rows]() -> Result<OrderedJson> {
         if (!state->db)
-            return reply.fail(std::string("database ") + DATABASE_URL + " is not loaded");
-        reply(run_sql(state->db.get(), query, values, collect_rows, &state->statements));
+            return Error(std::string("database ") + DATABASE_URL + " is not loaded");
+        return run_sql(state->db.get(), query, values, collect_rows, &state->statements);
     });
 }
 

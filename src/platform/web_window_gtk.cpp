@@ -17,6 +17,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -70,20 +71,27 @@ public:
         return std::exchange(m_channel, nullptr);
     }
 
+    // An answer made on the main thread goes out at once, unless answers
+    // made earlier on other threads are still on their way there: the page
+    // gets its answers in the order they were made.
     static void deliver(ReplyChannel* channel, std::string text)
     {
-        if (is_toolkit_thread()) {
+        if (is_toolkit_thread() && s_on_the_way.load() == 0) {
             channel->send(text);
             delete channel;
             return;
         }
+        s_on_the_way.fetch_add(1);
         post_to_main_context([channel, text = std::move(text)] {
+            s_on_the_way.fetch_sub(1);
             channel->send(text);
             delete channel;
         });
     }
 
 private:
+    static inline std::atomic<int> s_on_the_way { 0 }; // answers posted to the main thread, not yet sent
+
     std::mutex m_mutex;
     ReplyChannel* m_channel;
 };

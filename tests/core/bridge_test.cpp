@@ -97,6 +97,9 @@ TEST(InvokeMessage, RepliesCarryTheValueOrThePlainErrorText)
     EXPECT_EQ(invoke_reply_text(OrderedJson(nullptr)), R"({"ok":true,"value":null})");
     EXPECT_EQ(invoke_reply_text(OrderedJson::parse(R"({"b":1,"a":[true]})")), R"({"ok":true,"value":{"b":1,"a":[true]}})");
     EXPECT_EQ(invoke_reply_text(Error("Skill \"x\" not found")), R"({"ok":false,"error":"Skill \"x\" not found"})");
+    // Bytes that are not UTF-8 arrive as U+FFFD, in values and errors alike.
+    EXPECT_EQ(invoke_reply_text(OrderedJson::array({ "a\xff" })), "{\"ok\":true,\"value\":[\"a\xEF\xBF\xBD\"]}");
+    EXPECT_EQ(invoke_reply_text(Error("a\xff")), "{\"ok\":false,\"error\":\"a\xEF\xBF\xBD\"}");
 }
 
 TEST_F(Router, RoutesCommandsFacilitiesAndUnknownNames)

@@ -88,6 +88,24 @@ describe('page facilities', () => {
     assert.deepEqual(left, [{ messages: 0, files: 0, kept: 1 }]);
   });
 
+  test('statements sent without waiting are answered in the order sent, each read seeing the writes before it', { timeout: TEST_TIMEOUT }, async () => {
+    const answered = await session.executeAsync(
+      `const [db] = arguments;
+       const ipc = window.__LUMENDESK_IPC__;
+       const order = [];
+       const calls = [];
+       for (let i = 0; i < 40; i++) {
+         const id = 'order-' + Math.floor(i / 2);
+         calls.push(i % 2 === 0
+           ? ipc.invoke('plugin:sql|execute', { db, query: 'INSERT INTO tasks (id, prompt) VALUES ($1, $2)', values: [id, 'p'] }).then(() => order.push(String(i)))
+           : ipc.invoke('plugin:sql|select', { db, query: 'SELECT count(*) AS n FROM tasks WHERE id = $1', values: [id] }).then((rows) => order.push(i + ':' + rows[0].n)));
+       }
+       Promise.all(calls).then(() => done(order), (error) => done(['failed: ' + error]));`,
+      [DB],
+    );
+    assert.deepEqual(answered, Array.from({ length: 40 }, (_, i) => (i % 2 === 0 ? String(i) : `${i}:1`)));
+  });
+
   test('statements that reach beyond the one database are refused', { timeout: TEST_TIMEOUT }, async () => {
     const other = join(program.home, 'other.db');
     const cases = [

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 using namespace lumendesk;
@@ -23,6 +27,26 @@ protected:
     Result<OrderedJson> sql(const char* command, const std::string& query, Json values = Json::array())
     {
         return invoke_and_wait(*host, std::string("plugin:sql|") + command, Json { { "db", DB }, { "query", query }, { "values", values } });
+    }
+
+    // Invokes and tells whether the answer came on the calling thread.
+    std::pair<Result<OrderedJson>, bool> select_noting_where(const std::string& query, Json values = Json::array())
+    {
+        struct Answer {
+            std::promise<Result<OrderedJson>> result;
+            std::thread::id thread;
+        };
+        auto answer = std::make_shared<Answer>();
+        auto future = answer->result.get_future();
+        host->invoke("plugin:sql|select", Json { { "db", DB }, { "query", query }, { "values", values } },
+            lumendesk::testing::own_page(), [answer](Result<OrderedJson> result) {
+                answer->thread = std::this_thread::get_id();
+                answer->result.set_value(std::move(result));
+            });
+        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            return { Error("no answer within 30 s"), false };
+        auto result = future.get();
+        return { std::move(result), answer->thread == std::this_thread::get_id() };
     }
 
     TempHome home;
@@ -136,4 +160,105 @@ TEST_F(SqlFacilityTest, LoadsRacingFromTwoThreadsMigrateOnce)
         EXPECT_TRUE(result.has_value()) << error_text(result);
     }
     EXPECT_EQ((*sql("select", "SELECT count(*) AS n FROM _sqlx_migrations"))[0]["n"], 7);
+}
+
+// A short read on an idle connection is answered on the calling thread; a
+// write, a read that takes long and a read queued behind other work go to
+// the connection's worker and give the same answers they always gave.
+TEST_F(SqlFacilityTest, ShortReadsOfAnIdleConnectionAnswerAtOnceAndEverythingElseKeepsItsOrder)
+{
+    ASSERT_TRUE(invoke_and_wait(*host, "plugin:sql|load", Json { { "db", DB } }).has_value());
+    ASSERT_TRUE(sql("execute", "INSERT INTO tasks (id, prompt) VALUES ('t1', 'p')").has_value());
+
+    // The worker may still be letting go of the connection right after an
+    // answer; the connection is idle a moment later.
+    bool at_once = false;
+    for (int attempt = 0; attempt < 100 && !at_once; ++attempt) {
+        auto [rows, quick] = select_noting_where("SELECT id FROM tasks WHERE id = $1", Json::array({ "t1" }));
+        ASSERT_TRUE(rows.has_value()) << error_text(rows);
+        EXPECT_EQ(*rows, OrderedJson::parse(R"([{"id":"t1"}])"));
+        at_once = quick;
+        if (!at_once)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(at_once) << "a short select on an idle connection waits for the worker";
+
+    struct Case {
+        const char* what;
+        std::string query;
+        Json values;
+        const char* rows; // the answer, as JSON text, or the error text
+    };
+    const Case cases[] = {
+        { "a write that returns rows runs exactly once", "INSERT INTO tasks (id, prompt) VALUES ($1, 'p') RETURNING id", Json::array({ "t2" }),
+          R"([{"id":"t2"}])" },
+        { "a write behind a WITH clause too", "WITH v(x) AS (VALUES ($1)) INSERT INTO tasks (id, prompt) SELECT x, 'p' FROM v WHERE true RETURNING id",
+          Json::array({ "t3" }), R"([{"id":"t3"}])" },
+        { "a setting of the connection", "PRAGMA busy_timeout = 1234", Json::array(), R"([{"timeout":1234}])" },
+        { "which stays set", "PRAGMA busy_timeout", Json::array(), R"([{"timeout":1234}])" },
+        { "a read longer than the budget answers every row",
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) SELECT count(*) AS c, max(i) AS m FROM n",
+          Json::array(), R"([{"c":1000000,"m":1000000}])" },
+        { "two statements", "SELECT 1 AS a; SELECT 2 AS b", Json::array(), R"([{"a":1},{"b":2}])" },
+        { "a failing read keeps its text", "SELECT missing_column FROM tasks", Json::array(), "no such column: missing_column" },
+        { "missing values keep their text", "SELECT * FROM tasks WHERE id = $1", Json::array(), "missing value for parameter $1: 0 values given" },
+    };
+    for (const Case& c : cases) {
+        auto [answer, quick] = select_noting_where(c.query, c.values);
+        if (answer)
+            EXPECT_EQ(json_compact(*answer), c.rows) << c.what;
+        else
+            EXPECT_EQ(answer.error().message(), c.rows) << c.what;
+        EXPECT_FALSE(quick) << c.what;
+    }
+    EXPECT_EQ((*sql("select", "SELECT count(*) AS n FROM tasks WHERE id IN ('t2', 't3')"))[0]["n"], 2);
+
+    // Calls sent without waiting are answered in the order sent, and each
+    // read sees the writes sent before it.
+    std::vector<std::string> order;
+    std::mutex order_mutex;
+    std::vector<std::future<void>> done;
+    for (int i = 0; i < 20; ++i) {
+        auto promise = std::make_shared<std::promise<void>>();
+        done.push_back(promise->get_future());
+        const bool write = i % 2 == 0;
+        Json args { { "db", DB }, { "values", Json::array({ "o" + std::to_string(i / 2) }) } };
+        args["query"] = write ? "INSERT INTO tasks (id, prompt) VALUES ($1, 'p')" : "SELECT count(*) AS n FROM tasks WHERE id = $1";
+        host->invoke(write ? "plugin:sql|execute" : "plugin:sql|select", args, lumendesk::testing::own_page(),
+            [&, i, write, promise](Result<OrderedJson> result) {
+                std::lock_guard lock(order_mutex);
+                order.push_back(std::to_string(i) + (result && (write || (*result)[0]["n"] == 1) ? "" : " wrong: " + error_text(result)));
+                promise->set_value();
+            });
+    }
+    for (auto& future : done)
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(order[static_cast<size_t>(i)], std::to_string(i));
+}
+
+// A read that cannot take its lock at once (another program is writing to
+// the file) is left to the worker, which waits for the lock as before.
+TEST_F(SqlFacilityTest, AReadBlockedByAnotherProgramsLockWaitsOnTheWorker)
+{
+    ASSERT_TRUE(invoke_and_wait(*host, "plugin:sql|load", Json { { "db", DB } }).has_value());
+    ASSERT_TRUE(sql("execute", "INSERT INTO tasks (id, prompt) VALUES ('t1', 'p')").has_value());
+
+    sqlite3* other = nullptr;
+    auto file = home.path() / ".config/com.quorvanta.lumendesk/lumendesk.db";
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE tasks SET prompt = 'changed'", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto release = std::async(std::launch::async, [other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto [rows, quick] = select_noting_where("SELECT prompt FROM tasks WHERE id = 't1'");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    release.get();
+    ASSERT_TRUE(rows.has_value()) << error_text(rows);
+    EXPECT_EQ((*rows)[0]["prompt"], "changed");
+    EXPECT_FALSE(quick);
+    EXPECT_LT(waited, std::chrono::seconds(5)) << "the connection's busy timeout is kept";
 }
