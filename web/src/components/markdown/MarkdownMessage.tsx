@@ -45,7 +45,9 @@ export const MARKDOWN_COMPONENTS: Components = {
 // for the whole text, no frame waits for more than a piece or a step's
 // layout, and an unread tail costs nothing.
 const STEP_CHARS = 4000
-const NEAR_END = '1500px 0px'
+const FAR_STEP_CHARS = 24000
+const NEAR_END_PX = 1500
+const NEAR_END = `${NEAR_END_PX}px 0px`
 const LINE_HEIGHT = 24
 
 interface HastNode {
@@ -208,14 +210,23 @@ export function MarkdownMessage({ content, className }: { content: string; class
   const rest = useRef<HTMLDivElement>(null)
   useEffect(() => {
     if (!more) return
-    const grow = () => startTransition(() => setShown((count) => firstCount(pieces, count, STEP_CHARS)))
+    const grow = (chars: number) => startTransition(() => setShown((count) => firstCount(pieces, count, chars)))
     const element = rest.current
     // Without an observer (a test page) everything is drawn, a step at a time.
     if (typeof IntersectionObserver === 'undefined' || !element) {
-      const timer = setTimeout(grow, 0)
+      const timer = setTimeout(() => grow(STEP_CHARS), 0)
       return () => clearTimeout(timer)
     }
-    const observer = new IntersectionObserver((entries) => entries.some((entry) => entry.isIntersecting) && grow(), {
+    // A reader who has jumped into the part not drawn yet (the end of the
+    // answer, say) sees nothing there until the text before it is drawn:
+    // then the steps are larger, as the frames they cost show no text anyway.
+    const observer = new IntersectionObserver((entries) => {
+      const near = entries.find((entry) => entry.isIntersecting)
+      if (!near) return
+      // The root's bounds include the margin.
+      const inView = near.rootBounds !== null && near.boundingClientRect.top < near.rootBounds.bottom - NEAR_END_PX
+      grow(inView ? FAR_STEP_CHARS : STEP_CHARS)
+    }, {
       root: element.closest('[data-scroll-root]'),
       rootMargin: NEAR_END,
     })

@@ -57,9 +57,13 @@ interface Range {
   end: number
 }
 
-// UI state of a row (a group expanded, a dialog open) kept by the list, so
-// a row scrolled out of the drawn range and back finds it as it was.
-type RowStore = Map<string, unknown>
+// UI state of a row (a group expanded) kept by the list, so a row scrolled
+// out of the drawn range and back finds it as it was; and rows held drawn
+// while something of theirs must stay on screen (an open dialog).
+interface RowStore {
+  values: Map<string, unknown>
+  hold(on: boolean): void
+}
 const RowStateContext = createContext<RowStore | null>(null)
 
 // Like useState, but inside a VirtualList row the value outlives the row's
@@ -67,19 +71,29 @@ const RowStateContext = createContext<RowStore | null>(null)
 export function useRowState<T>(name: string, initial: T | (() => T)): [T, Dispatch<SetStateAction<T>>] {
   const row = useContext(RowStateContext)
   const [value, setValue] = useState<T>(() => {
-    if (row?.has(name)) return row.get(name) as T
+    if (row?.values.has(name)) return row.values.get(name) as T
     return typeof initial === 'function' ? (initial as () => T)() : initial
   })
   const set = useCallback<Dispatch<SetStateAction<T>>>(
     (next) =>
       setValue((current) => {
         const result = typeof next === 'function' ? (next as (value: T) => T)(current) : next
-        row?.set(name, result)
+        row?.values.set(name, result)
         return result
       }),
     [row, name],
   )
   return [value, set]
+}
+
+// While `active`, the row stays drawn wherever the list is scrolled.
+export function useHoldRow(active: boolean): void {
+  const row = useContext(RowStateContext)
+  useEffect(() => {
+    if (!row || !active) return
+    row.hold(true)
+    return () => row.hold(false)
+  }, [row, active])
 }
 
 function gapOf(element: HTMLElement): number {
@@ -132,6 +146,7 @@ export function VirtualList<Item>({
   const [gap, setGap] = useState(0)
   const gapRead = useRef(false)
   const [rowStores] = useState(() => new Map<string | number, RowStore>())
+  const [holds] = useState(() => new Map<string | number, number>())
 
   const scrollBox = useCallback((): HTMLElement | null => {
     const outer = scroller ? scroller.current : null
@@ -327,7 +342,15 @@ export function VirtualList<Item>({
 
   const storeFor = (key: string | number): RowStore => {
     let store = rowStores.get(key)
-    if (!store) rowStores.set(key, (store = new Map()))
+    if (!store) {
+      const hold = (on: boolean) => {
+        const count = (holds.get(key) ?? 0) + (on ? 1 : -1)
+        if (count > 0) holds.set(key, count)
+        else holds.delete(key)
+        bump()
+      }
+      rowStores.set(key, (store = { values: new Map(), hold }))
+    }
     return store
   }
 
@@ -336,10 +359,25 @@ export function VirtualList<Item>({
   const count = items.length
   const start = Math.min(range.start, count)
   const end = Math.min(Math.max(range.end, start), count)
+  // The range near the view, and any row held drawn outside it, with
+  // spacers standing for the rows between.
+  const drawn: number[] = []
+  for (let index = start; index < end; index++) drawn.push(index)
+  if (holds.size) {
+    for (const key of holds.keys()) {
+      const index = keys.indexOf(key)
+      if (index >= 0 && (index < start || index >= end)) drawn.push(index)
+    }
+    drawn.sort((a, b) => a - b)
+  }
   const rows: ReactNode[] = []
   const Spacer = as === 'div' ? 'div' : 'li'
-  if (start > 0) rows.push(<Spacer key="before" aria-hidden style={{ height: Math.max(0, offsets[start] - gapPx) }} />)
-  for (let index = start; index < end; index++) {
+  const spacer = (key: string, from: number, to: number) =>
+    rows.push(<Spacer key={key} aria-hidden style={{ height: Math.max(0, offsets[to] - offsets[from] - gapPx) }} />)
+  let next = 0
+  for (const index of drawn) {
+    if (index > next) spacer(next === 0 ? 'before' : `between-${index}`, next, index)
+    next = index + 1
     const content = children(items[index], index)
     const key = keys[index]
     const row =
@@ -356,7 +394,7 @@ export function VirtualList<Item>({
       </RowStateContext.Provider>,
     )
   }
-  if (end < count) rows.push(<Spacer key="after" aria-hidden style={{ height: Math.max(0, offsets[count] - gapPx - offsets[end]) }} />)
+  if (next < count) spacer('after', next, count)
 
   const List = as
   return (
