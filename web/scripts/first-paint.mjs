@@ -23,12 +23,13 @@ const server = await startStaticServer(join(webDir, 'dist'), { '/__harness/': ha
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS, headless: true })
 const page = await browser.newPage({ viewport: { width: 1200, height: 800 } })
 
-// The harness module and the style sheets are loaded first, with an empty
-// conversation, so the timing covers the conversation alone.
+// The harness module, the style sheets and KaTeX (loaded with the first
+// formula) come first, with a one-line answer, so the timing covers the
+// conversation alone.
 async function run(lines) {
   await page.goto(server.origin + BLANK_PATH)
   await mountHarness(page, 'messages.js', { kind: 'long-message', lines: 1 })
-  await page.waitForFunction(() => !!document.querySelector('[data-testid="message-area"]'))
+  await page.waitForFunction(() => !!document.querySelector('[data-testid="message-area"] .katex'))
   // Handed over as text: the runner rewrites import() in functions.
   return page.evaluate(`(async () => {
     const module = await import('/__harness/messages.js')
