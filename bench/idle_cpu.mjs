@@ -2,8 +2,9 @@
 // over IDLE_SECONDS (default 30) on the login, home and task pages with
 // nothing happening and no field focused (the login page keeps its focused
 // field, as a user sees it), beside the bare WebKitGTK window showing the
-// same embedded bundle in the same run. Prints per-page shares of one core
-// and the ratio to the bare window; never asserts.
+// same embedded bundle in the same run (with nothing focused, and with a
+// field of its own focused, for what a blinking caret costs). Prints per-page
+// shares of one core and the ratio to the bare window; never asserts.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { processesWithHome, startProgram } from '../tests/window/program.mjs';
@@ -35,9 +36,11 @@ function webProcesses(home) {
   return processesWithHome(home).filter((pid) => commandOf(pid).includes('WebKitWebProcess'));
 }
 
-// Share of one core the web processes used over the idle window.
-async function idleShare(pids) {
+// Share of one core the web processes used over the idle window; `script`
+// runs in the page once it has settled (a page may focus a field late).
+async function idleShare(pids, session, script) {
   await sleep(SETTLE_SECONDS * 1000);
+  if (script) await session.execute(script);
   const before = pids.reduce((sum, pid) => sum + cpuTicks(pid), 0);
   await sleep(IDLE_SECONDS * 1000);
   const after = pids.reduce((sum, pid) => sum + cpuTicks(pid), 0);
@@ -56,8 +59,9 @@ const barePids = await waitFor(() => {
   const found = webProcesses(bareHome.home);
   return found.length ? found : undefined;
 }, { timeoutMs: 10000, what: 'the bare window\'s web process' });
-await bareSession.execute(blur);
-const bare = await idleShare(barePids);
+const bare = await idleShare(barePids, bareSession, blur);
+// What a blinking caret alone costs here: a field of its own, focused.
+const bareCaret = await idleShare(barePids, bareSession, `const field = document.createElement('input'); document.body.append(field); field.focus(); return document.activeElement === field`);
 await bareSession.end();
 await bareDriver.stop();
 bareHome.cleanup();
@@ -67,18 +71,21 @@ const results = {};
 try {
   const pids = () => webProcesses(program.home);
   results.login = await idleShare(pids());
+  results['login, unfocused'] = await idleShare(pids(), program.session, blur);
   await signInWithPhoneCode(program, '13900139000');
-  await program.session.execute(blur);
-  results.home = await idleShare(pids());
+  results.home = await idleShare(pids(), program.session, blur);
   await program.session.execute(`history.pushState({}, '', '/task?taskId=idle-bench'); dispatchEvent(new PopStateEvent('popstate')); return true`);
   await waitFor(() => program.session.execute(`return !!document.querySelector('[data-testid=task-main]')`), { timeoutMs: 20000, what: 'the task page' });
-  await program.session.execute(blur);
-  results.task = await idleShare(pids());
+  results.task = await idleShare(pids(), program.session, blur);
 } finally {
   await program.stop();
 }
 
 console.log(`idle web process over ${IDLE_SECONDS} s (after ${SETTLE_SECONDS} s settling), share of one core`);
-console.log(`bare window        ${percent(bare).padStart(9)}  (baseline, same run)`);
-for (const [page, share] of Object.entries(results))
-  console.log(`${`${page} page`.padEnd(18)} ${percent(share).padStart(9)}  ${bare > 0 ? `${(share / bare).toFixed(2)}x bare` : ''}`);
+console.log(`bare window                 ${percent(bare).padStart(9)}  (baseline, same run)`);
+console.log(`bare window, caret          ${percent(bareCaret).padStart(9)}  (baseline for a focused field)`);
+for (const [page, share] of Object.entries(results)) {
+  const base = page === 'login' ? bareCaret : bare;
+  const against = page === 'login' ? 'bare with caret' : 'bare';
+  console.log(`${page.padEnd(27)} ${percent(share).padStart(9)}  ${base > 0 ? `${(share / base).toFixed(2)}x ${against}` : ''}`);
+}

@@ -90,4 +90,32 @@ describe('long conversations', () => {
     expect(await topRow()).toBe(before)
     await page().screenshot({ path: `${screenshots}/many-messages-middle.png` })
   })
+
+  it('keeps a step group expanded and a tool\'s open details while their row is scrolled out and back', async () => {
+    await show({ kind: 'tool-turns', count: 200 })
+    const first = page().getByTestId('step-group').filter({ hasText: 'Looking into 0' })
+    await first.getByRole('button', { name: 'Show 2 steps' }).click()
+    await expect.poll(() => first.getByTestId('tool-row').count(), SHOWN).toBe(2)
+    const firstRow = () => area().evaluate((box) => !!box.querySelector('[data-vindex="1"]'))
+    const toEnd = () => area().evaluate((box) => (box.scrollTop = box.scrollHeight))
+    const toStart = () => area().evaluate((box) => (box.scrollTop = 0))
+
+    // Open details: the row stays drawn however far the list scrolls.
+    await first.getByTestId('tool-row').first().click()
+    const details = page().getByRole('dialog')
+    await expect.poll(() => details.isVisible(), SHOWN).toBe(true)
+    await toEnd()
+    await expect.poll(() => page().getByText('Answer 199', { exact: true }).isVisible(), SHOWN).toBe(true)
+    expect(await details.isVisible()).toBe(true)
+    expect(await details.textContent()).toContain('notes of turn 0')
+    await details.getByRole('button', { name: 'Close' }).click()
+
+    // Closed, the row leaves the drawn range; back at the start the group is
+    // as the reader left it.
+    await expect.poll(firstRow, SHOWN).toBe(false)
+    await toStart()
+    await expect.poll(firstRow, SHOWN).toBe(true)
+    expect(await first.getByTestId('tool-row').count()).toBe(2)
+    expect(await first.getByRole('button', { name: 'Hide steps' }).isVisible()).toBe(true)
+  })
 })

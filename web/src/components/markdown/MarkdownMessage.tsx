@@ -39,12 +39,15 @@ export const MARKDOWN_COMPONENTS: Components = {
   ),
 }
 
-// The pieces of a long text drawn at first; more follow as the reader
-// nears the end of what is drawn, so the first screen never waits for the
-// whole text and an unread tail costs nothing.
-const FIRST_CHARS = 12000
-const STEP_CHARS = 12000
-const NEAR_END = '1500px 0px'
+// A long text is drawn from its first piece; more pieces follow in steps of
+// about STEP_CHARS, rendered in the background between frames, while the
+// reader is near the end of what is drawn. So the first screen never waits
+// for the whole text, no frame waits for more than a piece or a step's
+// layout, and an unread tail costs nothing.
+const STEP_CHARS = 4000
+const FAR_STEP_CHARS = 24000
+const NEAR_END_PX = 1500
+const NEAR_END = `${NEAR_END_PX}px 0px`
 const LINE_HEIGHT = 24
 
 interface HastNode {
@@ -135,21 +138,32 @@ const Piece = memo(function Piece({
 interface PreparedPiece {
   segment: MarkdownSegment
   references: FileReference[]
+  lines: number
+}
+
+function lineCount(text: string): number {
+  let lines = 1
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) lines++
+  return lines
 }
 
 // Each piece's file references, found once per piece text.
 function usePieces(content: string) {
   const [split] = useState(createMarkdownSplitter)
-  const [found] = useState(() => new Map<string, FileReference[]>())
+  const [found] = useState(() => new Map<string, PreparedPiece>())
   return useMemo(() => {
-    const seen = new Map<string, FileReference[]>()
+    const seen = new Map<string, PreparedPiece>()
     const pieces: PreparedPiece[] = split(content).map((segment) => {
-      const references = found.get(segment.text) ?? extractFileReferences(segment.text)
-      seen.set(segment.text, references)
-      return { segment, references }
+      const known = found.get(segment.text)
+      const piece =
+        known && known.segment === segment
+          ? known
+          : { segment, references: known?.references ?? extractFileReferences(segment.text), lines: known?.lines ?? lineCount(segment.text) }
+      seen.set(segment.text, piece)
+      return piece
     })
     found.clear()
-    for (const [text, references] of seen) found.set(text, references)
+    for (const [text, piece] of seen) found.set(text, piece)
     const references = new Map<string, FileReference>()
     for (const piece of pieces) for (const reference of piece.references) if (!references.has(reference.path)) references.set(reference.path, reference)
     return { pieces, references: [...references.values()] }
@@ -189,21 +203,30 @@ function firstCount(pieces: readonly PreparedPiece[], from: number, budget: numb
 // text is drawn in pieces, the first screen first.
 export function MarkdownMessage({ content, className }: { content: string; className?: string }) {
   const { pieces, references } = usePieces(content)
-  const [shown, setShown] = useState(() => firstCount(pieces, 0, FIRST_CHARS))
+  const [shown, setShown] = useState(1)
   const visible = Math.min(shown, pieces.length)
 
   const more = visible < pieces.length
   const rest = useRef<HTMLDivElement>(null)
   useEffect(() => {
     if (!more) return
-    const grow = () => startTransition(() => setShown((count) => firstCount(pieces, count, STEP_CHARS)))
+    const grow = (chars: number) => startTransition(() => setShown((count) => firstCount(pieces, count, chars)))
     const element = rest.current
     // Without an observer (a test page) everything is drawn, a step at a time.
     if (typeof IntersectionObserver === 'undefined' || !element) {
-      const timer = setTimeout(grow, 0)
+      const timer = setTimeout(() => grow(STEP_CHARS), 0)
       return () => clearTimeout(timer)
     }
-    const observer = new IntersectionObserver((entries) => entries.some((entry) => entry.isIntersecting) && grow(), {
+    // A reader who has jumped into the part not drawn yet (the end of the
+    // answer, say) sees nothing there until the text before it is drawn:
+    // then the steps are larger, as the frames they cost show no text anyway.
+    const observer = new IntersectionObserver((entries) => {
+      const near = entries.find((entry) => entry.isIntersecting)
+      if (!near) return
+      // The root's bounds include the margin.
+      const inView = near.rootBounds !== null && near.boundingClientRect.top < near.rootBounds.bottom - NEAR_END_PX
+      grow(inView ? FAR_STEP_CHARS : STEP_CHARS)
+    }, {
       root: element.closest('[data-scroll-root]'),
       rootMargin: NEAR_END,
     })
@@ -212,7 +235,7 @@ export function MarkdownMessage({ content, className }: { content: string; class
   }, [more, shown, pieces])
 
   let restLines = 0
-  if (more) for (let i = visible; i < pieces.length; i++) restLines += pieces[i].segment.text.split('\n', 2000).length
+  if (more) for (let i = visible; i < pieces.length; i++) restLines += pieces[i].lines
   const texts = useStrippedTexts(pieces, references, visible)
   const hasText = texts.some((text) => text.trim() !== '')
   return (

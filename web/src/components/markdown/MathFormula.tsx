@@ -8,6 +8,9 @@ import { useEffect, useRef, useState } from 'react'
 export const MATH_PER_MESSAGE = 400
 const NEAR = '800px 0px'
 const CACHE_LIMIT = 2000
+// Formulas typeset in one frame: a screenful that comes near together is
+// typeset over a few frames rather than holding one.
+const PER_FRAME = 12
 
 type Katex = typeof katexModule
 let katexLoad: Promise<Katex> | null = null
@@ -24,6 +27,20 @@ function typesetWith(katex: Katex, tex: string, display: boolean): string {
   typeset.set(key, html)
   if (typeset.size > CACHE_LIMIT) typeset.delete(typeset.keys().next().value as string)
   return html
+}
+
+const due: Array<() => void> = []
+let draining = 0
+
+function drain() {
+  draining = 0
+  for (const callback of due.splice(0, PER_FRAME)) callback()
+  if (due.length) draining = requestAnimationFrame(drain)
+}
+
+function typesetSoon(callback: () => void) {
+  due.push(callback)
+  if (!draining) draining = requestAnimationFrame(drain)
 }
 
 // One observer per scrolling box: its margin must widen that box, not the
@@ -62,22 +79,28 @@ function watch(element: Element, onNear: () => void): () => void {
   }
 }
 
+let katexLoaded: Katex | null = null
+
 export function MathFormula({ tex, display, index }: { tex: string; display: boolean; index: number }) {
   const overBudget = index >= MATH_PER_MESSAGE
-  const [html, setHtml] = useState<string | null>(() => {
-    if (overBudget) return null
-    return typeset.get(`${display ? 'D' : 'I'}${tex}`) ?? null
-  })
+  const cached = overBudget ? null : (typeset.get(`${display ? 'D' : 'I'}${tex}`) ?? null)
+  // Set once the formula has come near the view and its turn has come.
+  const [katex, setKatex] = useState<Katex | null>(null)
   const placeholder = useRef<HTMLElement>(null)
+  const html = cached ?? (katex && !overBudget ? typesetWith(katex, tex, display) : null)
 
   useEffect(() => {
     const element = placeholder.current
     if (overBudget || html !== null || !element) return
     let current = true
     const stop = watch(element, () => {
-      void loadKatex().then((katex) => {
-        if (current) setHtml(typesetWith(katex, tex, display))
-      })
+      const show = (loaded: Katex) => typesetSoon(() => current && setKatex(loaded))
+      if (katexLoaded) show(katexLoaded)
+      else
+        void loadKatex().then((loaded) => {
+          katexLoaded = loaded
+          show(loaded)
+        })
     })
     return () => {
       current = false

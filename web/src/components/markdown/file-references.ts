@@ -109,7 +109,12 @@ function kindOf(path: string, name: string): FileReferenceKind {
   return name.includes('.') ? 'file' : 'unknown'
 }
 
+// Every path form above holds one of these; a text without any has no
+// reference, and a long answer is not scanned line by line for nothing.
+const PATH_HINT = /\/|~\\|[A-Za-z]:\\/
+
 export function extractFileReferences(text: string): FileReference[] {
+  if (!PATH_HINT.test(text)) return []
   const found = new Map<string, FileReference>()
   const add = (captured: string) => {
     const path = cleanReferencePath(captured)

@@ -18,8 +18,8 @@ export interface MarkdownSegment {
   mathBefore: number
 }
 
-export const SEGMENT_LINES = 60
-export const SEGMENT_CHARS = 6000
+export const SEGMENT_LINES = 20
+export const SEGMENT_CHARS = 2000
 
 const FENCE = /^\s*(`{3,}|~{3,})/
 const BULLET = /^[-*+][ \t]/

@@ -1,9 +1,9 @@
 import { Check, ChevronDown, ChevronRight } from 'lucide-react'
-import { useState } from 'react'
 import { useLanguage } from '../../i18n/LanguageProvider'
 import { fillPlaceholders } from '../../i18n/translate'
 import type { AgentMessage } from '../../services/agent'
 import { MarkdownMessage } from '../markdown/MarkdownMessage'
+import { useRowState } from '../ui/virtual-list'
 import type { ToolCall } from './display-items'
 import { ToolMessage } from './ToolMessage'
 
@@ -22,9 +22,10 @@ export function ProcessGroup({
 }) {
   const { t } = useLanguage()
   const openByItself = !isCompleted || isRunning
-  const [toggled, setToggled] = useState<{ expanded: boolean; whenOpen: boolean } | null>(null)
   // The user's choice holds until the group's own state changes (it
-  // collapses by itself once completed while nothing runs).
+  // collapses by itself once completed while nothing runs), also while the
+  // group is scrolled out of the drawn rows.
+  const [toggled, setToggled] = useRowState<{ expanded: boolean; whenOpen: boolean } | null>('steps', null)
   const expanded = toggled && toggled.whenOpen === openByItself ? toggled.expanded : openByItself
   const summary = typeof summaryMessage?.content === 'string' ? summaryMessage.content : ''
   return (

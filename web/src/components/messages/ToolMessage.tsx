@@ -4,6 +4,7 @@ import { createPortal } from 'react-dom'
 import { useLanguage } from '../../i18n/LanguageProvider'
 import type { AgentMessage } from '../../services/agent'
 import { mergeClassNames } from '../ui/merge-class-names'
+import { useHoldRow } from '../ui/virtual-list'
 import { detailOutput, isBenignToolFailure, skillRunStatus, summarizeToolResult, toolArgumentSummary, toolDisplayName, toolOutputText, type SkillRunStatus } from './tool-summary'
 
 function inputText(input: unknown): string {
@@ -93,6 +94,8 @@ const DOT: Record<ToolState, string> = {
 export function ToolMessage({ message, result, isLast }: { message: AgentMessage; result: AgentMessage | undefined; isLast: boolean }) {
   const { t } = useLanguage()
   const [open, setOpen] = useState(false)
+  // Open details stay open while a growing conversation scrolls the row away.
+  useHoldRow(open)
   const name = toolDisplayName(message.name, t.task.skills)
   const argument = toolArgumentSummary(message.name, message.input)
   const summary = summarizeToolResult(message.name, result, t.task.skills)

@@ -1,6 +1,8 @@
 import {
   cloneElement,
+  createContext,
   isValidElement,
+  useContext,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -9,9 +11,11 @@ import {
   useRef,
   useState,
   type CSSProperties,
+  type Dispatch,
   type ReactElement,
   type ReactNode,
   type RefObject,
+  type SetStateAction,
 } from 'react'
 
 // A list that renders only the rows near the visible part of its scrolling
@@ -19,6 +23,11 @@ import {
 // measured (and watched, so a row that grows moves the rows after it). The
 // row at the top of the view stays where it is when rows above it change
 // height, and a box scrolled to its end stays at its end while rows grow.
+//
+// Nothing is measured while React renders or commits: rows are read in the
+// resize observer's callback, which the browser calls right after its own
+// layout and before it paints, so reading costs no extra layout and a
+// correction of the scroll position shows in the same frame.
 //
 // The box that scrolls is either the list itself (no `scroller`) or an
 // ancestor the caller names; content above the list inside that box is fine.
@@ -48,6 +57,45 @@ interface Range {
   end: number
 }
 
+// UI state of a row (a group expanded) kept by the list, so a row scrolled
+// out of the drawn range and back finds it as it was; and rows held drawn
+// while something of theirs must stay on screen (an open dialog).
+interface RowStore {
+  values: Map<string, unknown>
+  hold(on: boolean): void
+}
+const RowStateContext = createContext<RowStore | null>(null)
+
+// Like useState, but inside a VirtualList row the value outlives the row's
+// unmounting. `name` tells apart the values of one row.
+export function useRowState<T>(name: string, initial: T | (() => T)): [T, Dispatch<SetStateAction<T>>] {
+  const row = useContext(RowStateContext)
+  const [value, setValue] = useState<T>(() => {
+    if (row?.values.has(name)) return row.values.get(name) as T
+    return typeof initial === 'function' ? (initial as () => T)() : initial
+  })
+  const set = useCallback<Dispatch<SetStateAction<T>>>(
+    (next) =>
+      setValue((current) => {
+        const result = typeof next === 'function' ? (next as (value: T) => T)(current) : next
+        row?.values.set(name, result)
+        return result
+      }),
+    [row, name],
+  )
+  return [value, set]
+}
+
+// While `active`, the row stays drawn wherever the list is scrolled.
+export function useHoldRow(active: boolean): void {
+  const row = useContext(RowStateContext)
+  useEffect(() => {
+    if (!row || !active) return
+    row.hold(true)
+    return () => row.hold(false)
+  }, [row, active])
+}
+
 function gapOf(element: HTMLElement): number {
   const style = getComputedStyle(element)
   if (!style.display.includes('flex') && !style.display.includes('grid')) return 0
@@ -67,18 +115,10 @@ function firstEndingBelow(offsets: Float64Array, count: number, y: number): numb
   return low
 }
 
-function rowOffsets<Item>(
-  items: readonly Item[],
-  keys: readonly (string | number)[],
-  heights: ReadonlyMap<string | number, number>,
-  estimateHeight: ((item: Item, index: number) => number) | undefined,
-  gap: number,
-  version: number,
-): Float64Array {
-  const result = new Float64Array(items.length + 1)
-  result[0] = version * 0
-  for (let i = 0; i < items.length; i++) {
-    const height = heights.get(keys[i]) ?? estimateHeight?.(items[i], i) ?? DEFAULT_ESTIMATE
+function rowOffsets(keys: readonly (string | number)[], heights: ReadonlyMap<string | number, number>, estimates: Float64Array, gap: number): Float64Array {
+  const result = new Float64Array(keys.length + 1)
+  for (let i = 0; i < keys.length; i++) {
+    const height = heights.get(keys[i]) ?? estimates[i]
     result[i + 1] = result[i] + height + (height > 0 ? gap : 0)
   }
   return result
@@ -98,13 +138,15 @@ export function VirtualList<Item>({
 }: VirtualListProps<Item>) {
   const listRef = useRef<HTMLElement | null>(null)
   const [heights] = useState(() => new Map<string | number, number>())
-  const [version, bump] = useReducer((count: number) => count + 1, 0)
-  const [gap, setGap] = useState(0)
+  const [, bump] = useReducer((count: number) => count + 1, 0)
   const [range, setRange] = useState<Range>({ start: 0, end: Math.min(items.length, 30) })
   const anchor = useRef<{ key: string | number; top: number } | null>(null)
   const pinned = useRef(false)
   const frame = useRef(0)
+  const [gap, setGap] = useState(0)
   const gapRead = useRef(false)
+  const [rowStores] = useState(() => new Map<string | number, RowStore>())
+  const [holds] = useState(() => new Map<string | number, number>())
 
   const scrollBox = useCallback((): HTMLElement | null => {
     const outer = scroller ? scroller.current : null
@@ -112,11 +154,15 @@ export function VirtualList<Item>({
   }, [scroller])
 
   const keys = useMemo(() => items.map((item, index) => itemKey(item, index)), [items, itemKey])
+  // Guesses, made once per list of items.
+  const estimates = useMemo(() => Float64Array.from(items, (item, index) => estimateHeight?.(item, index) ?? DEFAULT_ESTIMATE), [items, estimateHeight])
 
   // Row tops from the start of the list, gaps included; offsets[n] is the end
-  // of the last row plus one gap. Worked out on every render (a pass over the rows is cheap next to
-  // drawing one); `version` changes whenever a measured height does.
-  const offsets = rowOffsets(items, keys, heights, estimateHeight, gap, version)
+  // of the last row plus one gap. Worked out when asked for: a pass over the
+  // rows is cheap next to drawing one.
+  const offsetsOf = () => rowOffsets(keys, heights, estimates, gap)
+  // What the callbacks below read, as of the last commit.
+  const current = useRef({ offsetsOf, keys, overscan, count: items.length, gap })
 
   const listTop = useCallback((box: HTMLElement) => {
     const list = listRef.current
@@ -124,43 +170,104 @@ export function VirtualList<Item>({
     return list.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop
   }, [])
 
+  const drawnRows = useCallback((): HTMLElement[] => {
+    const list = listRef.current
+    if (!list) return []
+    const rows: HTMLElement[] = []
+    for (const element of list.children) if (element instanceof HTMLElement && element.dataset.vindex !== undefined) rows.push(element)
+    return rows
+  }, [])
+
   const computeRange = useCallback((): Range => {
     const box = scrollBox()
-    const count = items.length
+    const { offsetsOf, count, overscan } = current.current
     if (!box || count === 0) return { start: 0, end: count }
+    const offsets = offsetsOf()
     const top = box.scrollTop - listTop(box)
     const start = firstEndingBelow(offsets, count, top - overscan)
     let end = start
     const bottom = top + box.clientHeight + overscan
     while (end < count && offsets[end] < bottom) end++
     return { start, end: Math.max(end, Math.min(count, start + 1)) }
-  }, [scrollBox, items.length, listTop, offsets, overscan])
+  }, [scrollBox, listTop])
 
   // The row at the top of the view and where it sits, so that a change of
   // heights above it can be undone by scrolling.
   const recordAnchor = useCallback(() => {
     const box = scrollBox()
-    const list = listRef.current
-    if (!box || !list) return
+    if (!box || !listRef.current) return
     pinned.current = box.scrollHeight - box.scrollTop - box.clientHeight <= PINNED_DISTANCE && box.scrollTop > 0
     const boxTop = box.getBoundingClientRect().top
     anchor.current = null
-    for (const element of list.querySelectorAll<HTMLElement>(':scope > [data-vindex]')) {
+    for (const element of drawnRows()) {
       const rect = element.getBoundingClientRect()
       if (rect.bottom > boxTop) {
-        const index = Number(element.dataset.vindex)
-        anchor.current = { key: keys[index], top: rect.top - boxTop }
+        anchor.current = { key: current.current.keys[Number(element.dataset.vindex)], top: rect.top - boxTop }
         break
       }
     }
-  }, [scrollBox, keys])
+  }, [scrollBox, drawnRows])
+
+  const applyRange = useCallback((next: Range) => {
+    setRange((shown) => (shown.start === next.start && shown.end === next.end ? shown : next))
+  }, [])
+
+  // Reads the drawn rows' heights (and the list's gap, once); true when one
+  // changed.
+  const measure = useCallback(() => {
+    const list = listRef.current
+    if (!list) return false
+    let changed = false
+    // The list's own gap, read once: reading styles costs a style pass
+    // unless the browser has just done one.
+    if (!gapRead.current) {
+      gapRead.current = true
+      const measured = gapOf(list)
+      if (measured !== current.current.gap) {
+        setGap(measured)
+        changed = true
+      }
+    }
+    for (const element of drawnRows()) {
+      const key = current.current.keys[Number(element.dataset.vindex)]
+      if (key === undefined) continue
+      const height = element.getClientRects().length ? element.getBoundingClientRect().height : 0
+      if (heights.get(key) !== height) {
+        heights.set(key, height)
+        changed = true
+      }
+    }
+    return changed
+  }, [drawnRows, heights])
+
+  // After a layout: heights measured, the view kept where it was, and the
+  // drawn range widened or narrowed to what is now near the view.
+  const settle = useCallback(() => {
+    const list = listRef.current
+    const box = scrollBox()
+    if (!list || !box) return
+    // Spacers follow only rows that are not drawn, so a measured row needs
+    // no new render of its own.
+    measure()
+    if (pinned.current) {
+      box.scrollTop = box.scrollHeight
+    } else if (anchor.current) {
+      const index = current.current.keys.indexOf(anchor.current.key)
+      const element = index >= 0 ? drawnRows().find((row) => Number(row.dataset.vindex) === index) : undefined
+      if (element) {
+        const shift = element.getBoundingClientRect().top - box.getBoundingClientRect().top - anchor.current.top
+        if (Math.abs(shift) >= 1) box.scrollTop += shift
+      }
+    }
+    applyRange(computeRange())
+    recordAnchor()
+  }, [scrollBox, measure, drawnRows, applyRange, computeRange, recordAnchor])
 
   const update = useCallback(() => {
     frame.current = 0
-    const next = computeRange()
-    setRange((current) => (current.start === next.start && current.end === next.end ? current : next))
+    applyRange(computeRange())
     recordAnchor()
-  }, [computeRange, recordAnchor])
+  }, [applyRange, computeRange, recordAnchor])
 
   useEffect(() => {
     const box = scrollBox()
@@ -179,86 +286,115 @@ export function VirtualList<Item>({
     }
   }, [scrollBox, update])
 
-  // Rows drawn: measured after each commit and watched for later growth.
-  const measure = useCallback(() => {
-    const list = listRef.current
-    if (!list) return false
-    let changed = false
-    for (const element of list.querySelectorAll<HTMLElement>(':scope > [data-vindex]')) {
-      const key = keys[Number(element.dataset.vindex)]
-      if (key === undefined) continue
-      const height = element.getClientRects().length ? element.getBoundingClientRect().height : 0
-      if (heights.get(key) !== height) {
-        heights.set(key, height)
-        changed = true
-      }
-    }
-    return changed
-  }, [keys, heights])
-
+  // The list itself and every drawn row are watched: any change of their
+  // sizes (a row drawn, grown or gone) settles the list after that layout.
   const rowObserver = useRef<ResizeObserver | null>(null)
-  useEffect(() => {
-    if (typeof ResizeObserver === 'undefined') return
-    rowObserver.current = new ResizeObserver(() => {
-      if (measure()) bump()
-    })
-    return () => rowObserver.current?.disconnect()
-  }, [measure])
+  const observed = useRef(new Set<Element>())
+  useEffect(
+    () => () => {
+      rowObserver.current?.disconnect()
+      rowObserver.current = null
+      observed.current.clear()
+    },
+    [],
+  )
 
   useLayoutEffect(() => {
+    current.current = { offsetsOf, keys, overscan, count: items.length, gap }
     const list = listRef.current
-    const box = scrollBox()
-    if (!list || !box) return
-    // The list's own gap, read once: reading styles forces a style pass.
-    if (!gapRead.current) {
-      gapRead.current = true
-      const measuredGap = gapOf(list)
-      if (measuredGap !== gap) setGap(measuredGap)
-    }
-    const observer = rowObserver.current
-    if (observer) {
-      observer.disconnect()
-      for (const element of list.querySelectorAll<HTMLElement>(':scope > [data-vindex]')) observer.observe(element)
-    }
-    if (measure()) {
-      bump()
+    if (!list) return
+    if (typeof ResizeObserver === 'undefined') {
+      // No observer to wait for (a test page): measured here and now.
+      if (measure()) bump()
+      else {
+        const next = computeRange()
+        // eslint-disable-next-line react-hooks/set-state-in-effect -- only when the range moved, so it ends
+        if (next.start !== range.start || next.end !== range.end) setRange(next)
+      }
       return
     }
-    // Heights settled for this commit: keep the view where it was.
-    if (pinned.current) {
-      box.scrollTop = box.scrollHeight
-    } else if (anchor.current) {
-      const index = keys.indexOf(anchor.current.key)
-      const element = index >= 0 ? list.querySelector<HTMLElement>(`:scope > [data-vindex="${index}"]`) : null
-      if (element) {
-        const shift = element.getBoundingClientRect().top - box.getBoundingClientRect().top - anchor.current.top
-        if (Math.abs(shift) >= 1) box.scrollTop += shift
+    let observer = rowObserver.current
+    if (!observer) {
+      observer = rowObserver.current = new ResizeObserver(() => settle())
+      observer.observe(list)
+    }
+    const watched = observed.current
+    const rows = drawnRows()
+    for (const element of watched) {
+      if (!element.isConnected || element.parentElement !== listRef.current) {
+        observer.unobserve(element)
+        watched.delete(element)
       }
     }
-    const next = computeRange()
-    if (next.start !== range.start || next.end !== range.end) setRange(next)
-    else recordAnchor()
+    for (const element of rows) {
+      if (watched.has(element)) continue
+      observer.observe(element)
+      watched.add(element)
+    }
   })
 
+  // Row state of rows no longer in the list is dropped.
+  useEffect(() => {
+    if (rowStores.size <= keys.length) return
+    const present = new Set(keys)
+    for (const key of rowStores.keys()) if (!present.has(key)) rowStores.delete(key)
+  }, [keys, rowStores])
+
+  const storeFor = (key: string | number): RowStore => {
+    let store = rowStores.get(key)
+    if (!store) {
+      const hold = (on: boolean) => {
+        const count = (holds.get(key) ?? 0) + (on ? 1 : -1)
+        if (count > 0) holds.set(key, count)
+        else holds.delete(key)
+        bump()
+      }
+      rowStores.set(key, (store = { values: new Map(), hold }))
+    }
+    return store
+  }
+
+  const offsets = offsetsOf()
+  const gapPx = gap
   const count = items.length
   const start = Math.min(range.start, count)
   const end = Math.min(Math.max(range.end, start), count)
+  // The range near the view, and any row held drawn outside it, with
+  // spacers standing for the rows between.
+  const drawn: number[] = []
+  for (let index = start; index < end; index++) drawn.push(index)
+  if (holds.size) {
+    for (const key of holds.keys()) {
+      const index = keys.indexOf(key)
+      if (index >= 0 && (index < start || index >= end)) drawn.push(index)
+    }
+    drawn.sort((a, b) => a - b)
+  }
   const rows: ReactNode[] = []
   const Spacer = as === 'div' ? 'div' : 'li'
-  if (start > 0) rows.push(<Spacer key="before" aria-hidden style={{ height: Math.max(0, offsets[start] - gap) }} />)
-  for (let index = start; index < end; index++) {
+  const spacer = (key: string, from: number, to: number) =>
+    rows.push(<Spacer key={key} aria-hidden style={{ height: Math.max(0, offsets[to] - offsets[from] - gapPx) }} />)
+  let next = 0
+  for (const index of drawn) {
+    if (index > next) spacer(next === 0 ? 'before' : `between-${index}`, next, index)
+    next = index + 1
     const content = children(items[index], index)
     const key = keys[index]
-    if (isValidElement(content) && typeof content.type === 'string')
-      rows.push(cloneElement(content as ReactElement<Record<string, unknown>>, { key, 'data-vindex': index }))
-    else
-      rows.push(
-        <div key={key} data-vindex={index} className="empty:hidden">
+    const row =
+      isValidElement(content) && typeof content.type === 'string' ? (
+        cloneElement(content as ReactElement<Record<string, unknown>>, { 'data-vindex': index })
+      ) : (
+        <div data-vindex={index} className="empty:hidden">
           {content}
-        </div>,
+        </div>
       )
+    rows.push(
+      <RowStateContext.Provider key={key} value={storeFor(key)}>
+        {row}
+      </RowStateContext.Provider>,
+    )
   }
-  if (end < count) rows.push(<Spacer key="after" aria-hidden style={{ height: Math.max(0, offsets[count] - gap - offsets[end]) }} />)
+  if (next < count) spacer('after', next, count)
 
   const List = as
   return (

@@ -5,7 +5,7 @@ import { LanguageProvider } from '../../../src/i18n/LanguageProvider'
 import type { AgentMessage } from '../../../src/services/agent'
 import { ClientConfigProvider } from '../../../src/services/client-config/ClientConfigProvider'
 
-export type Conversation = { kind: 'long-message'; lines: number } | { kind: 'many-messages'; count: number }
+export type Conversation = { kind: 'long-message'; lines: number } | { kind: 'many-messages'; count: number } | { kind: 'tool-turns'; count: number }
 
 // A stored conversation made in the page, so large ones need no transfer.
 function messagesFor(conversation: Conversation): AgentMessage[] {
@@ -15,6 +15,18 @@ function messagesFor(conversation: Conversation): AgentMessage[] {
       { type: 'user', content: 'Make a long list.' },
       { type: 'text', content: lines.join('\n') },
     ]
+  }
+  if (conversation.kind === 'tool-turns') {
+    // Finished turns, each with a titled group of two tool calls.
+    return Array.from({ length: conversation.count }, (_, turn): AgentMessage[] => [
+      { type: 'user', content: `Question ${turn}` },
+      { type: 'text', content: `Looking into ${turn}` },
+      { type: 'tool_use', name: 'Read', id: `read-${turn}`, input: { file_path: `/notes/${turn}.md` } },
+      { type: 'tool_result', toolUseId: `read-${turn}`, output: `notes of turn ${turn}` },
+      { type: 'tool_use', name: 'Grep', id: `grep-${turn}`, input: { pattern: `turn ${turn}` } },
+      { type: 'tool_result', toolUseId: `grep-${turn}`, output: 'no matches' },
+      { type: 'text', content: `Answer ${turn}\n\nwith a second paragraph.` },
+    ]).flat()
   }
   return Array.from({ length: conversation.count }, (_, index): AgentMessage =>
     index % 2 === 0 ? { type: 'user', content: `Question ${index}` } : { type: 'text', content: `Answer ${index}\n\nwith a second paragraph.` },
