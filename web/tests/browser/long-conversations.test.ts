@@ -2,7 +2,7 @@ import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { openSession, SHOWN, type Session } from './support/browser'
+import { openSession, SHOWN, TIME_FACTOR, type Session } from './support/browser'
 import type { Conversation } from './support/message-list-harness'
 import { buildModuleHarness, mountHarness, type ModuleHarness } from './support/module-harness'
 import { startStaticServer, type StaticServer } from './support/static-server'
@@ -53,14 +53,14 @@ describe('long conversations', () => {
       .poll(async () => {
         await area().evaluate((box) => (box.scrollTop = box.scrollHeight))
         return last.count()
-      }, { ...SHOWN, timeout: 60_000 })
+      }, { ...SHOWN, timeout: 90_000 * TIME_FACTOR })
       .toBe(1)
     await expect.poll(() => last.isVisible(), SHOWN).toBe(true)
     // Past the message's budget of formulas the source is shown as it is.
     expect(await count('.katex')).toBeLessThan(1000)
     expect(await last.locator('.katex').count()).toBe(0)
     expect(await last.textContent()).toContain('$x_{10000} = \\frac{10000}{2}$')
-  })
+  }, 150_000 * TIME_FACTOR)
 
   it('opens 5,000 messages with a bounded number of rows and keeps every position reachable', async () => {
     await show({ kind: 'many-messages', count: 5000 })

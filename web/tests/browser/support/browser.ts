@@ -192,8 +192,12 @@ export function settingsRows(bridge: FakeBridge | null): Record<string, unknown>
   return result
 }
 
+// Scales every wait on a slow machine, as for the window tests (the test
+// command sets it on small machines).
+export const TIME_FACTOR = Math.max(1, Number(process.env.LUMENDESK_TEST_TIME_FACTOR) || 1)
+
 // Waits for what the page shows; the first start of a page takes a moment.
-export const SHOWN = { timeout: 20_000, interval: 100 }
+export const SHOWN = { timeout: 20_000 * TIME_FACTOR, interval: 100 }
 
 // Signs in through the login dialog with the fake service's account.
 export async function signInWithPassword(page: Page, account = 'reader', password = 'correct horse'): Promise<void> {
