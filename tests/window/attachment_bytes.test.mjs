@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram } from './program.mjs';
-import { signInWithPhoneCode } from './shell_support.mjs';
+import { noiseBytes, signInWithPhoneCode } from './shell_support.mjs';
 import { KEYS, scaled, waitFor } from './webdriver.mjs';
 
 const TEST_TIMEOUT = scaled(180000);
@@ -17,14 +17,7 @@ const INPUT = '描述您的研究任务，或直接提问...';
 const SIZE = 20 * 1024 * 1024 + 13;
 
 function pdfBytes(size) {
-  const bytes = Buffer.alloc(size);
-  let x = 2463534242;
-  for (let i = 0; i < size; i++) {
-    x ^= x << 13;
-    x ^= x >>> 17;
-    x ^= x << 5;
-    bytes[i] = x & 255;
-  }
+  const bytes = Buffer.from(noiseBytes(size));
   bytes.write('%PDF-1.7\n', 0, 'latin1');
   return bytes;
 }

@@ -9,6 +9,7 @@ import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram } from './program.mjs';
+import { noiseBytes } from './shell_support.mjs';
 
 const TEST_TIMEOUT = 120000;
 const SIZE = 20 * 1024 * 1024 + 7;
@@ -17,27 +18,11 @@ const SIZE = 20 * 1024 * 1024 + 7;
 const PAGE_HELPERS = `
   const BASE = 'lumendesk://localhost/__lumendesk/fs/';
   const url = (command, members) => BASE + command + '?' + new URLSearchParams(members).toString().replace(/\\+/g, '%20');
-  const pattern = (size) => {
-    const bytes = new Uint8Array(size);
-    let x = 2463534242;
-    for (let i = 0; i < size; i++) { x ^= x << 13; x ^= x >>> 17; x ^= x << 5; bytes[i] = x & 255; }
-    return bytes;
-  };
+  const pattern = ${noiseBytes.toString()};
   const digest = async (bytes) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))].map((b) => b.toString(16).padStart(2, '0')).join('');
   const answer = async (response) => ({ status: response.status, text: response.ok ? '' : await response.text() });
 `;
 
-function pattern(size) {
-  const bytes = new Uint8Array(size);
-  let x = 2463534242;
-  for (let i = 0; i < size; i++) {
-    x ^= x << 13;
-    x ^= x >>> 17;
-    x ^= x << 5;
-    bytes[i] = x & 255;
-  }
-  return bytes;
-}
 
 describe('file bytes between page and disk', () => {
   let program;
@@ -84,7 +69,7 @@ describe('file bytes between page and disk', () => {
     assert.equal(result.written, 204);
     const onDisk = readFileSync(target);
     assert.equal(onDisk.length, SIZE);
-    assert.ok(onDisk.equals(Buffer.from(pattern(SIZE))), 'the file on disk is what the page sent');
+    assert.ok(onDisk.equals(Buffer.from(noiseBytes(SIZE))), 'the file on disk is what the page sent');
     assert.equal(result.sent, createHash('sha256').update(onDisk).digest('hex'));
     assert.equal(result.read, 200);
     assert.equal(result.length, SIZE);

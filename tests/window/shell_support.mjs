@@ -200,3 +200,18 @@ export function filesContaining(folder, text, except = []) {
   }
   return found;
 }
+
+// Bytes that do not compress and repeat nothing (xorshift), the same for the
+// same size: in the test's process and, through noiseBytes.toString(), in
+// the page.
+export function noiseBytes(size) {
+  const bytes = new Uint8Array(size);
+  let x = 2463534242;
+  for (let i = 0; i < size; i++) {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    bytes[i] = x & 255;
+  }
+  return bytes;
+}

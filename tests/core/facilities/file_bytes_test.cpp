@@ -19,16 +19,11 @@ using namespace lumendesk;
 using lumendesk::testing::error_text;
 using lumendesk::testing::invoke_and_wait;
 using lumendesk::testing::own_page;
+using lumendesk::testing::read_file;
 using lumendesk::testing::TempHome;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_disk(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string encoded(std::string_view text)
 {
@@ -104,18 +99,18 @@ TEST_F(FileBytes, WritesAndReadsBackWholeAndInRanges)
 
     auto written = serve(request("POST", "write_file", query, bytes));
     EXPECT_EQ(written.status, 204) << written.body;
-    EXPECT_EQ(read_disk(file), bytes);
+    EXPECT_EQ(read_file(file), bytes);
     auto appended = serve(request("POST", "write_file", query + "&append=1", "tail"));
     EXPECT_EQ(appended.status, 204) << appended.body;
     bytes += "tail";
-    EXPECT_EQ(read_disk(file), bytes);
+    EXPECT_EQ(read_file(file), bytes);
 
     // A file made with the mode it is given.
     const fs::path private_file = root / "papers dir" / "upload.pdf";
     auto made = serve(request("POST", "write_file", "path=" + encoded(private_file.native()) + "&mode=384", bytes));
     EXPECT_EQ(made.status, 204) << made.body;
     EXPECT_EQ(fs::status(private_file).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(read_disk(private_file), bytes);
+    EXPECT_EQ(read_file(private_file), bytes);
 
     auto whole = serve(request("GET", "read_file", query));
     EXPECT_EQ(whole.status, 200);
@@ -203,7 +198,7 @@ TEST_F(FileBytes, RefusesWhatTheFsCommandsRefuseWithTheirTexts)
         EXPECT_EQ(answer.body, row.text) << row.what;
         EXPECT_FALSE(answer.file) << row.what;
     }
-    EXPECT_EQ(read_disk(root / "kept.txt"), "kept");
+    EXPECT_EQ(read_file(root / "kept.txt"), "kept");
 }
 
 TEST(QueryDecode, DecodesEscapesAndSpacesAndLeavesBrokenEscapesAsTheyAre)
