@@ -1,13 +1,13 @@
 #include "app/commands.h"
 
 #include "dispatch/installed_skills_registration.h"
+#include "dispatch/private_config_registration.h"
+#include "dispatch/python_registration.h"
 #include "dispatch/registry_maintenance_registration.h"
 #include "dispatch/shell_commands.h"
 #include "dispatch/skill_import_registration.h"
 #include "dispatch/skill_install_registration.h"
 #include "platform/path_opener.h"
-#include "python_env/python_commands.h"
-#include "skills_registry/private_config_commands.h"
 
 namespace lumendesk {
 

@@ -1,7 +1,5 @@
 #include "python_env/python_commands.h"
 
-#include "common/paths.h"
-#include "dispatch/dispatcher.h"
 #include "python_env/python_environment.h"
 
 #include <iostream>
@@ -27,13 +25,6 @@ Result<OrderedJson> get_python_path_command(const Result<std::filesystem::path>&
 Result<OrderedJson> setup_python_environment_command(const Result<std::filesystem::path>& resource_directory)
 {
     return as_json_text(setup_python_environment(resource_directory, std::cout, std::cerr));
-}
-
-void register_python_commands(CommandDispatcher& dispatcher)
-{
-    dispatcher.register_body("get_python_path", [](const CommandCall&) { return get_python_path_command(executable_dir()); });
-    dispatcher.register_body("setup_python_environment",
-                             [](const CommandCall&) { return setup_python_environment_command(executable_dir()); });
 }
 
 } // namespace lumendesk

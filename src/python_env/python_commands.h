@@ -11,8 +11,6 @@
 
 namespace lumendesk {
 
-class CommandDispatcher;
-
 // Inline on the main thread: the interpreter's path; touches no file.
 Result<OrderedJson> get_python_path_command(const Result<std::filesystem::path>& resource_directory);
 
@@ -20,9 +18,5 @@ Result<OrderedJson> get_python_path_command(const Result<std::filesystem::path>&
 // requirements (console lines on standard output and error) and answers the
 // interpreter's path. Waits while another run is under way.
 Result<OrderedJson> setup_python_environment_command(const Result<std::filesystem::path>& resource_directory);
-
-// Registers both bodies with the dispatch; they look up the program's
-// resource directory (the executable's folder) on every call.
-void register_python_commands(CommandDispatcher& dispatcher);
 
 } // namespace lumendesk

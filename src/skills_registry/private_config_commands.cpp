@@ -2,7 +2,6 @@
 
 #include "common/paths.h"
 #include "common/strict_json.h"
-#include "dispatch/dispatcher.h"
 #include "skills_registry/private_config_form.h"
 #include "skills_registry/private_config_setup.h"
 #include "skills_registry/registry_store.h"
@@ -107,25 +106,6 @@ Result<OrderedJson> open_installed_skill_private_config(std::string_view skill_c
     if (!opened)
         return Error("Failed to open " + text + ": " + opened.error().message());
     return OrderedJson(text);
-}
-
-void register_private_config_commands(CommandDispatcher& dispatcher, SystemOpener opener)
-{
-    dispatcher.register_body("get_installed_skill_private_config_status", [](const CommandCall& call) {
-        return get_installed_skill_private_config_status(call.args.text("skillCode"));
-    });
-    dispatcher.register_body("init_installed_skill_private_config", [](const CommandCall& call) {
-        return init_installed_skill_private_config(call.args.text("skillCode"));
-    });
-    dispatcher.register_body("get_installed_skill_private_config_form", [](const CommandCall& call) {
-        return get_installed_skill_private_config_form(call.args.text("skillCode"));
-    });
-    dispatcher.register_body("save_installed_skill_private_config_form", [](const CommandCall& call) {
-        return save_installed_skill_private_config_form(call.args.text("skillCode"), call.args.json("values"));
-    });
-    dispatcher.register_body("open_installed_skill_private_config", [opener = std::move(opener)](const CommandCall& call) {
-        return open_installed_skill_private_config(call.args.text("skillCode"), opener);
-    });
 }
 
 } // namespace lumendesk

@@ -14,8 +14,6 @@
 
 namespace lumendesk {
 
-class CommandDispatcher;
-
 // Opens a folder or a file with the system's handler for it (a file
 // manager, an editor), never by running it. The error holds the reason only.
 // The desktop layer supplies it.
@@ -32,8 +30,5 @@ Result<OrderedJson> save_installed_skill_private_config_form(std::string_view sk
 // package's script or launcher at that place is never started; its folder is
 // opened instead. Fails with "Failed to open {path}: {reason}".
 Result<OrderedJson> open_installed_skill_private_config(std::string_view skill_code, const SystemOpener& opener);
-
-// Registers the five bodies with the dispatch.
-void register_private_config_commands(CommandDispatcher& dispatcher, SystemOpener opener);
 
 } // namespace lumendesk

@@ -3,8 +3,8 @@
 
 #include "common/paths.h"
 #include "dispatch/dispatcher.h"
-#include "python_env/python_commands.h"
-#include "skills_registry/private_config_commands.h"
+#include "dispatch/private_config_registration.h"
+#include "dispatch/python_registration.h"
 #include "skills_registry/private_config_fixture.h"
 #include "support/fake_app.h"
 
