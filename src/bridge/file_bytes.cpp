@@ -42,24 +42,14 @@ std::map<std::string, std::string, std::less<>> query_members(std::string_view q
     return members;
 }
 
-FileBytesResponse text_response(int status, std::string reason, std::string text)
-{
-    FileBytesResponse response;
-    response.status = status;
-    response.reason = std::move(reason);
-    response.headers = { { "Content-Type", "text/plain; charset=utf-8" }, { "Cache-Control", "no-store" } };
-    response.body = std::move(text);
-    return response;
-}
-
 FileBytesResponse refused(std::string text)
 {
-    return text_response(403, "Forbidden", std::move(text));
+    return file_bytes_text_response(403, "Forbidden", std::move(text));
 }
 
 FileBytesResponse failed(std::string text)
 {
-    return text_response(400, "Bad Request", std::move(text));
+    return file_bytes_text_response(400, "Bad Request", std::move(text));
 }
 
 bool parse_number(std::string_view text, std::uint64_t& value)
@@ -113,7 +103,7 @@ void answer_read(const FileBytesRequest& request, const std::shared_ptr<RawFileB
         ? RangeOutcome::Whole
         : parse_byte_range(range_header->second, size, range, open_ended);
     if (outcome == RangeOutcome::Unsatisfiable) {
-        FileBytesResponse unsatisfiable = text_response(416, "Range Not Satisfiable", "The requested range is outside the file");
+        FileBytesResponse unsatisfiable = file_bytes_text_response(416, "Range Not Satisfiable", "The requested range is outside the file");
         unsatisfiable.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
         return respond(std::move(unsatisfiable));
     }
@@ -143,6 +133,16 @@ void answer_read(const FileBytesRequest& request, const std::shared_ptr<RawFileB
 }
 
 } // namespace
+
+FileBytesResponse file_bytes_text_response(int status, std::string reason, std::string text)
+{
+    FileBytesResponse response;
+    response.status = status;
+    response.reason = std::move(reason);
+    response.headers = { { "Content-Type", "text/plain; charset=utf-8" }, { "Cache-Control", "no-store" } };
+    response.body = std::move(text);
+    return response;
+}
 
 bool is_file_bytes_path(std::string_view path)
 {
@@ -216,7 +216,7 @@ void serve_file_bytes(FacilityHost& facilities, FileBytesRequest request, FileBy
     const bool reads = command == READ_COMMAND && (request.method == "GET" || request.method == "HEAD");
     const bool writes = command == WRITE_COMMAND && (request.method == "POST" || request.method == "PUT");
     if (!reads && !writes)
-        return respond(text_response(404, "Not Found", fmt::format("No byte command {} {}", request.method, command)));
+        return respond(file_bytes_text_response(404, "Not Found", fmt::format("No byte command {} {}", request.method, command)));
 
     auto members = query_members(request.query);
     auto path = members.find("path");

@@ -48,6 +48,9 @@ struct FileBytesResponse {
     std::uint64_t length = 0;
 };
 
+// A plain-text answer that is never cached: refusals and failures.
+FileBytesResponse file_bytes_text_response(int status, std::string reason, std::string text);
+
 // Called exactly once, from any thread.
 using FileBytesResponder = std::function<void(FileBytesResponse)>;
 

@@ -209,19 +209,14 @@ Result<OpenOptions> open_options(const FacilityArgs& args)
 
 Result<std::string> FsFacility::read_file(const ScopeSet& given, std::string_view path)
 {
-    FsScope scope(given, PathVariables::current());
+    std::uint64_t size = 0;
+    auto file = open_file(given, path, size);
+    if (!file)
+        return file.error();
     std::string bytes;
     bool too_large = false;
     bool grew = false;
-    int outcome = scope.run(path, FinalComponent::Follow, [&](ScopedPath& reached) {
-        int fd = open_entry(reached, O_RDONLY);
-        if (fd < 0)
-            return -fd;
-        UniqueFd file(fd);
-        bytes.clear();
-        return read_whole_fd(file.get(), bytes, too_large, grew);
-    });
-    if (outcome != 0)
+    if (int outcome = read_whole_fd(file->get(), bytes, too_large, grew); outcome != 0)
         return outcome_error(outcome, "read", path);
     if (too_large)
         return Error("Failed to read " + std::string(path) + ": the file is larger than "

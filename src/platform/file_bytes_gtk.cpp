@@ -22,16 +22,6 @@ namespace {
 // the main loop.
 constexpr gsize BODY_CHUNK = 1 << 20;
 
-FileBytesResponse plain_failure(int status, const char* reason, std::string text)
-{
-    FileBytesResponse response;
-    response.status = status;
-    response.reason = reason;
-    response.headers = { { "Content-Type", "text/plain; charset=utf-8" }, { "Cache-Control", "no-store" } };
-    response.body = std::move(text);
-    return response;
-}
-
 // Answers the request and drops our reference to it. Main thread.
 void finish(WebKitURISchemeRequest* request, FileBytesResponse response)
 {
@@ -45,7 +35,7 @@ void finish(WebKitURISchemeRequest* request, FileBytesResponse response)
         length = static_cast<gint64>(response.length);
     } else {
         if (file.valid())
-            response = plain_failure(400, "Bad Request", "Failed to read the file: it cannot be positioned");
+            response = file_bytes_text_response(400, "Bad Request", "Failed to read the file: it cannot be positioned");
         auto* body = new std::string(std::move(response.body));
         g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(body->data(), body->size(),
             [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
@@ -73,7 +63,7 @@ public:
     explicit PendingAnswer(WebKitURISchemeRequest* request) : m_request(request) {}
     PendingAnswer(const PendingAnswer&) = delete;
     PendingAnswer& operator=(const PendingAnswer&) = delete;
-    ~PendingAnswer() { answer(plain_failure(500, "Internal Server Error", "The file operation ended without an answer")); }
+    ~PendingAnswer() { answer(file_bytes_text_response(500, "Internal Server Error", "The file operation ended without an answer")); }
 
     void answer(FileBytesResponse response)
     {
@@ -119,7 +109,7 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data)
         std::string text = std::string("Failed to read the request body: ") + (error ? error->message : "unknown error");
         g_clear_error(&error);
         auto answer = std::make_shared<PendingAnswer>(gathering->request.release());
-        answer->answer(plain_failure(400, "Bad Request", std::move(text)));
+        answer->answer(file_bytes_text_response(400, "Bad Request", std::move(text)));
         return;
     }
     gsize size = 0;

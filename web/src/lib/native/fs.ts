@@ -78,10 +78,10 @@ function bytePathUrl(command: string, members: Record<string, string>): string {
   return `${BYTE_PATH}${command}?${new URLSearchParams(members).toString().replace(/\+/g, '%20')}`
 }
 
-async function bytePathFetch(command: string, url: string, init: RequestInit): Promise<Response> {
+async function bytePathFetch(command: string, members: Record<string, string>, init: RequestInit): Promise<Response> {
   let response: Response
   try {
-    response = await fetch(url, { ...init, cache: 'no-store', headers: BYTE_PATH_HEADERS })
+    response = await fetch(bytePathUrl(command, members), { ...init, cache: 'no-store', headers: BYTE_PATH_HEADERS })
   } catch (error) {
     throw new NativeCommandError(`plugin:fs|${command}`, error instanceof Error ? error.message : String(error))
   }
@@ -93,7 +93,7 @@ async function bytePathFetch(command: string, url: string, init: RequestInit): P
 
 export async function readFile(path: string): Promise<Uint8Array> {
   if (!usesBytePath()) return base64ToBytes(await invokeNative<string>('plugin:fs|read_file', { path }))
-  const response = await bytePathFetch('read_file', bytePathUrl('read_file', { path }), { method: 'GET' })
+  const response = await bytePathFetch('read_file', { path }, { method: 'GET' })
   return new Uint8Array(await response.arrayBuffer())
 }
 
@@ -121,7 +121,6 @@ async function writeBlobInSlices(path: string, blob: Blob, mode: number | undefi
   const part = `${path.slice(0, cut)}.${path.slice(cut)}.lumendesk-page-${token}.tmp`
   const members: Record<string, string> = { path: part, append: '1' }
   if (mode !== undefined) members.mode = String(mode)
-  const url = bytePathUrl('write_file', members)
   const read = (offset: number) => blobBytes(blob.slice(offset, offset + BLOB_SLICE))
   // The next slice is read while the one before it is sent.
   let next: Promise<Uint8Array> | null = read(0)
@@ -129,7 +128,7 @@ async function writeBlobInSlices(path: string, blob: Blob, mode: number | undefi
     for (let offset = 0; next; offset += BLOB_SLICE) {
       const body = await next
       next = offset + BLOB_SLICE < blob.size ? read(offset + BLOB_SLICE) : null
-      await bytePathFetch('write_file', url, { method: 'POST', body: body as BodyInit })
+      await bytePathFetch('write_file', members, { method: 'POST', body: body as BodyInit })
     }
     await invokeNative('plugin:fs|rename', { oldPath: part, newPath: path })
   } catch (error) {
@@ -151,7 +150,7 @@ export async function writeFile(path: string, data: Uint8Array | Blob, options: 
     const members: Record<string, string> = { path }
     if (options.mode !== undefined) members.mode = String(options.mode)
     const body = data instanceof Uint8Array ? data : await blobBytes(data)
-    await bytePathFetch('write_file', bytePathUrl('write_file', members), { method: 'POST', body: body as BodyInit })
+    await bytePathFetch('write_file', members, { method: 'POST', body: body as BodyInit })
     return
   }
   const bytes = data instanceof Uint8Array ? data : await blobBytes(data)
