@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react'
 import { LanguageProvider } from '../i18n/LanguageProvider'
-import { NyOrvaneProvider } from '../services/account/NyOrvaneProvider'
+import { NyOrvaneProvider } from '../features/account/components/NyOrvaneProvider'
 import { ClientConfigProvider } from '../services/client-config/ClientConfigProvider'
 import { ThemeProvider } from '../theme/ThemeProvider'
 

@@ -1,6 +1,6 @@
 import { useState } from 'react'
 import { TaskListSidebar } from '../components/sidebar/TaskListSidebar'
-import { McpSettingsPanel } from '../mcp/components/McpSettings'
+import { McpSettingsPanel } from '../features/mcp/components/McpSettings'
 import { useTaskList } from '../hooks/useTaskList'
 import { useLanguage } from '../i18n/LanguageProvider'
 import { SidebarProvider } from '../layout/SidebarProvider'

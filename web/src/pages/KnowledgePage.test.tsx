@@ -11,7 +11,7 @@ import { createKnowledgeDoc, listKnowledgeDocs } from '../storage/database'
 import { installFakeBridge, resetPage } from '../test/native'
 import { KnowledgePage } from './KnowledgePage'
 // Loaded up front, so the lazily loaded viewers arrive within the waits below.
-import '../components/preview/OfficePreviews'
+import '../features/previews/components/OfficePreviews'
 
 let bridge: FakeBridge
 const KNOWLEDGE = '/home/tester/.lumendesk/knowledge'

@@ -1,7 +1,7 @@
 import { BookOpen, Download, File, FileCode, FileSpreadsheet, FileText, Image, Link2, Loader2, Presentation, Trash2, X } from 'lucide-react'
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from 'react'
-import type { ArtifactType } from '../components/preview/artifact'
-import { FilePreview } from '../components/preview/FilePreview'
+import type { ArtifactType } from '../lib/artifact'
+import { FilePreview } from '../features/previews/components/FilePreview'
 import { TaskListSidebar } from '../components/sidebar/TaskListSidebar'
 import { Button } from '../components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../components/ui/dialog'
@@ -19,7 +19,7 @@ import { saveDialog } from '../lib/native/dialog'
 import { copyFile } from '../lib/native/fs'
 import { openUrl } from '../lib/native/opener'
 import { AGENT_SERVER_URL } from '../services/app-constants'
-import { buildLinkDoc, knowledgeIcon, readLinkDescription, uploadedSourceName, type KnowledgeIcon } from '../services/knowledge/knowledge-docs'
+import { buildLinkDoc, knowledgeIcon, readLinkDescription, uploadedSourceName, type KnowledgeIcon } from '../features/knowledge/model/knowledge-docs'
 import {
   classifyContentType,
   deleteKnowledgeFile,
@@ -27,8 +27,8 @@ import {
   getKnowledgeFilePath,
   initKnowledgeStorage,
   saveKnowledgeFile,
-} from '../services/knowledge/knowledge-storage'
-import { formatKnowledgeSize } from '../components/chat-input/knowledge-files'
+} from '../storage/knowledge/knowledge-storage'
+import { formatKnowledgeSize } from '../features/chat/components/chat-input/knowledge-files'
 import { createKnowledgeDoc, deleteKnowledgeDoc, listKnowledgeDocs, type KnowledgeDocRecord } from '../storage/database'
 
 const ACCEPTED = '.pdf,.doc,.docx,.txt,.md,.csv,.xlsx,.xls,.ppt,.pptx,image/*'

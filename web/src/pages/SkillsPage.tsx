@@ -6,8 +6,8 @@ import { useLanguage } from '../i18n/LanguageProvider'
 import { SidebarProvider } from '../layout/SidebarProvider'
 import type { Settings } from '../services/settings/model'
 import { getSettings, saveSettings } from '../services/settings/store'
-import { InstalledSkillsSettingsPanel } from '../skills/components/InstalledSkillsSettings'
-import { SkillHubPanel } from '../skills/components/SkillHubPanel'
+import { InstalledSkillsSettingsPanel } from '../features/skills/components/InstalledSkillsSettings'
+import { SkillHubPanel } from '../features/skills/components/SkillHubPanel'
 
 type SkillsTab = 'installed' | 'hub' | 'settings'
 

@@ -1,5 +1,5 @@
-import { McpSettingsPanel } from '../mcp/components/McpSettings'
-import { InstalledSkillsSettingsPanel } from '../skills/components/InstalledSkillsSettings'
+import { McpSettingsPanel } from '../features/mcp/components/McpSettings'
+import { InstalledSkillsSettingsPanel } from '../features/skills/components/InstalledSkillsSettings'
 import { AboutSettings } from './about/AboutSettings'
 import { AccountSettings } from './account/AccountSettings'
 import { ModelSettings } from './account/ModelSettings'

@@ -2,7 +2,7 @@
 // and a local API server whose run endpoints answer with scripted event
 // streams.
 import type { MessageRecord, NewFileRecord, NewMessage, TaskRecord, TaskUpdate } from '../storage/database'
-import type { AgentDatabase, AgentSessionDeps } from '../services/agent/session'
+import type { AgentDatabase, AgentSessionDeps } from '../features/chat/agent/session'
 
 // A stored message row: every column empty but those given.
 export function messageRow(fields: Partial<MessageRecord>): MessageRecord {

@@ -8,7 +8,7 @@ import type {
   SkillPrivateConfigState,
   SkillRegistryEntry,
   SkillsConsistencyReport,
-} from '../skills/api/types'
+} from '../features/skills/api/types'
 
 export interface FakeImportSource {
   skillCode: string

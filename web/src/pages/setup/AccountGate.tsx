@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react'
-import { useNyOrvane } from '../../services/account/NyOrvaneProvider'
+import { useNyOrvane } from '../../features/account/components/NyOrvaneProvider'
 import { CenteredSpinner } from './CenteredSpinner'
 
 export const RESTORING_SESSION_TEXT = '正在恢复账号会话…'

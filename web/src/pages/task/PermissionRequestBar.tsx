@@ -1,7 +1,7 @@
 import { ShieldQuestion } from 'lucide-react'
 import { Button } from '../../components/ui/button'
 import { useLanguage } from '../../i18n/LanguageProvider'
-import type { AgentPermission } from '../../services/agent'
+import type { AgentPermission } from '../../features/chat/agent'
 
 function describe(permission: AgentPermission): string {
   for (const key of ['description', 'message', 'toolName', 'tool']) {

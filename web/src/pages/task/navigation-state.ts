@@ -1,4 +1,4 @@
-import type { MessageAttachment } from '../../services/agent'
+import type { MessageAttachment } from '../../features/chat/agent'
 import type { PromptDocumentEdit } from '../../services/prompt-documents'
 
 // The text model picked on another page. The key is not carried: history

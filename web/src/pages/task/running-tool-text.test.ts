@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import type { AgentMessage } from '../../services/agent'
-import { resultLineText } from '../../components/messages/RunNotices'
+import type { AgentMessage } from '../../features/chat/agent'
+import { resultLineText } from '../../features/chat/components/messages/RunNotices'
 import { displayTitle, runningToolText, titleInputWidth } from './running-tool-text'
 
 const last = (name: string | undefined, input: unknown = {}): AgentMessage[] => [{ type: 'tool_use', name: 'Bash' }, { type: 'text', content: 'x' }, { type: 'tool_use', name, input }]

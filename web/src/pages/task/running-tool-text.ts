@@ -1,4 +1,4 @@
-import type { AgentMessage } from '../../services/agent'
+import type { AgentMessage } from '../../features/chat/agent'
 
 function fileOf(input: unknown): string {
   const path = input && typeof input === 'object' ? (input as Record<string, unknown>).file_path : undefined

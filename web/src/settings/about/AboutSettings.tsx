@@ -9,11 +9,11 @@ import { isDesktopShell } from '../../lib/native/bridge'
 import { confirmDialog } from '../../lib/native/dialog'
 import { openUrl } from '../../lib/native/opener'
 import { copyText } from '../../lib/clipboard'
-import { useNyOrvane } from '../../services/account/NyOrvaneProvider'
+import { useNyOrvane } from '../../features/account/components/NyOrvaneProvider'
 import { useClientConfig } from '../../services/client-config/ClientConfigProvider'
 import { useAppName } from '../../services/client-config/useAppName'
 import { logFrontendEvent } from '../../services/frontend-debug'
-import { openPathWithSystem } from '../local-api'
+import { openPathWithSystem } from '../../services/local-api'
 import { downloadPackage, packageExists, packageTarget } from './download'
 import {
   addressForLog,

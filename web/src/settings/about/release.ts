@@ -1,4 +1,4 @@
-import { fetchLatestRelease } from '../../services/account/client'
+import { fetchLatestRelease } from '../../features/account/api/client'
 
 // The desktop release check of the about page: which package fits this
 // machine, whether the account service offers a newer one, and the texts

@@ -2,12 +2,12 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { LanguageProvider } from '../../i18n/LanguageProvider'
 import { ClientConfigProvider } from '../../services/client-config/ClientConfigProvider'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import type { NyOrvaneValue } from '../../services/account/NyOrvaneProvider'
+import type { NyOrvaneValue } from '../../features/account/components/NyOrvaneProvider'
 import { AccountSettings } from './AccountSettings'
 
 const account = vi.hoisted(() => ({ value: null as unknown as NyOrvaneValue }))
-vi.mock('../../services/account/NyOrvaneProvider', () => ({ useNyOrvane: () => account.value }))
-vi.mock('./crop-avatar', () => ({ cropAvatar: vi.fn(async () => 'data:image/webp;base64,AAAA') }))
+vi.mock('../../features/account/components/NyOrvaneProvider', () => ({ useNyOrvane: () => account.value }))
+vi.mock('../../features/account/model/crop-avatar', () => ({ cropAvatar: vi.fn(async () => 'data:image/webp;base64,AAAA') }))
 
 function signedIn(overrides: Partial<NyOrvaneValue> = {}): NyOrvaneValue {
   return {

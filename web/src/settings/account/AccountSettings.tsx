@@ -2,9 +2,9 @@ import { Camera, LoaderCircle, UserRound } from 'lucide-react'
 import { useRef, useState, type ReactNode } from 'react'
 import { useLanguage } from '../../i18n/LanguageProvider'
 import { Button } from '../../components/ui/button'
-import { useNyOrvane } from '../../services/account/NyOrvaneProvider'
-import { accountStatusText, timeText } from './account-values'
-import { cropAvatar } from './crop-avatar'
+import { useNyOrvane } from '../../features/account/components/NyOrvaneProvider'
+import { accountStatusText, timeText } from '../../features/account/model/account-values'
+import { cropAvatar } from '../../features/account/model/crop-avatar'
 import { messageOf } from '../error-text'
 
 function Tile({ label, value }: { label: string; value: ReactNode }) {

@@ -1,14 +1,14 @@
 import { render, screen, waitFor } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { LanguageProvider } from '../../i18n/LanguageProvider'
-import type { NyOrvaneValue } from '../../services/account/NyOrvaneProvider'
+import type { NyOrvaneValue } from '../../features/account/components/NyOrvaneProvider'
 import { ClientConfigProvider } from '../../services/client-config/ClientConfigProvider'
 import { createDefaultSettings } from '../../services/settings/model'
 import { getSettings, saveSettings } from '../../services/settings/store'
 import { installFakeBridge, resetPage } from '../../test/native'
 import { ModelSettings } from './ModelSettings'
 
-vi.mock('../../services/account/NyOrvaneProvider', () => ({
+vi.mock('../../features/account/components/NyOrvaneProvider', () => ({
   useNyOrvane: () => ({ bootstrap: null, offline: false, stale: false, refreshQuota: async () => undefined }) as unknown as NyOrvaneValue,
 }))
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import type { FakeBridge } from '../../test/fake-bridge'
-import { loadAccountCredentials } from '../../services/account/account-credentials'
+import { loadAccountCredentials } from '../../services/account-session/account-credentials'
 import { getSettings, initializeSettings, saveSettingsAsync, settledSettingsSaves } from '../../services/settings/store'
 import { createFileRecord, createMessage, createSession, createTask, listTasks } from '../../storage/database'
 import { installFakeBridge, resetPage, settingsRows, simulateReload } from '../../test/native'

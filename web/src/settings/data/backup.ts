@@ -1,7 +1,7 @@
-import { removeAllUploads } from '../../components/chat-input/attachment-store'
+import { removeAllUploads } from '../../features/chat/components/chat-input/attachment-store'
 import { isDesktopShell } from '../../lib/native/bridge'
 import { exists, remove } from '../../lib/native/fs'
-import { saveRememberedPasswords, saveRemoteBootstrapCache, saveRemoteSession, settledCredentialWrites } from '../../services/account/account-credentials'
+import { saveRememberedPasswords, saveRemoteBootstrapCache, saveRemoteSession, settledCredentialWrites } from '../../services/account-session/account-credentials'
 import { getSessionsDir } from '../../services/paths'
 import {
   ACCENT_COLORS,

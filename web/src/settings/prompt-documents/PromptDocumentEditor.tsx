@@ -19,7 +19,7 @@ import {
 import type { Settings } from '../../services/settings/model'
 import { buildSessionTaskId, buildTaskRoute, generateRandomSessionId } from '../../services/task-naming'
 import type { SettingsPageProps } from '../page-props'
-import { parseFrontmatter, resolveIndustryLabel } from './frontmatter'
+import { parseFrontmatter, resolveIndustryLabel } from '../../lib/frontmatter'
 import { createLatestSaver } from './latest-save'
 
 export interface PromptDocumentEditorProps extends SettingsPageProps {

@@ -6,7 +6,7 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '.
 import { useLanguage } from '../../i18n/LanguageProvider'
 import { getAppLogPath } from '../../services/paths'
 import type { DefaultPaths } from '../categories'
-import { clearServerLogs, fetchDiagnosticsBundle, openPathWithSystem } from '../local-api'
+import { clearServerLogs, fetchDiagnosticsBundle, openPathWithSystem } from '../../services/local-api'
 import type { SettingsPageProps } from '../page-props'
 import { ToggleSwitch } from '../../components/ui/toggle-switch'
 import {

@@ -1,11 +1,11 @@
 import { createElement as h, useState } from 'react'
 import { createRoot } from 'react-dom/client'
-import { loadAccountCredentials } from '../../../src/services/account/account-credentials'
+import { loadAccountCredentials } from '../../../src/services/account-session/account-credentials'
 import { initializeSettings } from '../../../src/services/settings/store'
 import { generateSessionId } from '../../../src/services/task-naming'
-import type { AgentSessionState } from '../../../src/services/agent/types'
-import { useAgent } from '../../../src/services/agent/useAgent'
-import { defaultAgentSessionDeps, type AgentSessionDeps } from '../../../src/services/agent/session'
+import type { AgentSessionState } from '../../../src/features/chat/agent/types'
+import { useAgent } from '../../../src/features/chat/agent/useAgent'
+import { defaultAgentSessionDeps, type AgentSessionDeps } from '../../../src/features/chat/agent/session'
 import { AGENT_SERVER_URL } from '../../../src/services/app-constants'
 
 // A bare page over `useAgent` for the browser tests: a prompt box, the

@@ -1,6 +1,6 @@
 import { StrictMode, useState } from 'react'
 import { createRoot } from 'react-dom/client'
-import { McpSettingsPanel } from '../../../src/mcp/components/McpSettings'
+import { McpSettingsPanel } from '../../../src/features/mcp/components/McpSettings'
 import { LanguageProvider } from '../../../src/i18n/LanguageProvider'
 import { ClientConfigProvider } from '../../../src/services/client-config/ClientConfigProvider'
 import { createDefaultSettings, type Settings } from '../../../src/services/settings/model'

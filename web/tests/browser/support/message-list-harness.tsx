@@ -1,8 +1,8 @@
 import { StrictMode, useRef } from 'react'
 import { createRoot } from 'react-dom/client'
-import { MessageList } from '../../../src/components/messages/MessageList'
+import { MessageList } from '../../../src/features/chat/components/messages/MessageList'
 import { LanguageProvider } from '../../../src/i18n/LanguageProvider'
-import type { AgentMessage } from '../../../src/services/agent'
+import type { AgentMessage } from '../../../src/features/chat/agent'
 import { ClientConfigProvider } from '../../../src/services/client-config/ClientConfigProvider'
 
 export type Conversation = { kind: 'long-message'; lines: number } | { kind: 'many-messages'; count: number } | { kind: 'tool-turns'; count: number }

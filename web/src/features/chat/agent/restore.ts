@@ -1,0 +1,327 @@
+// Opening a task: its stored rows become the shown messages, the plan still
+// waiting for approval and the attachments still to read; a run of the task
+// that went on in the background is taken back and followed through the
+// database, where its own stream keeps storing its messages.
+import type { MessageRecord, TaskRecord } from '../../../storage/database'
+import { getBackgroundTask, removeBackgroundTask } from '../../../services/background-tasks'
+import { messageFromRow } from './conversation'
+import { normalizePlan, withAllSteps } from './plan'
+import { sessionFolderOf, type AgentSessionDeps, type SessionStore } from './session-store'
+import type { AgentMessage, AgentSessionState, AttachmentRef, MessageAttachment, Plan } from './types'
+
+export interface RestoreOptions {
+  taskIsCompleted: boolean
+  taskIsStopped: boolean
+  isRestoringFromBackground: boolean
+}
+
+export interface AttachmentLoadTask {
+  messageIndex: number
+  refs: AttachmentRef[]
+}
+
+const BACKGROUND_HAND_BACK_MS = 50
+const POLL_INTERVAL_MS = 1000
+const POLL_QUIET_LIMIT = 300
+const FINAL_STATUSES = new Set(['completed', 'error', 'stopped'])
+
+function attachmentKey(ref: AttachmentRef): string {
+  return `${ref.id}\u0000${ref.path ?? ''}`
+}
+
+export function hasOpenToolCall(rows: readonly MessageRecord[]): boolean {
+  const answered = new Set(rows.filter((row) => row.type === 'tool_result' && row.tool_use_id).map((row) => row.tool_use_id))
+  return rows.some((row) => row.type === 'tool_use' && row.tool_use_id && !answered.has(row.tool_use_id))
+}
+
+function placeholderAttachment(ref: AttachmentRef): MessageAttachment {
+  return { id: ref.id, type: ref.type, name: ref.name, data: '', mimeType: ref.mimeType, path: ref.path, isLoading: true }
+}
+
+// A plan the user approved is never offered again. Approval stores the plan
+// a second time before the execution starts, and the execution's own rows
+// (tool calls, texts) follow it.
+function wasApproved(rows: readonly MessageRecord[], planIndex: number, plan: Plan): boolean {
+  const sameIdEarlier = rows
+    .slice(0, planIndex)
+    .some((row) => row.type === 'plan' && normalizePlan(parseJsonText(row.content))?.id === plan.id)
+  return sameIdEarlier || rows.slice(planIndex + 1).some((row) => row.type !== 'plan' && row.type !== 'user')
+}
+
+function parseJsonText(text: string | null): unknown {
+  if (!text) return null
+  try {
+    return JSON.parse(text)
+  } catch {
+    return null
+  }
+}
+
+function parseAttachmentRefs(text: string | null): AttachmentRef[] {
+  const value = parseJsonText(text)
+  return Array.isArray(value) ? value.filter((item): item is AttachmentRef => Boolean(item) && typeof item === 'object') : []
+}
+
+// A stored attachment before its file is read back: a data URL stored in
+// place of a copy is usable at once.
+function storedAttachment(ref: AttachmentRef): MessageAttachment {
+  const inline = typeof ref.path === 'string' && ref.path.startsWith('data:')
+  return {
+    id: ref.id,
+    type: ref.type,
+    name: ref.name,
+    data: inline ? ref.path : '',
+    mimeType: ref.mimeType,
+    ...(ref.path && !inline ? { path: ref.path } : {}),
+  }
+}
+
+// Rows → shown messages and the attachment files still to read. Attachments
+// read once already (in `loaded`, by their stored reference) are shown at
+// once: a poll must not make the picture blink or read the disk again.
+export function messagesFromRows(
+  rows: readonly MessageRecord[],
+  options: RestoreOptions,
+  loaded: ReadonlyMap<string, MessageAttachment>,
+): { messages: AgentMessage[]; loadTasks: AttachmentLoadTask[] } {
+  const messages: AgentMessage[] = []
+  const loadTasks: AttachmentLoadTask[] = []
+  for (const row of rows) {
+    const message = messageFromRow(row)
+    if (!message) continue
+    if (message.type === 'user') {
+      const refs = parseAttachmentRefs(row.attachments)
+      if (refs.length && refs[0].path) {
+        const cached = refs.map((ref) => loaded.get(attachmentKey(ref)))
+        if (cached.every((item): item is MessageAttachment => Boolean(item))) {
+          message.attachments = cached
+        } else {
+          message.attachments = refs.map(placeholderAttachment)
+          loadTasks.push({ messageIndex: messages.length, refs })
+        }
+      } else if (refs.length) {
+        message.attachments = refs.map(storedAttachment)
+      }
+    }
+    if (message.type === 'plan' && message.plan && !options.isRestoringFromBackground) {
+      if (options.taskIsStopped) message.plan = withAllSteps(message.plan, 'cancelled')
+      else if (options.taskIsCompleted) message.plan = withAllSteps(message.plan, 'completed')
+    }
+    messages.push(message)
+  }
+  // A stopped task whose history ends with a text ends with the text the
+  // user stopped.
+  const last = messages[messages.length - 1]
+  if (options.taskIsStopped && !options.isRestoringFromBackground && last?.type === 'text') messages[messages.length - 1] = { ...last, stopped: true }
+  return { messages, loadTasks }
+}
+
+// The last stored plan while it still waits for the user's approval.
+export function restoredPlan(rows: readonly MessageRecord[], options: RestoreOptions): Pick<AgentSessionState, 'plan' | 'phase'> {
+  const lastPlanIndex = rows.findLastIndex((row) => row.type === 'plan')
+  const plan = lastPlanIndex >= 0 ? normalizePlan(parseJsonText(rows[lastPlanIndex].content)) : null
+  const waiting =
+    plan &&
+    !options.taskIsCompleted &&
+    !options.taskIsStopped &&
+    !wasApproved(rows, lastPlanIndex, plan) &&
+    plan.steps.some((step) => !step.status || step.status === 'pending')
+  return waiting ? { plan, phase: 'awaiting_approval' } : { plan: null, phase: 'idle' }
+}
+
+export class TaskRestore {
+  // Attachments read back once, by their stored reference.
+  private readonly loadedAttachments = new Map<string, MessageAttachment>()
+
+  constructor(
+    private readonly store: SessionStore,
+    private readonly deps: AgentSessionDeps,
+  ) {}
+
+  async loadTask(taskId: string): Promise<TaskRecord | null> {
+    const store = this.store
+    const { taskId: shownTask, isRunning } = store.getSnapshot()
+    if (store.controller && shownTask && isRunning && shownTask !== taskId) {
+      store.handOffToBackground()
+      store.setState({ messages: [], pendingPermission: null, pendingQuestion: null, plan: null })
+    }
+    store.stopFollowing()
+    store.activeTaskId = taskId
+    try {
+      const task = await this.deps.db.getTask(taskId)
+      if (!task) return null
+      store.setState({ initialPrompt: task.prompt })
+      if (task.session_id) {
+        store.setState({ sessionId: task.session_id, taskIndex: task.task_index || 1 })
+        const sessionFolder = await sessionFolderOf(this.deps, task.session_id)
+        if (sessionFolder) store.setState({ sessionFolder })
+      }
+      return task
+    } catch (error) {
+      console.error('[useAgent] Failed to load task:', error)
+      return null
+    }
+  }
+
+  async loadMessages(taskId: string): Promise<void> {
+    const store = this.store
+    const entry = getBackgroundTask(taskId)
+    let task: TaskRecord | null = null
+    try {
+      task = await this.deps.db.getTask(taskId)
+    } catch (error) {
+      console.error('[useAgent] Failed to load task:', error)
+    }
+    const restoring = Boolean(entry?.isRunning)
+    if (entry?.isRunning) {
+      store.controller = entry.abortController
+      store.serverSessionId = entry.sessionId || null
+      if (entry.abortController.signal.aborted) {
+        store.controller = null
+        store.setState({ isRunning: false, phase: 'idle' })
+        removeBackgroundTask(taskId)
+      } else {
+        store.setState({ isRunning: true, phase: 'executing' })
+        setTimeout(() => removeBackgroundTask(taskId), BACKGROUND_HAND_BACK_MS)
+        this.startPolling(taskId, entry.abortController, entry.sessionId)
+      }
+    } else {
+      store.controller = null
+      store.setState({ isRunning: false, phase: 'idle' })
+      store.stopFollowing()
+    }
+    store.activeTaskId = taskId
+    try {
+      await this.restoreRows(taskId, {
+        taskIsCompleted: task?.status === 'completed',
+        taskIsStopped: task?.status === 'stopped',
+        isRestoringFromBackground: restoring,
+      })
+    } catch (error) {
+      console.error('[useAgent] Failed to load messages:', error)
+    }
+  }
+
+  // Returns the row list so polling can tell whether anything arrived.
+  private async restoreRows(taskId: string, options: RestoreOptions): Promise<MessageRecord[]> {
+    const rows = await this.deps.db.listTaskMessages(taskId)
+    const { messages, loadTasks } = messagesFromRows(rows, options, this.loadedAttachments)
+    if (!this.store.isVisible(taskId)) return rows
+    this.store.setState({ messages, taskId })
+    this.store.setState(options.isRestoringFromBackground ? { plan: null } : restoredPlan(rows, options))
+    this.hydrateMessageAttachments(taskId, loadTasks)
+    return rows
+  }
+
+  // Reads the stored attachment files after this turn, two messages at a
+  // time, while the task stays the one shown.
+  private hydrateMessageAttachments(taskId: string, loadTasks: readonly AttachmentLoadTask[]): void {
+    if (!loadTasks.length) return
+    setTimeout(() => {
+      void (async () => {
+        for (let index = 0; index < loadTasks.length; index += 2) {
+          if (!this.store.isVisible(taskId)) return
+          const pair = loadTasks.slice(index, index + 2)
+          const loaded = await Promise.all(
+            pair.map(async (loadTask) => {
+              try {
+                return await this.deps.loadAttachments(loadTask.refs)
+              } catch (error) {
+                console.error('[useAgent] Failed to load attachments:', error)
+                return null
+              }
+            }),
+          )
+          if (!this.store.isVisible(taskId)) return
+          pair.forEach((loadTask, position) => {
+            const attachments = loaded[position]
+            if (!attachments) return
+            loadTask.refs.forEach((ref, refIndex) => {
+              const attachment = attachments[refIndex]
+              if (attachment && attachment.data) this.loadedAttachments.set(attachmentKey(ref), { ...attachment, isLoading: false })
+            })
+            this.applyLoadedAttachments(loadTask, attachments)
+          })
+        }
+      })()
+    }, 0)
+  }
+
+  private applyLoadedAttachments(loadTask: AttachmentLoadTask, attachments: MessageAttachment[]): void {
+    const firstId = loadTask.refs[0]?.id
+    this.store.updateMessages((messages) => {
+      const index = messages.findIndex(
+        (message) =>
+          message.type === 'user' &&
+          message.attachments?.some((item) => item.isLoading) &&
+          message.attachments.length === loadTask.refs.length &&
+          message.attachments[0]?.id === firstId,
+      )
+      if (index < 0) return messages
+      const next = [...messages]
+      next[index] = { ...next[index], attachments: attachments.map((item) => ({ ...item, isLoading: false })) }
+      return next
+    })
+  }
+
+  // Follows a run restored from the background through the database until
+  // its controller is aborted, its task row reaches a final status, or it
+  // stays quiet for too long.
+  private startPolling(taskId: string, controller: AbortController, sessionId: string): void {
+    const store = this.store
+    store.stopPolling?.()
+    let lastCount = 0
+    let quiet = 0
+    let busy = false
+    const finish = () => {
+      store.stopFollowing()
+      if (store.isVisible(taskId)) store.setState({ isRunning: false, phase: 'idle' })
+    }
+    const timer = setInterval(() => {
+      if (busy) return
+      busy = true
+      void (async () => {
+        try {
+          if (!store.controller || store.controller.signal.aborted) {
+            finish()
+            return
+          }
+          try {
+            const task = await this.deps.db.getTask(taskId)
+            if (task && FINAL_STATUSES.has(task.status)) {
+              finish()
+              return
+            }
+          } catch (error) {
+            console.error('[useAgent] Polling: failed to read task:', error)
+          }
+          if (!store.isVisible(taskId)) return
+          try {
+            const rows = await this.restoreRows(taskId, { taskIsCompleted: false, taskIsStopped: false, isRestoringFromBackground: true })
+            if (rows.length === lastCount) {
+              if (hasOpenToolCall(rows)) {
+                quiet = 0
+              } else {
+                quiet += 1
+                if (quiet >= POLL_QUIET_LIMIT) {
+                  console.warn('[useAgent] Task seems stuck, polling stopped:', taskId)
+                  finish()
+                }
+              }
+            } else {
+              quiet = 0
+              lastCount = rows.length
+            }
+          } catch (error) {
+            console.error('[useAgent] Polling: failed to load messages:', error)
+          }
+        } finally {
+          busy = false
+        }
+      })()
+    }, POLL_INTERVAL_MS)
+    store.stopPolling = () => clearInterval(timer)
+    store.controller = controller
+    store.serverSessionId = sessionId || null
+  }
+}

@@ -1,0 +1,161 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { fakeDeps, RecordingDatabase, ScriptedServer } from '../../../test/agent-fakes'
+import { addBackgroundTask, getBackgroundTask, resetBackgroundTasksForTesting } from '../../../services/background-tasks'
+import { AgentSession } from './session'
+
+let db: RecordingDatabase
+let loadedRefs: string[]
+let session: AgentSession
+
+const plan = JSON.stringify({ id: 'p1', goal: 'Notes', steps: [{ id: 's1', description: 'Write', status: 'pending' }, { id: 's2', description: 'Check' }] })
+
+beforeEach(() => {
+  db = new RecordingDatabase()
+  loadedRefs = []
+  session = new AgentSession(fakeDeps(new ScriptedServer(), db, [], loadedRefs))
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  resetBackgroundTasksForTesting()
+})
+
+async function seed(status: string) {
+  await db.createTask({ id: 't1', session_id: 's1', task_index: 1, prompt: 'Write notes' })
+  await db.updateTask('t1', { status })
+  await db.createMessage({ task_id: 't1', type: 'user', content: 'Write notes' })
+  await db.createMessage({ task_id: 't1', type: 'plan', content: plan })
+}
+
+function background(controller = new AbortController()) {
+  addBackgroundTask({ taskId: 't1', sessionId: 'srv-1', abortController: controller, isRunning: true, prompt: 'Write notes' })
+  return controller
+}
+
+const stepStatuses = () => {
+  const shown = session.getSnapshot().messages.find((message) => message.type === 'plan')
+  return shown?.plan?.steps.map((step) => step.status)
+}
+
+describe('restoring the history', () => {
+  it.each([
+    ['the approval stored the plan again', [{ type: 'plan', content: plan }]],
+    ['the execution stored its first tool call', [{ type: 'tool_use', tool_name: 'WebSearch', tool_input: '{}', tool_use_id: 'u1' }]],
+  ])('never offers an approved plan again: %s', async (_case, after) => {
+    await seed('running')
+    for (const row of after) await db.createMessage({ task_id: 't1', ...row })
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    expect(session.getSnapshot()).toMatchObject({ phase: 'idle', plan: null, isRunning: false })
+  })
+
+  it('marks the last text of a stopped task as stopped', async () => {
+    await seed('stopped')
+    await db.createMessage({ task_id: 't1', type: 'text', content: 'Half an `answ' })
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    expect(session.getSnapshot().messages.at(-1)).toMatchObject({ type: 'text', stopped: true })
+  })
+
+  it.each([
+    ['completed', ['completed', 'completed'], 'idle', false],
+    ['stopped', ['cancelled', 'cancelled'], 'idle', false],
+    ['running', ['pending', 'pending'], 'awaiting_approval', true],
+  ])('a %s task', async (status, steps, phase, keepsPlan) => {
+    await seed(status)
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    expect(stepStatuses()).toEqual(steps)
+    expect(session.getSnapshot().phase).toBe(phase)
+    expect(Boolean(session.getSnapshot().plan)).toBe(keepsPlan)
+  })
+
+  it('an entry with an aborted controller shows the history, not running, and is removed', async () => {
+    await seed('running')
+    const controller = background()
+    controller.abort()
+    await session.loadMessages('t1')
+    expect(session.getSnapshot()).toMatchObject({ isRunning: false, phase: 'idle' })
+    expect(session.getSnapshot().messages).toHaveLength(2)
+    expect(getBackgroundTask('t1')).toBeUndefined()
+    expect(session.isPolling).toBe(false)
+  })
+
+  it('opening the same task again keeps its run in the session', async () => {
+    await seed('running')
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    await session.loadTask('t1')
+    expect(getBackgroundTask('t1')).toBeUndefined()
+  })
+})
+
+describe('following a background run', () => {
+  it('reads new rows each second and stops on a final status', async () => {
+    vi.useFakeTimers()
+    await seed('running')
+    background()
+    await session.loadMessages('t1')
+    expect(session.getSnapshot()).toMatchObject({ isRunning: true, phase: 'executing', plan: null })
+    // Restored from the background: the stored plan keeps its own steps.
+    expect(stepStatuses()).toEqual(['pending', 'pending'])
+
+    await db.createMessage({ task_id: 't1', type: 'text', content: 'Working' })
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(session.getSnapshot().messages).toHaveLength(3)
+
+    await db.updateTask('t1', { status: 'completed' })
+    await db.createMessage({ task_id: 't1', type: 'text', content: 'Late row' })
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(session.getSnapshot()).toMatchObject({ isRunning: false, phase: 'idle' })
+    expect(session.getSnapshot().messages).toHaveLength(3)
+    expect(session.isPolling).toBe(false)
+  })
+
+  it('stops after 300 quiet polls, but an open tool call keeps it waiting', async () => {
+    vi.useFakeTimers()
+    await seed('running')
+    await db.createMessage({ task_id: 't1', type: 'tool_use', tool_use_id: 'tu_1', tool_name: 'Bash' })
+    background()
+    await session.loadMessages('t1')
+    await vi.advanceTimersByTimeAsync(400_000)
+    expect(session.isPolling).toBe(true)
+
+    await db.createMessage({ task_id: 't1', type: 'tool_result', tool_use_id: 'tu_1', tool_output: 'ok' })
+    await vi.advanceTimersByTimeAsync(1000)
+    await vi.advanceTimersByTimeAsync(299_000)
+    expect(session.isPolling).toBe(true)
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(session.isPolling).toBe(false)
+    expect(session.getSnapshot()).toMatchObject({ isRunning: false, phase: 'idle' })
+  })
+
+  it('stops when the run is aborted', async () => {
+    vi.useFakeTimers()
+    await seed('running')
+    const controller = background()
+    await session.loadMessages('t1')
+    controller.abort()
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(session.isPolling).toBe(false)
+    expect(session.getSnapshot().isRunning).toBe(false)
+  })
+})
+
+describe('stored attachments', () => {
+  it('are read once and kept across polls', async () => {
+    vi.useFakeTimers()
+    await seed('running')
+    const refs = [{ id: 'a1', type: 'image', name: 'fig.png', mimeType: 'image/png', path: '/home/tester/.lumendesk/sessions/s1/fig.png' }]
+    await db.createMessage({ task_id: 't1', type: 'user', content: 'Look', attachments: JSON.stringify(refs) })
+    background()
+    await session.loadMessages('t1')
+    const user = () => session.getSnapshot().messages.filter((message) => message.type === 'user')[1]
+    expect(user().attachments?.[0]).toMatchObject({ isLoading: true, data: '' })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(user().attachments?.[0]).toMatchObject({ isLoading: false, data: 'data:image/png;base64,AA==' })
+    await vi.advanceTimersByTimeAsync(3000)
+    expect(user().attachments?.[0]).toMatchObject({ isLoading: false, data: 'data:image/png;base64,AA==' })
+    expect(loadedRefs).toEqual([refs[0].path])
+  })
+})

@@ -1,0 +1,238 @@
+import { base64ToBytes, bytesToBase64 } from '../../../../lib/base64'
+import { isDesktopShell } from '../../../../lib/native/bridge'
+import { copyFile, exists, mkdir, readDir, readFile, remove, stat, writeFile } from '../../../../lib/native/fs'
+import { getDataRoot } from '../../../../services/paths'
+import { listTaskMessages, listTasks } from '../../../../storage/database'
+import type { AttachmentRef, MessageAttachment } from './attachment-types'
+import { attachmentMimeType } from './mime-types'
+import { randomBase36 } from './random-text'
+
+export const UPLOADS_FOLDER_NAME = 'uploads'
+// The uploads folder and its files are the user's alone.
+export const UPLOADS_FOLDER_MODE = 0o700
+export const UPLOAD_FILE_MODE = 0o600
+export const LOAD_CONCURRENCY = 3
+const ONE_STEP_LIMIT = 100 * 1024
+const SLICE_SIZE = 64 * 1024
+
+const stamp = () => `${Date.now()}-${randomBase36(6)}`
+
+// The extension from the last "." on, when that "." is not the first
+// character; empty otherwise.
+export function fileExtension(name: string): string {
+  const dot = name.lastIndexOf('.')
+  return dot > 0 ? name.slice(dot) : ''
+}
+
+// An attachment's name as a file name in the attachments folder, or empty
+// when nothing usable is left. Separators become "_"; names that would
+// step out of the folder or that hold control characters or ":" are
+// refused.
+export function sanitizeAttachmentName(name: string): string {
+  const cleaned = name.replace(/[/\\]+/g, '_').trim()
+  if (cleaned === '.' || cleaned === '..') return ''
+  // eslint-disable-next-line no-control-regex
+  if (/[\u0000-\u001f\u007f:]/.test(cleaned)) return ''
+  return cleaned
+}
+
+function safeExtension(name: string): string {
+  const extension = fileExtension(name.replace(/[/\\]+/g, '_').trim())
+  return /^\.[A-Za-z0-9_-]{1,16}$/.test(extension) ? extension : ''
+}
+
+// The name under which the next copy is written: the sanitised name, a
+// generated one when that is empty, and a stamped one when the file exists.
+export async function attachmentFileName(folder: string, name: string, fileExists: (path: string) => Promise<boolean>): Promise<string> {
+  const cleaned = sanitizeAttachmentName(name)
+  const base = cleaned || `${stamp()}${safeExtension(name)}`
+  if (!(await fileExists(`${folder}/${base}`))) return base
+  const extension = fileExtension(base)
+  const stem = extension ? base.slice(0, -extension.length) : base
+  return `${stem}-${stamp()}${extension}`
+}
+
+function dataPart(data: string): string {
+  const comma = data.indexOf(',')
+  return comma >= 0 ? data.slice(comma + 1) : data
+}
+
+function isInside(folder: string, path: string): boolean {
+  if (!path.startsWith(`${folder}/`)) return false
+  return !path.slice(folder.length + 1).split(/[/\\]/).some((part) => part === '..' || part === '.' || part === '')
+}
+
+// The folder that picked files are written to, private to the user, in
+// the data folder (where the local API server reads them too).
+export async function uploadsFolder(): Promise<string> {
+  return `${(await getDataRoot()).replace(/\/+$/, '')}/${UPLOADS_FOLDER_NAME}`
+}
+
+async function uploadOf(attachment: MessageAttachment): Promise<string | undefined> {
+  if (!attachment.path) return undefined
+  return isInside(await uploadsFolder(), attachment.path) ? attachment.path : undefined
+}
+
+async function copyAttachment(folder: string, attachment: MessageAttachment): Promise<string> {
+  if (attachment.path && isInside(folder, attachment.path)) return attachment.path
+  if (!attachment.path && !attachment.data) throw new Error('Attachment has neither path nor data')
+  const target = `${folder}/${await attachmentFileName(folder, attachment.name, exists)}`
+  if (!isInside(folder, target)) throw new Error(`Attachment path leaves the attachments folder: ${target}`)
+  // A stored file is copied by the host, path to path.
+  if (attachment.path) await copyFile(attachment.path, target)
+  else await writeFile(target, base64ToBytes(dataPart(attachment.data)))
+  return target
+}
+
+// Copies a message's attachments into the task's session folder.
+export async function saveAttachments(sessionFolder: string, attachments: readonly MessageAttachment[]): Promise<AttachmentRef[]> {
+  const refs: AttachmentRef[] = []
+  const folder = `${sessionFolder.replace(/\/+$/, '')}/attachments`
+  const desktop = isDesktopShell()
+  if (desktop) await mkdir(folder, { recursive: true }).catch(() => undefined)
+  for (const attachment of attachments) {
+    const ref = { id: attachment.id, type: attachment.type, name: attachment.name, mimeType: attachment.mimeType }
+    if (!desktop) {
+      refs.push({ ...ref, path: attachment.path || attachment.data })
+      continue
+    }
+    try {
+      const path = await copyAttachment(folder, attachment)
+      const upload = await uploadOf(attachment)
+      refs.push(upload ? { ...ref, path, upload } : { ...ref, path })
+    } catch (error) {
+      console.error('[Attachments] Failed to save attachment:', error)
+      refs.push({ ...ref, path: attachment.data })
+    }
+  }
+  return refs
+}
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
+
+// Larger files are turned into text slice by slice, giving the event loop a
+// turn in between; the base64 is taken once over the whole, so the slice
+// size need not be a multiple of three.
+export async function bytesToDataUrl(bytes: Uint8Array, mimeType: string): Promise<string> {
+  if (bytes.length < ONE_STEP_LIMIT) return `data:${mimeType};base64,${bytesToBase64(bytes)}`
+  let binary = ''
+  for (let offset = 0; offset < bytes.length; offset += SLICE_SIZE) {
+    const slice = bytes.subarray(offset, offset + SLICE_SIZE)
+    for (let start = 0; start < slice.length; start += 0x8000) binary += String.fromCharCode(...slice.subarray(start, start + 0x8000))
+    await nextTask()
+  }
+  return `data:${mimeType};base64,${btoa(binary)}`
+}
+
+async function loadOne(ref: AttachmentRef): Promise<MessageAttachment> {
+  const attachment = { id: ref.id, type: ref.type, name: ref.name, mimeType: ref.mimeType, path: ref.path }
+  if (ref.path.startsWith('data:') || !isDesktopShell()) return { ...attachment, data: ref.path }
+  // Only pictures show their contents; a stored file stays on the disk.
+  if (ref.type !== 'image') return { ...attachment, data: ref.path }
+  try {
+    const bytes = await readFile(ref.path)
+    return { ...attachment, data: await bytesToDataUrl(bytes, ref.mimeType || attachmentMimeType(ref.path)) }
+  } catch (error) {
+    console.error('[Attachments] Failed to load attachment:', error)
+    return { ...attachment, data: ref.path }
+  }
+}
+
+export async function loadAttachments(refs: readonly AttachmentRef[], limit = LOAD_CONCURRENCY): Promise<MessageAttachment[]> {
+  const results: MessageAttachment[] = new Array(refs.length)
+  let next = 0
+  const worker = async () => {
+    while (next < refs.length) {
+      const index = next++
+      results[index] = await loadOne(refs[index])
+    }
+  }
+  await Promise.all(Array.from({ length: Math.min(Math.max(1, limit), refs.length) }, worker))
+  return results
+}
+
+export function uploadFileName(originalName: string): string {
+  const dot = originalName.lastIndexOf('.')
+  const extension = (dot >= 0 ? originalName.slice(dot + 1) : originalName) || 'bin'
+  // eslint-disable-next-line no-control-regex
+  const safe = /[/\\\u0000-\u001f\u007f:]/.test(extension) ? 'bin' : extension
+  return `${Date.now()}-${randomBase36(6)}.${safe}`
+}
+
+// Writes a picked file into the uploads folder.
+export async function saveUploadToTemp(file: File): Promise<string> {
+  const folder = await uploadsFolder()
+  if (!(await exists(folder))) await mkdir(folder, { recursive: true, mode: UPLOADS_FOLDER_MODE })
+  const path = `${folder}/${uploadFileName(file.name)}`
+  await writeFile(path, file, { mode: UPLOAD_FILE_MODE })
+  return path
+}
+
+function storedUploads(attachments: string | null | undefined, folder: string): string[] {
+  if (!attachments) return []
+  try {
+    const refs: unknown = JSON.parse(attachments)
+    if (!Array.isArray(refs)) return []
+    return refs
+      .map((ref) => (ref && typeof ref === 'object' ? (ref as { upload?: unknown }).upload : undefined))
+      .filter((upload): upload is string => typeof upload === 'string' && isInside(folder, upload))
+  } catch {
+    return []
+  }
+}
+
+async function removeQuietly(path: string): Promise<void> {
+  try {
+    await remove(path)
+  } catch (error) {
+    console.warn('[Attachments] Failed to remove upload:', path, error)
+  }
+}
+
+// Removes the uploads of a task's messages; called before the task and
+// its messages are deleted.
+export async function removeTaskUploads(taskId: string): Promise<void> {
+  if (!isDesktopShell()) return
+  try {
+    const folder = await uploadsFolder()
+    const uploads = new Set<string>()
+    for (const message of await listTaskMessages(taskId)) for (const upload of storedUploads(message.attachments, folder)) uploads.add(upload)
+    for (const upload of uploads) await removeQuietly(upload)
+  } catch (error) {
+    console.warn('[Attachments] Failed to remove the uploads of a task:', error)
+  }
+}
+
+// Removes the whole uploads folder (all conversations cleared).
+export async function removeAllUploads(): Promise<void> {
+  if (!isDesktopShell()) return
+  try {
+    const folder = await uploadsFolder()
+    if (await exists(folder)) await remove(folder, { recursive: true })
+  } catch (error) {
+    console.warn('[Attachments] Failed to remove the uploads folder:', error)
+  }
+}
+
+// At start: every upload that no stored message refers to and that was
+// written before `startedAt` (milliseconds) is left over from an earlier
+// run (picked but never sent, or of a task deleted since) and goes.
+export async function removeStaleUploads(startedAt = Date.now()): Promise<void> {
+  if (!isDesktopShell()) return
+  try {
+    const folder = await uploadsFolder()
+    if (!(await exists(folder))) return
+    const kept = new Set<string>()
+    for (const task of await listTasks()) {
+      for (const message of await listTaskMessages(task.id)) for (const upload of storedUploads(message.attachments, folder)) kept.add(upload)
+    }
+    for (const entry of await readDir(folder)) {
+      const path = `${folder}/${entry.name}`
+      if (!entry.isFile || kept.has(path)) continue
+      const info = await stat(path)
+      if (info.mtime < startedAt) await removeQuietly(path)
+    }
+  } catch (error) {
+    console.warn('[Attachments] Failed to remove stale uploads:', error)
+  }
+}

@@ -1,0 +1,56 @@
+import { base64ToBytes } from '../../../../lib/base64'
+import { isDesktopShell } from '../../../../lib/native/bridge'
+import { readFile } from '../../../../lib/native/fs'
+import { getKnowledgeFilePath } from '../../../../storage/knowledge/knowledge-storage'
+import type { KnowledgeDocRecord } from '../../../../storage/database'
+import type { PendingAttachment } from './attachment-types'
+import { newAttachmentId } from './pending-attachments'
+
+// A knowledge document as a file for the input, or null when it cannot be
+// made into one.
+export async function knowledgeDocToFile(doc: KnowledgeDocRecord): Promise<File | null> {
+  if (doc.content_type === 'link') {
+    return new File([doc.content || doc.file_path], `${doc.filename}.txt`, { type: 'text/plain' })
+  }
+  if (isDesktopShell()) {
+    const bytes = await readFile(await getKnowledgeFilePath(doc.file_path))
+    return new File([bytes as BlobPart], doc.filename, { type: doc.file_type })
+  }
+  if (!doc.file_data) {
+    console.warn('[ChatInput] Knowledge document has no stored data:', doc.filename)
+    return null
+  }
+  return new File([base64ToBytes(doc.file_data) as BlobPart], doc.filename, { type: doc.file_type })
+}
+
+// In the desktop shell a stored knowledge file (not a picture, which needs
+// its preview) is attached by its path, without reading or copying it; null
+// when the document has to go through knowledgeDocToFile.
+export async function knowledgeDocToAttachment(doc: KnowledgeDocRecord): Promise<PendingAttachment | null> {
+  if (!isDesktopShell() || doc.content_type === 'link' || doc.content_type === 'image' || !doc.file_path) return null
+  const path = await getKnowledgeFilePath(doc.file_path)
+  const file = new File([], doc.filename, { type: doc.file_type || 'application/octet-stream' })
+  return { id: newAttachmentId(), file, type: 'file', preview: '', path }
+}
+
+export function formatKnowledgeSize(bytes: number): string {
+  if (!bytes) return '0 B'
+  const units = ['B', 'KB', 'MB', 'GB']
+  const exponent = Math.min(units.length - 1, Math.floor(Math.log(bytes) / Math.log(1024)))
+  return `${Math.round((bytes / 1024 ** exponent) * 100) / 100} ${units[exponent]}`
+}
+
+export type KnowledgeFilter = 'all' | 'images' | 'documents' | 'links'
+
+const DOCUMENT_TYPES = new Set(['pdf', 'word', 'excel', 'ppt', 'text'])
+
+export function filterKnowledgeDocs(docs: readonly KnowledgeDocRecord[], search: string, filter: KnowledgeFilter): KnowledgeDocRecord[] {
+  const needle = search.toLowerCase()
+  return docs.filter((doc) => {
+    if (needle && !doc.filename.toLowerCase().includes(needle)) return false
+    if (filter === 'images') return doc.content_type === 'image'
+    if (filter === 'documents') return DOCUMENT_TYPES.has(doc.content_type)
+    if (filter === 'links') return doc.content_type === 'link'
+    return true
+  })
+}

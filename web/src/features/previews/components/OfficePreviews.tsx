@@ -1,0 +1,205 @@
+import { ChevronLeft, ChevronRight, FileSpreadsheet, FileText, Presentation } from 'lucide-react'
+import { useState } from 'react'
+import { mergeClassNames } from '../../../components/ui/merge-class-names'
+import type { Artifact } from '../../../lib/artifact'
+import { openFileWithSystem } from '../../../lib/file-utils'
+import { parseDocx, parsePptx, type DocxParagraph, type ParsedPresentation, type SheetData } from '../model/office-parsers'
+import { FileTooLargeView, PreviewError, PreviewLoading } from './PreviewStates'
+import { parseWorkbook } from '../model/spreadsheet-parse'
+import { usePreviewLoad } from '../hooks/use-preview-bytes'
+import { useOwnTexts } from '../../../i18n/own-texts'
+import { ARIA_TEXTS } from '../../../i18n/aria-texts'
+
+function openArtifact(artifact: Artifact): () => void {
+  return () => {
+    if (artifact.path) void openFileWithSystem(artifact.path)
+  }
+}
+
+const HEADING_CLASSES = ['', 'text-3xl font-bold', 'text-2xl font-semibold', 'text-xl font-semibold', 'text-lg font-semibold']
+
+function DocxParagraphView({ paragraph }: { paragraph: DocxParagraph }) {
+  if (paragraph.isHeading || paragraph.style.toLowerCase().includes('title')) {
+    const level = paragraph.headingLevel ?? (paragraph.style.toLowerCase().includes('title') ? 1 : 2)
+    return (
+      <div role="heading" aria-level={level} className={mergeClassNames('mt-4 mb-2', HEADING_CLASSES[Math.min(Math.max(level, 1), 4)])}>
+        {paragraph.text}
+      </div>
+    )
+  }
+  return (
+    <p className={mergeClassNames('mb-3 leading-relaxed', paragraph.isBold && 'font-bold', paragraph.isItalic && 'italic')}>{paragraph.text}</p>
+  )
+}
+
+export function DocxPreview({ artifact }: { artifact: Artifact }) {
+  const state = usePreviewLoad(artifact.path, 'DOCX', '[DOCX Preview]', 'No DOCX file path available', parseDocx)
+  if (state.status === 'loading') return <PreviewLoading text="Loading document..." />
+  if (state.status === 'tooLarge')
+    return <FileTooLargeView artifact={artifact} fileSize={state.size} icon={<FileText className="size-10" />} onOpenExternal={openArtifact(artifact)} />
+  if (state.status === 'error' || state.value.length === 0) {
+    const error = state.status === 'error' ? state.error : 'No content available'
+    return <PreviewError name={artifact.name} error={error} openLabel="Open in Word" onOpen={openArtifact(artifact)} />
+  }
+  return (
+    <div className="h-full overflow-auto p-6" data-testid="docx-preview">
+      <div className="mx-auto max-w-[48rem]">
+        {state.value.map((paragraph, index) => (
+          <DocxParagraphView key={index} paragraph={paragraph} />
+        ))}
+        <div className="mt-6 border-t pt-2 text-xs text-muted-foreground">{state.value.length} paragraphs</div>
+      </div>
+    </div>
+  )
+}
+
+function SheetTable({ sheet }: { sheet: SheetData }) {
+  if (sheet.data.length === 0) return <div className="p-6 text-sm text-muted-foreground">Empty sheet</div>
+  const [header, ...rows] = sheet.data
+  const columns = header.length
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <div className="min-h-0 flex-1 overflow-auto">
+        <table className="border-collapse text-sm">
+          <thead className="sticky top-0 z-10 bg-muted">
+            <tr>
+              <th className="sticky left-0 z-20 border bg-muted px-2 py-1 text-xs">#</th>
+              {header.map((cell, index) => (
+                <th key={index} className="min-w-[100px] border px-2 py-1 text-left font-semibold">
+                  {String(cell)}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((row, rowIndex) => (
+              <tr key={rowIndex}>
+                <td className="sticky left-0 border bg-muted px-2 py-1 text-xs text-muted-foreground">{rowIndex + 2}</td>
+                {row.map((cell, index) => (
+                  <td key={index} className="min-w-[100px] border px-2 py-1">
+                    {String(cell)}
+                  </td>
+                ))}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+      <div className="border-t px-3 py-1 text-xs text-muted-foreground">
+        {sheet.data.length} rows × {columns} columns
+      </div>
+    </div>
+  )
+}
+
+export function ExcelPreview({ artifact }: { artifact: Artifact }) {
+  const state = usePreviewLoad(artifact.path, 'Excel', '[Excel Preview]', 'No Excel file path available', parseWorkbook)
+  const [selected, setSelected] = useState(0)
+  if (state.status === 'loading') return <PreviewLoading text="Loading Excel..." />
+  if (state.status === 'tooLarge')
+    return <FileTooLargeView artifact={artifact} fileSize={state.size} icon={<FileSpreadsheet className="size-10" />} onOpenExternal={openArtifact(artifact)} />
+  if (state.status === 'error' || state.value.length === 0) {
+    const error = state.status === 'error' ? state.error : 'No data available'
+    return <PreviewError name={artifact.name} error={error} openLabel="Open in Excel" onOpen={openArtifact(artifact)} />
+  }
+  const sheets = state.value
+  const sheet = sheets[Math.min(selected, sheets.length - 1)]
+  return (
+    <div className="flex h-full flex-col" data-testid="excel-preview">
+      {sheets.length > 1 && (
+        <div className="flex gap-1 border-b px-2 py-1" role="tablist">
+          {sheets.map((candidate, index) => (
+            <button
+              key={candidate.name}
+              role="tab"
+              aria-selected={candidate === sheet}
+              className={mergeClassNames('rounded px-3 py-1 text-sm', candidate === sheet ? 'bg-accent font-medium' : 'text-muted-foreground')}
+              onClick={() => setSelected(index)}
+            >
+              {candidate.name}
+            </button>
+          ))}
+        </div>
+      )}
+      <SheetTable sheet={sheet} />
+    </div>
+  )
+}
+
+function releasePresentation(presentation: ParsedPresentation) {
+  presentation.mediaUrls.forEach((url) => URL.revokeObjectURL(url))
+}
+
+export function PptxPreview({ artifact }: { artifact: Artifact }) {
+  const ariaTexts = useOwnTexts(ARIA_TEXTS)
+  const state = usePreviewLoad(
+    artifact.path,
+    'PPTX',
+    '[PPTX Preview]',
+    'No PPTX file path available',
+    (bytes) => parsePptx(bytes),
+    releasePresentation,
+  )
+  const [current, setCurrent] = useState(0)
+  if (state.status === 'loading') return <PreviewLoading text="Loading presentation..." />
+  if (state.status === 'tooLarge')
+    return <FileTooLargeView artifact={artifact} fileSize={state.size} icon={<Presentation className="size-10" />} onOpenExternal={openArtifact(artifact)} />
+  if (state.status === 'error' || state.value.slides.length === 0) {
+    const error = state.status === 'error' ? state.error : 'No slides available'
+    return <PreviewError name={artifact.name} error={error} openLabel="Open in PowerPoint" onOpen={openArtifact(artifact)} />
+  }
+  const slides = state.value.slides
+  const index = Math.min(current, slides.length - 1)
+  const slide = slides[index]
+  return (
+    <div className="flex h-full flex-col items-center gap-3 overflow-auto p-4" data-testid="pptx-preview">
+      <div className="relative aspect-video w-full max-w-[56rem] overflow-hidden rounded-lg border bg-background shadow">
+        {slide.imageUrl ? (
+          <>
+            <img src={slide.imageUrl} alt={slide.title} className="h-full w-full object-contain" />
+            <div className="absolute inset-x-0 bottom-0 bg-gradient-to-t from-black/80 to-transparent p-4 text-lg font-semibold text-white">
+              {slide.title}
+            </div>
+          </>
+        ) : (
+          <div className="h-full overflow-auto p-8">
+            <div className="mb-4 text-2xl font-bold">{slide.title}</div>
+            {slide.content.map((text, at) => (
+              <p key={at} className="mb-2">
+                {text}
+              </p>
+            ))}
+          </div>
+        )}
+        <div className="absolute top-2 right-3 rounded bg-black/50 px-2 text-xs text-white">
+          {index + 1} / {slides.length}
+        </div>
+      </div>
+      <div className="flex items-center gap-3">
+        <button aria-label={ariaTexts.previousSlide} disabled={index === 0} onClick={() => setCurrent(index - 1)} className="rounded p-1 disabled:opacity-40">
+          <ChevronLeft className="size-5" />
+        </button>
+        <button
+          aria-label={ariaTexts.nextSlide}
+          disabled={index === slides.length - 1}
+          onClick={() => setCurrent(index + 1)}
+          className="rounded p-1 disabled:opacity-40"
+        >
+          <ChevronRight className="size-5" />
+        </button>
+      </div>
+      <div className="flex max-w-full gap-2 overflow-x-auto pb-2">
+        {slides.map((thumb, at) => (
+          <button
+            key={thumb.index}
+            onClick={() => setCurrent(at)}
+            aria-label={ariaTexts.slide(thumb.index)}
+            className={mergeClassNames('aspect-video w-24 shrink-0 overflow-hidden rounded border text-[10px]', at === index && 'ring-2 ring-primary')}
+          >
+            {thumb.imageUrl ? <img src={thumb.imageUrl} alt="" className="h-full w-full object-cover" /> : <span className="p-1">{thumb.title}</span>}
+          </button>
+        ))}
+      </div>
+    </div>
+  )
+}
