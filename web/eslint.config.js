@@ -1,8 +1,31 @@
+import { readdirSync } from 'node:fs'
 import js from '@eslint/js'
 import { createNodeResolver, importX } from 'eslint-plugin-import-x'
 import reactHooks from 'eslint-plugin-react-hooks'
 import globals from 'globals'
 import tseslint from 'typescript-eslint'
+
+// Each folder under src/features is one feature. A feature imports its own
+// folder and the shared folders (components/, lib/, services/, storage/, i18n/,
+// theme/, layout/, hooks/, test/); pages, the app and the settings dialog put
+// features together.
+const FEATURES = readdirSync(new URL('./src/features', import.meta.url), { withFileTypes: true })
+  .filter((entry) => entry.isDirectory())
+  .map((entry) => entry.name)
+
+const featureBoundaries = [
+  ...FEATURES.map((name) => ({
+    target: `./src/features/${name}`,
+    from: './src/features',
+    except: [`./${name}`],
+    message: 'A feature imports only its own folder and the shared ones: move what two features share into a shared folder, or let the page hand it in.',
+  })),
+  {
+    target: './src/features',
+    from: ['./src/pages', './src/app', './src/settings'],
+    message: 'Pages, the app and the settings dialog put features together; a feature does not import them.',
+  },
+]
 
 export default tseslint.config(
   { ignores: ['dist', 'test-results', 'node_modules'] },
@@ -20,6 +43,7 @@ export default tseslint.config(
       // Modules that import each other, however far round, load in an order
       // that depends on which one is reached first.
       'import-x/no-cycle': ['error', { ignoreExternal: true, includeTypes: true }],
+      'import-x/no-restricted-paths': ['error', { basePath: import.meta.dirname, zones: featureBoundaries }],
     },
   },
 )

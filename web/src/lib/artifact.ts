@@ -25,3 +25,8 @@ export interface Artifact {
   fileSize?: number
   fileTooLarge?: boolean
 }
+
+// What the task's side panel lists: the preview's kinds and three more source
+// kinds, shown as code.
+export type SidebarArtifactType = ArtifactType | 'jsx' | 'css' | 'json'
+export type SidebarArtifact = Omit<Artifact, 'type'> & { type: SidebarArtifactType }

@@ -1,10 +1,12 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { AppProviders } from '../../../app/AppProviders'
+import { LanguageProvider } from '../../../i18n/LanguageProvider'
+import { ClientConfigProvider } from '../../../services/client-config/ClientConfigProvider'
+import { ThemeProvider } from '../../../theme/ThemeProvider'
 import { getBootstrapCache, getStoredSession, saveRemoteBootstrapCache, saveRemoteSession } from '../../../services/account-session/account-credentials'
 import { sessionFromTokens } from '../api/client'
 import { getRememberedPassword, saveLastPasswordLogin, saveLastPhoneLoginMobile } from '../model/login-form-prefs'
-import { useNyOrvane } from './NyOrvaneProvider'
+import { NyOrvaneProvider, useNyOrvane } from './NyOrvaneProvider'
 import { FakeLocalApi, fakeFetch } from '../../../test/fake-local-api'
 import { resetPage } from '../../../test/native'
 
@@ -43,11 +45,18 @@ function Probe() {
   )
 }
 
+// The providers the page puts around the account, in the page's order.
 function renderApp() {
   render(
-    <AppProviders>
-      <Probe />
-    </AppProviders>,
+    <ClientConfigProvider>
+      <LanguageProvider>
+        <ThemeProvider>
+          <NyOrvaneProvider>
+            <Probe />
+          </NyOrvaneProvider>
+        </ThemeProvider>
+      </LanguageProvider>
+    </ClientConfigProvider>,
   )
 }
 

@@ -5,7 +5,7 @@ import { LanguageProvider } from '../../../i18n/LanguageProvider'
 import { ClientConfigProvider } from '../../../services/client-config/ClientConfigProvider'
 import { ThemeProvider } from '../../../theme/ThemeProvider'
 import { resetPage } from '../../../test/native'
-import type { SidebarArtifact } from '../../chat/components/right-sidebar/artifact-derivation'
+import type { SidebarArtifact } from '../../../lib/artifact'
 import { ArtifactPreview } from './ArtifactPreview'
 import { previewWorkingDir } from '../hooks/usePreviewPanel'
 // Loaded up front, so the lazily loaded code view arrives within the waits below.

@@ -4,7 +4,7 @@ import { LanguageProvider } from '../../../i18n/LanguageProvider'
 import { ClientConfigProvider } from '../../../services/client-config/ClientConfigProvider'
 import { ThemeProvider } from '../../../theme/ThemeProvider'
 import { resetPage } from '../../../test/native'
-import type { SidebarArtifact } from '../../chat/components/right-sidebar/artifact-derivation'
+import type { SidebarArtifact } from '../../../lib/artifact'
 import { ArtifactPreview } from './ArtifactPreview'
 
 // A text file of the skills tree over the load limit arrives without content

@@ -2,13 +2,13 @@ import { RefreshCw, Search } from 'lucide-react'
 import { useCallback, useEffect, useMemo, useState, type MouseEvent } from 'react'
 import { Button } from '../../../components/ui/button'
 import { useLanguage } from '../../../i18n/LanguageProvider'
-import { fetchHubSkills } from '../../account/api/client'
-import { useNyOrvane } from '../../account/components/NyOrvaneProvider'
+import { useNyOrvane } from '../../../services/account-session/account-context'
 import { installRemoteSkill, listInstalledSkills } from '../api/skills-client'
 import type { HubSkill } from '../api/types'
 import { describeSkillError } from '../model/error-text'
 import { resolvePackageUrl } from '../model/remote-version'
 import { getSkillsMessages } from '../model/skills-messages'
+import { useHubSkillsRequest } from '../hooks/hub-skills'
 import { SkillDetailDialog } from './SkillDetailDialog'
 import { MessageBox, ToneBadge } from '../../../components/ui/tone-badge'
 
@@ -21,6 +21,7 @@ function namesOf(names: (string | null | undefined)[]): Set<string> {
 export function SkillHubPanel() {
   const { t } = useLanguage()
   const { status } = useNyOrvane()
+  const fetchHubSkills = useHubSkillsRequest()
   const [loading, setLoading] = useState(true)
   const [hubSkills, setHubSkills] = useState<HubSkill[]>([])
   const [searchQuery, setSearchQuery] = useState('')
@@ -34,7 +35,7 @@ export function SkillHubPanel() {
   const load = useCallback(async () => {
     setLoading(true)
     setError(null)
-    const [hub, installed] = await Promise.allSettled([fetchHubSkills<HubSkill>(), listInstalledSkills()])
+    const [hub, installed] = await Promise.allSettled([fetchHubSkills(), listInstalledSkills()])
     setHubSkills(hub.status === 'fulfilled' ? hub.value : [])
     const list = installed.status === 'fulfilled' && Array.isArray(installed.value) ? installed.value : []
     setInstalledCodes(new Set(list.map((skill) => skill.code)))
@@ -45,7 +46,7 @@ export function SkillHubPanel() {
       setError(getSkillsMessages().repoLoadFailed)
     }
     setLoading(false)
-  }, [])
+  }, [fetchHubSkills])
 
   useEffect(() => {
     // eslint-disable-next-line react-hooks/set-state-in-effect -- each sign-in loads the hub once

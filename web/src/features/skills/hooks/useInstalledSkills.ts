@@ -1,15 +1,16 @@
 import { useCallback, useEffect, useMemo, useState } from 'react'
-import { fetchHubSkills } from '../../account/api/client'
 import { listInstalledSkills } from '../api/skills-client'
 import type { HubSkill, InstalledSkill, SkillPrivateConfigState, SkillRegistryEntry } from '../api/types'
 import { filterSkills, needsPrivateConfig } from '../model/installed-skills'
 import { computeRemoteVersionStatus, type HubState } from '../model/remote-version'
+import { useHubSkillsRequest } from './hub-skills'
 
 function hubMapOf(entries: readonly HubSkill[]): Map<string, HubSkill> {
   return new Map(entries.map((entry) => [entry.skill_code, entry]))
 }
 
 export function useInstalledSkills(skillsEnabled: boolean) {
+  const fetchHubSkills = useHubSkillsRequest()
   const [entries, setEntries] = useState<SkillRegistryEntry[]>([])
   const [hubByCode, setHubByCode] = useState<Map<string, HubSkill>>(() => new Map())
   const [hubState, setHubState] = useState<HubState>('ready')
@@ -25,7 +26,7 @@ export function useInstalledSkills(skillsEnabled: boolean) {
     let current = true
     void (async () => {
       try {
-        const [installed, hub] = await Promise.allSettled([listInstalledSkills(), fetchHubSkills<HubSkill>()])
+        const [installed, hub] = await Promise.allSettled([listInstalledSkills(), fetchHubSkills()])
         if (!current) return
         setEntries(installed.status === 'fulfilled' && Array.isArray(installed.value) ? installed.value : [])
         if (hub.status === 'fulfilled') {
@@ -46,7 +47,7 @@ export function useInstalledSkills(skillsEnabled: boolean) {
     return () => {
       current = false
     }
-  }, [skillsEnabled])
+  }, [skillsEnabled, fetchHubSkills])
 
   const skills = useMemo(() => computeRemoteVersionStatus(entries, hubByCode, hubState), [entries, hubByCode, hubState])
 
@@ -67,10 +68,10 @@ export function useInstalledSkills(skillsEnabled: boolean) {
   }, [])
 
   const refreshRemoteStatuses = useCallback(async () => {
-    const hub = await fetchHubSkills<HubSkill>()
+    const hub = await fetchHubSkills()
     setHubByCode(hubMapOf(hub))
     setHubState('ready')
-  }, [])
+  }, [fetchHubSkills])
 
   // Keeps the map of the last good fetch, so broken skills that it had can
   // still be reinstalled.

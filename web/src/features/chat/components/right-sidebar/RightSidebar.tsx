@@ -2,6 +2,7 @@ import { ChevronDown, ChevronRight, File, FileText, Folder, FolderOpen, Image, L
 import { useEffect, useState, type ReactNode } from 'react'
 import { useLanguage } from '../../../../i18n/LanguageProvider'
 import type { AgentMessage } from '../../agent/types'
+import type { SidebarArtifact } from '../../../../lib/artifact'
 import { AGENT_SERVER_URL } from '../../../../services/app-constants'
 import { mergeClassNames } from '../../../../components/ui/merge-class-names'
 import {
@@ -10,7 +11,6 @@ import {
   deriveWrittenFiles,
   usedSkillNames as usedSkillNamesOf,
   type McpToolUse,
-  type SidebarArtifact,
 } from './artifact-derivation'
 import {
   hydrateArtifactContent,

@@ -1,10 +1,6 @@
 import type { AgentMessage } from '../../agent/types'
 import type { FileRecord } from '../../../../storage/database/records'
-import type { Artifact, ArtifactType } from '../../../../lib/artifact'
-
-// Sidebar artifact types add two source kinds to the preview's own.
-export type SidebarArtifactType = ArtifactType | 'jsx' | 'css' | 'json'
-export type SidebarArtifact = Omit<Artifact, 'type'> & { type: SidebarArtifactType }
+import type { Artifact, SidebarArtifact, SidebarArtifactType } from '../../../../lib/artifact'
 
 function extensionOf(name: string): string {
   const dot = name.lastIndexOf('.')

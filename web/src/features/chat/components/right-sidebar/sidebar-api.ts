@@ -2,7 +2,7 @@ import { readTextFile } from '../../../../lib/native/fs'
 import { AGENT_SERVER_URL } from '../../../../services/app-constants'
 import { openPathWithSystem } from '../../../../services/local-api'
 import { openFileWithSystem } from '../../../../lib/file-utils'
-import type { SidebarArtifact, SidebarArtifactType } from './artifact-derivation'
+import type { SidebarArtifact, SidebarArtifactType } from '../../../../lib/artifact'
 import { treeFileType } from './artifact-derivation'
 
 export const TREE_TEXT_LIMIT = 10 * 1024 * 1024

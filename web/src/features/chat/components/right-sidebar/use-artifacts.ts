@@ -2,7 +2,8 @@ import { useCallback, useEffect, useState } from 'react'
 import type { AgentMessage } from '../../agent/types'
 import { listTaskFiles } from '../../../../storage/database'
 import type { FileRecord } from '../../../../storage/database/records'
-import { deriveArtifacts, type SidebarArtifact } from './artifact-derivation'
+import type { SidebarArtifact } from '../../../../lib/artifact'
+import { deriveArtifacts } from './artifact-derivation'
 
 export function useArtifacts({ messages, taskId, workingDir }: { messages: AgentMessage[]; taskId?: string; workingDir?: string }) {
   const [rows, setRows] = useState<{ taskId: string; rows: FileRecord[] } | null>(null)
