@@ -8,7 +8,7 @@ import tseslint from 'typescript-eslint'
 // Each folder under src/features is one feature. A feature imports its own
 // folder and the shared folders (components/, lib/, services/, storage/, i18n/,
 // theme/, layout/, hooks/, test/); pages, the app and the settings dialog put
-// features together.
+// features together. The test fakes may reach into any feature.
 const FEATURES = readdirSync(new URL('./src/features', import.meta.url), { withFileTypes: true })
   .filter((entry) => entry.isDirectory())
   .map((entry) => entry.name)
@@ -24,6 +24,16 @@ const featureBoundaries = [
     target: './src/features',
     from: ['./src/pages', './src/app', './src/settings'],
     message: 'Pages, the app and the settings dialog put features together; a feature does not import them.',
+  },
+  // The shared folders sit below the features. Two imports still go the other
+  // way: the task list deletes a task's uploads through the chat's attachment
+  // store and opens the settings through the chat's run notices; both pieces
+  // belong in a shared folder.
+  {
+    target: ['./src/components', './src/hooks', './src/i18n', './src/layout', './src/lib', './src/services', './src/storage', './src/theme'],
+    from: './src/features',
+    except: ['./chat/components/chat-input/attachment-store.ts', './chat/components/messages/RunNotices.tsx'],
+    message: 'The shared folders sit below the features and do not import one.',
   },
 ]
 
