@@ -57,6 +57,13 @@ export function setBackgroundTaskRunning(taskId: string, running: boolean): void
   }, REMOVE_AFTER_FINISH_MS)
 }
 
+// A run that ends on its own, done event or not, is no longer running in the
+// background; an entry that belongs to a later run of the task stays.
+export function endBackgroundRun(taskId: string, controller: AbortController): void {
+  const entry = tasks.get(taskId)
+  if (entry?.isRunning && entry.abortController === controller) setBackgroundTaskRunning(taskId, false)
+}
+
 export function subscribeBackgroundTasks(listener: BackgroundTaskListener): () => void {
   listeners.add(listener)
   listener(listBackgroundTasks())

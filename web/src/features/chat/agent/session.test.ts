@@ -396,6 +396,43 @@ describe('first run', () => {
     await executing
   })
 
+  it('ends the background entry of a direct answer that finishes after another task started', async () => {
+    const encoder = new TextEncoder()
+    let endAnswer!: () => void
+    const answerBody = new ReadableStream<Uint8Array>({
+      start(controller) {
+        controller.enqueue(encoder.encode(line({ type: 'session', sessionId: 'sess_d' })))
+        controller.enqueue(encoder.encode(line({ type: 'direct_answer', content: '42' })))
+        endAnswer = () => {
+          controller.enqueue(encoder.encode(line({ type: 'done' })))
+          controller.close()
+        }
+      },
+    })
+    server.script('/agent/plan', planStream())
+    const deps = fakeDeps(server, db, sleeps)
+    let first = true
+    session = new AgentSession({
+      ...deps,
+      fetch: async (input, init) => {
+        if (new URL(String(input)).pathname === '/agent/plan' && first) {
+          first = false
+          return new Response(answerBody, { status: 200, headers: { 'Content-Type': 'text/event-stream' } })
+        }
+        return deps.fetch(input, init)
+      },
+    })
+    const answering = session.runAgent('What is six times seven?', 'task-d')
+    await vi.waitFor(() => expect(db.tasks.get('task-d')?.status).toBe('completed'))
+    await session.runAgent('Second', 'task-e')
+    const { getBackgroundTask } = await import('../../../services/background-tasks')
+    expect(getBackgroundTask('task-d')).toMatchObject({ isRunning: true })
+    endAnswer()
+    await answering
+    expect(getBackgroundTask('task-d')?.isRunning).toBe(false)
+    expect(state()).toMatchObject({ taskId: 'task-e', phase: 'awaiting_approval' })
+  })
+
   it('moves a running task to the background when another one starts', async () => {
     server.script('/agent/plan', { chunks: [line({ type: 'session', sessionId: 'sess_a' })], hold: true }, planStream())
     const first = session.runAgent('First', 'task-a')

@@ -1,4 +1,5 @@
 import { getSettings } from '../../../services/settings/store'
+import { endBackgroundRun } from '../../../services/background-tasks'
 import { describeHttpFailure, describeRequestError } from './agent-error'
 import { buildConversation, historyFromRows } from './conversation'
 import { withAllSteps } from './plan'
@@ -176,6 +177,7 @@ export class AgentSession {
         store.setState({ isRunning: false })
         store.controller = null
       }
+      endBackgroundRun(id, controller)
     }
     return id
   }
@@ -224,6 +226,7 @@ export class AgentSession {
         store.setState({ isRunning: false, phase: 'idle', plan: null })
         if (store.controller === controller) store.controller = null
       }
+      endBackgroundRun(taskId, controller)
     }
   }
 
@@ -287,6 +290,7 @@ export class AgentSession {
         store.setState({ isRunning: false })
         if (store.controller === controller) store.controller = null
       }
+      endBackgroundRun(taskId, controller)
     }
   }
 
