@@ -2,7 +2,7 @@
 
 #include "assets/asset_store.h"
 #include "bridge/invoke_router.h"
-#include "bridge/own_origin.h"
+#include "web_origin/own_origin.h"
 
 #include <unistd.h>
 

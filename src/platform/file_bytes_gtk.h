@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/web_view.h"
+#include "platform/web_window.h"
 
 #include <webkit2/webkit2.h>
 

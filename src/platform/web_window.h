@@ -1,11 +1,14 @@
 #pragma once
 
+#include "assets/asset_response.h"
+#include "bridge/file_bytes.h"
 #include "common/result.h"
+#include "dispatch/invoke.h"
+#include "facilities/platform_services.h"
+#include "host/web_view.h"
+#include "host/window.h"
 #include "manifest/app_context.h"
 #include "manifest/manifest.h"
-#include "platform/platform_services.h"
-#include "platform/web_view.h"
-#include "platform/window.h"
 
 #include <filesystem>
 #include <functional>
@@ -14,6 +17,17 @@
 #include <vector>
 
 namespace lumendesk {
+
+// A message of the page script with the context the view adds; `reply`
+// settles the page's call (from any thread, exactly once).
+using BridgeMessageHandler = std::function<void(const std::string& message, const InvokeContext& context, InvokeReply reply)>;
+
+// Answers a request of the application's own scheme for `path` on `host`.
+using AssetHandler = std::function<AssetResponse(std::string_view host, std::string_view path)>;
+
+// Answers a request of the page's byte path (paths below FILE_BYTES_PREFIX);
+// `respond` may be called from any thread, exactly once.
+using FileBytesHandler = std::function<void(FileBytesRequest request, FileBytesResponder respond)>;
 
 enum class Automation { Off, On };
 

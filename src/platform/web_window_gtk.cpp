@@ -4,14 +4,14 @@
 
 #include "bridge/bridge_channel.h"
 #include "bridge/invoke_message.h"
-#include "bridge/own_origin.h"
 #include "bridge/settle_once.h"
 #include "common/paths.h"
 #include "logging/log.h"
+#include "main_window/message_dialog.h"
 #include "platform/file_bytes_gtk.h"
 #include "platform/gobject_ptr_gtk.h"
 #include "platform/main_thread_gtk.h"
-#include "platform/message_dialog.h"
+#include "web_origin/own_origin.h"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>

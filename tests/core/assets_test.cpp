@@ -1,7 +1,7 @@
 #include "assets/asset_response.h"
 #include "assets/asset_store.h"
-#include "assets/embedded_assets.h"
 #include "bridge/bridge_channel.h"
+#include "web_bundle/embedded_assets.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>

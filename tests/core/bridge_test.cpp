@@ -1,10 +1,10 @@
 #include "bridge/invoke_message.h"
 #include "bridge/invoke_router.h"
-#include "bridge/own_origin.h"
 #include "bridge/settle_once.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/shell_commands.h"
 #include "support/fake_app.h"
+#include "web_origin/own_origin.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

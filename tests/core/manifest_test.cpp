@@ -1,8 +1,9 @@
 #include "build_settings.h"
 #include "manifest/app_context.h"
-#include "manifest/content_security_policy.h"
 #include "manifest/manifest.h"
 #include "manifest/window_icon.h"
+#include "web_bundle/embedded_assets.h"
+#include "web_origin/content_security_policy.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST(ContentSecurityPolicy, PageHashesGoIntoScriptSrcOnly)
 
 TEST(AppContext, CarriesPackageInformationScriptsAndTheStore)
 {
-    AppContext context = generate_context(AssetStore({}, {}, {}));
+    AppContext context = generate_context(AssetStore({}, {}, {}), embedded_global_script);
     EXPECT_EQ(context.manifest, &app_manifest());
     EXPECT_EQ(context.package.name, "Lumendesk");
     EXPECT_EQ(context.package.package_name, "lumendesk");
