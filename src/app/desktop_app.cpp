@@ -178,6 +178,9 @@ VoidResult DesktopApp::create_main_window()
                     [respond = std::move(respond)](FileBytesResponse response) { respond(scheme_response(std::move(response))); });
             },
             .body_header = std::string(FILE_BYTES_HEADER),
+            .text_answer = [](int status, std::string reason, std::string text) {
+                return scheme_response(file_bytes_text_response(status, std::move(reason), std::move(text)));
+            },
         },
         .channel = {
             .handler_name = std::string(BRIDGE_HANDLER_NAME),

@@ -22,19 +22,8 @@ namespace {
 // the main loop.
 constexpr gsize BODY_CHUNK = 1 << 20;
 
-// A plain-text answer that is never cached: refusals and failures.
-SchemeResponse text_answer(int status, std::string reason, std::string text)
-{
-    SchemeResponse response;
-    response.status = status;
-    response.reason = std::move(reason);
-    response.headers = { { "Content-Type", "text/plain; charset=utf-8" }, { "Cache-Control", "no-store" } };
-    response.body = std::move(text);
-    return response;
-}
-
 // Answers the request and drops our reference to it. Main thread.
-void finish(WebKitURISchemeRequest* request, SchemeResponse response)
+void finish(WebKitURISchemeRequest* request, SchemeResponse response, const TextAnswer& text_answer)
 {
     GObjectPtr<GInputStream> stream;
     gint64 length = 0;
@@ -71,10 +60,10 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response)
 // responder is gone unanswered, the request is finished with an error.
 class PendingAnswer {
 public:
-    explicit PendingAnswer(WebKitURISchemeRequest* request) : m_request(request) {}
+    PendingAnswer(WebKitURISchemeRequest* request, TextAnswer text_answer) : m_request(request), m_text_answer(std::move(text_answer)) {}
     PendingAnswer(const PendingAnswer&) = delete;
     PendingAnswer& operator=(const PendingAnswer&) = delete;
-    ~PendingAnswer() { answer(text_answer(500, "Internal Server Error", "The file operation ended without an answer")); }
+    ~PendingAnswer() { answer(m_text_answer(500, "Internal Server Error", "The file operation ended without an answer")); }
 
     void answer(SchemeResponse response)
     {
@@ -82,16 +71,17 @@ public:
         if (!request)
             return;
         if (is_toolkit_thread()) {
-            finish(request, std::move(response));
+            finish(request, std::move(response), m_text_answer);
             return;
         }
         // The answer may hold an open file, which a posted task cannot copy.
         auto owned = std::make_shared<SchemeResponse>(std::move(response));
-        post_to_main_context([request, owned] { finish(request, std::move(*owned)); });
+        post_to_main_context([request, owned, text_answer = m_text_answer] { finish(request, std::move(*owned), text_answer); });
     }
 
 private:
     std::atomic<WebKitURISchemeRequest*> m_request; // our reference, until it is answered
+    TextAnswer m_text_answer;
 };
 
 // A request whose body is still arriving. Main thread.
@@ -100,11 +90,12 @@ struct Gathering {
     GObjectPtr<GInputStream> body;
     SchemeRequest pending;
     StreamedSchemeHandler handler;
+    TextAnswer text_answer;
 };
 
 void hand_over(std::unique_ptr<Gathering> gathering)
 {
-    auto answer = std::make_shared<PendingAnswer>(gathering->request.release());
+    auto answer = std::make_shared<PendingAnswer>(gathering->request.release(), std::move(gathering->text_answer));
     StreamedSchemeHandler handler = std::move(gathering->handler);
     SchemeRequest pending = std::move(gathering->pending);
     gathering.reset();
@@ -121,8 +112,8 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data)
     if (!chunk) {
         std::string text = std::string("Failed to read the request body: ") + (error ? error->message : "unknown error");
         g_clear_error(&error);
-        auto answer = std::make_shared<PendingAnswer>(gathering->request.release());
-        answer->answer(text_answer(400, "Bad Request", std::move(text)));
+        auto answer = std::make_shared<PendingAnswer>(gathering->request.release(), gathering->text_answer);
+        answer->answer(gathering->text_answer(400, "Bad Request", std::move(text)));
         return;
     }
     gsize size = 0;
@@ -143,8 +134,7 @@ void read_next(std::unique_ptr<Gathering> gathering)
 
 } // namespace
 
-void serve_streamed_request(WebKitURISchemeRequest* request, SchemeRequest pending, const std::string& body_header,
-    StreamedSchemeHandler handler)
+void serve_streamed_request(WebKitURISchemeRequest* request, SchemeRequest pending, const OwnScheme& scheme)
 {
     if (const char* method = webkit_uri_scheme_request_get_http_method(request))
         pending.method = method;
@@ -159,9 +149,10 @@ void serve_streamed_request(WebKitURISchemeRequest* request, SchemeRequest pendi
     // not is refused further on). Its body must be bytes: the web view turns
     // a Blob body into a reference that it cannot resolve here and fails
     // inside the call below.
-    if (auto marker = pending.headers.find(body_header); marker != pending.headers.end() && marker->second == "1")
+    if (auto marker = pending.headers.find(scheme.body_header); marker != pending.headers.end() && marker->second == "1")
         gathering->body = adopt_gobject(webkit_uri_scheme_request_get_http_body(request));
-    gathering->handler = std::move(handler);
+    gathering->handler = scheme.serve_streamed;
+    gathering->text_answer = scheme.text_answer;
     if (auto length = pending.headers.find("content-length"); length != pending.headers.end())
         pending.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(std::strtoull(length->second.c_str(), nullptr, 10), 64ull << 20)));
     gathering->pending = std::move(pending);

@@ -8,10 +8,9 @@ namespace lumendesk {
 
 // Serves one streamed request of the own scheme: gathers the request's body
 // (when its header `body_header` is "1") without blocking the main loop,
-// hands the request to `handler`, and finishes the scheme request with its
+// hands the request to `serve_streamed`, and finishes the scheme request with its
 // answer on the main thread, exactly once (an answer that never comes
 // finishes it with an error). Main thread.
-void serve_streamed_request(WebKitURISchemeRequest* request, SchemeRequest pending, const std::string& body_header,
-    StreamedSchemeHandler handler);
+void serve_streamed_request(WebKitURISchemeRequest* request, SchemeRequest pending, const OwnScheme& scheme);
 
 } // namespace lumendesk

@@ -35,7 +35,7 @@ struct SchemeRequest {
 struct SchemeResponse {
     int status = 200;
     std::string reason = "OK";
-    std::string content_type; // else the Content-Type header's value (streamed answers)
+    std::string content_type; // immediate answers; a streamed answer has its type in its Content-Type header
     // Every header of the answer, Content-Type included (fetch() reads the
     // type from the headers, not from the response's MIME type).
     std::vector<std::pair<std::string, std::string>> headers;
@@ -54,6 +54,10 @@ using SchemeHandler = std::function<SchemeResponse(std::string_view host, std::s
 // exactly once.
 using SchemeResponder = std::function<void(SchemeResponse)>;
 using StreamedSchemeHandler = std::function<void(SchemeRequest request, SchemeResponder respond)>;
+
+// A plain-text answer: how a streamed request the window cannot hand on, or
+// that is dropped unanswered, is refused.
+using TextAnswer = std::function<SchemeResponse(int status, std::string reason, std::string text)>;
 
 // A message the page script posts, with the address of the page that posted
 // it; `reply` sends the answer's text back (from any thread, exactly once).
@@ -86,13 +90,15 @@ struct ApplicationInfo {
 
 // The window's own scheme: `serve` answers its requests, except those
 // `streamed` picks, which `serve_streamed` answers (their bodies are read
-// only when the header `body_header` is "1").
+// only when the header `body_header` is "1"; their failures are answered by
+// `text_answer`).
 struct OwnScheme {
     std::string name;
     SchemeHandler serve;
     std::function<bool(std::string_view host, std::string_view path)> streamed;
     StreamedSchemeHandler serve_streamed;
     std::string body_header;
+    TextAnswer text_answer;
 };
 
 struct WebWindowOptions {

@@ -309,7 +309,7 @@ private:
         pending.path = std::move(path);
         pending.query = std::move(query);
         pending.page_uri = m_web_view->uri();
-        serve_streamed_request(request, std::move(pending), m_scheme.body_header, m_scheme.serve_streamed);
+        serve_streamed_request(request, std::move(pending), m_scheme);
     }
 
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
