@@ -1,7 +1,7 @@
 #include "bridge/file_bytes.h"
 
-#include "assets/asset_store.h"
 #include "bridge/invoke_router.h"
+#include "common/percent_decode.h"
 #include "web_origin/own_origin.h"
 
 #include <unistd.h>

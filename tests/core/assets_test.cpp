@@ -116,14 +116,6 @@ TEST(AssetLookup, PathsMapToFilesAndEveryOtherPathToThePage)
     EXPECT_EQ(resolved.misses, (std::vector<std::string> { "/task", "/task.html", "/task/index.html" }));
 }
 
-TEST(AssetLookup, PercentDecodingLeavesBrokenEscapesAlone)
-{
-    EXPECT_EQ(percent_decode("%41%62c"), "Abc");
-    EXPECT_EQ(percent_decode("%zz%4"), "%zz%4");
-    EXPECT_EQ(percent_decode("100%"), "100%");
-    EXPECT_EQ(percent_decode("%e7%9f%a5"), "\xE7\x9F\xA5");
-}
-
 TEST(AssetStore, ReadsDecompressEveryTimeAndBrokenEntriesFail)
 {
     AssetStore store = fixture().store();
