@@ -1,7 +1,7 @@
 // Baseline for the desktop benchmarks: the least a WebKitGTK program needs to
 // show the embedded bundle from a custom scheme, plus an echoing reply
 // handler. LUMENDESK_AUTOMATION=1 lets WebKitWebDriver drive it.
-#include "assets/embedded_assets.h"
+#include "web_bundle/embedded_assets.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -5,9 +5,12 @@
 #include "assets/asset_response.h"
 #include "bridge/bridge_channel.h"
 #include "bridge/file_bytes.h"
+#include "bridge/invoke_message.h"
+#include "bridge/settle_once.h"
 #include "common/paths.h"
 #include "platform/web_window.h"
 #include "startup/exit_codes.h"
+#include "web_origin/own_origin.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,6 +53,46 @@ GlobalScript script_named(const AppContext& context, std::string_view name)
             return script;
     }
     return { name, {} };
+}
+
+// The web view's answers of our own scheme: an asset, or one of the byte path.
+SchemeResponse scheme_response(AssetResponse asset)
+{
+    SchemeResponse response;
+    response.status = asset.status;
+    response.reason = std::move(asset.reason);
+    response.content_type = std::move(asset.content_type);
+    response.headers = std::move(asset.headers);
+    response.body = std::move(asset.body);
+    response.misses = std::move(asset.misses);
+    return response;
+}
+
+SchemeResponse scheme_response(FileBytesResponse bytes)
+{
+    SchemeResponse response;
+    response.status = bytes.status;
+    response.reason = std::move(bytes.reason);
+    response.headers = std::move(bytes.headers);
+    response.body = std::move(bytes.body);
+    if (bytes.file)
+        response.file = std::move(bytes.file->read_file);
+    response.offset = bytes.offset;
+    response.length = bytes.length;
+    return response;
+}
+
+// A request of the byte path from the window `label`.
+FileBytesRequest file_bytes_request(SchemeRequest request, const std::string& label)
+{
+    FileBytesRequest bytes;
+    bytes.method = std::move(request.method);
+    bytes.path = std::move(request.path);
+    bytes.query = std::move(request.query);
+    bytes.headers = std::move(request.headers);
+    bytes.body = std::move(request.body);
+    bytes.context = InvokeContext { label, std::move(request.page_uri) };
+    return bytes;
 }
 
 } // namespace
@@ -118,18 +161,41 @@ void DesktopApp::on_ready()
 VoidResult DesktopApp::create_main_window()
 {
     const fs::path data_root = web_data_root();
+    const WindowSettings& settings = m_context.manifest->main_window;
+    const std::string label(settings.label);
+    const SemanticVersion& version = m_context.package.version;
     WebWindowOptions options {
-        .settings = m_context.manifest->main_window,
-        .serve_asset = [this](std::string_view host, std::string_view path) { return respond_with_asset(m_context.assets, host, path); },
-        .serve_file_bytes = [this](FileBytesRequest request, FileBytesResponder respond) {
-            serve_file_bytes(m_facilities ? *m_facilities : static_cast<FacilityHost&>(m_unavailable_facilities), std::move(request),
-                std::move(respond));
+        .settings = settings,
+        .scheme = {
+            .name = std::string(OWN_SCHEME),
+            .serve = [this](std::string_view host, std::string_view path) {
+                return scheme_response(respond_with_asset(m_context.assets, host, path));
+            },
+            .streamed = [](std::string_view host, std::string_view path) { return host == OWN_HOST && is_file_bytes_path(path); },
+            .serve_streamed = [this, label](SchemeRequest request, SchemeResponder respond) {
+                serve_file_bytes(m_facilities ? *m_facilities : static_cast<FacilityHost&>(m_unavailable_facilities),
+                    file_bytes_request(std::move(request), label),
+                    [respond = std::move(respond)](FileBytesResponse response) { respond(scheme_response(std::move(response))); });
+            },
+            .body_header = std::string(FILE_BYTES_HEADER),
+            .text_answer = [](int status, std::string reason, std::string text) {
+                return scheme_response(file_bytes_text_response(status, std::move(reason), std::move(text)));
+            },
         },
-        .on_message = [this](const std::string& message, const InvokeContext& context, InvokeReply reply) {
-            m_router.handle(message, context, std::move(reply));
+        .channel = {
+            .handler_name = std::string(BRIDGE_HANDLER_NAME),
+            .world_name = std::string(BRIDGE_WORLD_NAME),
+            .page_script = script_named(m_context, BRIDGE_PAGE_SCRIPT).source,
+            .relay_script = script_named(m_context, BRIDGE_RELAY_SCRIPT).source,
+            .pages = std::string(OWN_START_URL) + "*",
+            .invalid_reply = invoke_reply_text(Error(INVALID_MESSAGE_TEXT)),
+            .unanswered_reply = invoke_reply_text(Error(NO_ANSWER_TEXT)),
+            .on_message = [this, label](const std::string& message, const std::string& page_uri, ScriptReply reply) {
+                m_router.handle(message, InvokeContext { label, page_uri },
+                    [reply = std::move(reply)](Result<OrderedJson> result) { reply(invoke_reply_text(result)); });
+            },
         },
-        .page_script = script_named(m_context, BRIDGE_PAGE_SCRIPT),
-        .relay_script = script_named(m_context, BRIDGE_RELAY_SCRIPT),
+        .application = { std::string(m_context.package.name), version.major, version.minor, version.patch },
         .data_dir = data_root / "webview",
         .cache_dir = data_root / "webview-cache",
         .icon_png = m_context.window_icon_png,

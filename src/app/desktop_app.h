@@ -5,11 +5,11 @@
 #include "bridge/invoke_router.h"
 #include "common/result.h"
 #include "dispatch/dispatcher.h"
+#include "host/app_handle.h"
+#include "host/window.h"
 #include "manifest/app_context.h"
-#include "platform/app_handle.h"
 #include "platform/event_loop.h"
 #include "platform/web_window.h"
-#include "platform/window.h"
 #include "runtime/worker_pool.h"
 #include "startup/facility_registrations.h"
 

@@ -5,8 +5,6 @@
 #include "app/run_events.h"
 #include "app/setup.h"
 #include "app/single_instance_start.h"
-#include "assets/embedded_assets.h"
-#include "bridge/own_origin.h"
 #include "database/migrations.h"
 #include "main_window/main_window.h"
 #include "manifest/manifest.h"
@@ -14,6 +12,8 @@
 #include "startup/context_creation.h"
 #include "startup/exit_codes.h"
 #include "startup/facility_registrations.h"
+#include "web_bundle/embedded_assets.h"
+#include "web_origin/own_origin.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -69,7 +69,8 @@ void run(int& argc, char**& argv)
     parts.setup = [shell](AppHandle& app) { return setup_app(app, *shell); };
     parts.commands = register_command_bodies;
 
-    auto context = create_context(embedded_asset_store());
+    auto context = create_context(embedded_asset_store(),
+        [](AssetStore assets) { return build_context_on_thread(std::move(assets), embedded_global_script); });
     if (!context)
         stop_start(context.error().message());
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "platform/app_handle.h"
-#include "platform/child_process.h"
-#include "platform/link_opener.h"
-#include "platform/message_dialog.h"
-#include "platform/port_sweep.h"
+#include "host/app_handle.h"
+#include "host/link_opener.h"
+#include "main_window/message_dialog.h"
+#include "main_window/tray.h"
 #include "platform/single_instance.h"
-#include "platform/tray.h"
 #include "sidecar/api_sidecar.h"
+#include "sidecar/child_process.h"
+#include "sidecar/port_sweep.h"
 #include "sidecar/sidecar_launch.h"
 
 #include <future>

@@ -1,7 +1,7 @@
 #include "assets/asset_response.h"
 
-#include "bridge/own_origin.h"
-#include "manifest/content_security_policy.h"
+#include "web_origin/content_security_policy.h"
+#include "web_origin/own_origin.h"
 
 namespace lumendesk {
 

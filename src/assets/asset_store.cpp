@@ -1,6 +1,6 @@
 #include "assets/asset_store.h"
 
-#include "common/hex_digit.h"
+#include "common/percent_decode.h"
 
 #include <brotli/decode.h>
 
@@ -69,25 +69,6 @@ std::vector<std::string> AssetStore::hashes_for_page(std::string_view key) const
             hashes.insert(hashes.end(), page.hashes.begin(), page.hashes.end());
     }
     return hashes;
-}
-
-std::string percent_decode(std::string_view text)
-{
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                decoded.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        decoded.push_back(text[i]);
-    }
-    return decoded;
 }
 
 } // namespace lumendesk

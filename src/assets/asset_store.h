@@ -57,7 +57,4 @@ private:
     std::span<const PageHashes> m_page_hashes;
 };
 
-// Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
-
 } // namespace lumendesk

@@ -1,8 +1,8 @@
 #include "bridge/file_bytes.h"
 
-#include "assets/asset_store.h"
 #include "bridge/invoke_router.h"
-#include "bridge/own_origin.h"
+#include "common/percent_decode.h"
+#include "web_origin/own_origin.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
 #include "bridge/invoke_router.h"
 
 #include "bridge/invoke_message.h"
-#include "bridge/own_origin.h"
 #include "bridge/settle_once.h"
 #include "dispatch/dispatcher.h"
+#include "web_origin/own_origin.h"
 
 #include <exception>
 #include <fmt/format.h>

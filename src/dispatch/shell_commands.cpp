@@ -1,8 +1,8 @@
 #include "dispatch/shell_commands.h"
 
 #include "dispatch/dispatcher.h"
-#include "platform/app_handle.h"
-#include "platform/window.h"
+#include "host/app_handle.h"
+#include "host/window.h"
 
 #include <fmt/format.h>
 #include <future>

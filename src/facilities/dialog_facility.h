@@ -1,7 +1,7 @@
 #pragma once
 
+#include "facilities/dialog_service.h"
 #include "facilities/facility.h"
-#include "platform/dialog_service.h"
 
 namespace lumendesk {
 

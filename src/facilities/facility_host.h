@@ -3,7 +3,7 @@
 #include "database/database.h"
 #include "dispatch/invoke.h"
 #include "facilities/grants.h"
-#include "platform/platform_services.h"
+#include "facilities/platform_services.h"
 
 #include <filesystem>
 #include <functional>

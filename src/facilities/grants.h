@@ -1,9 +1,9 @@
 #pragma once
 
-#include "bridge/own_origin.h"
 #include "dispatch/invoke.h"
-#include "manifest/manifest.h"
 #include "facilities/scope.h"
+#include "manifest/manifest.h"
+#include "web_origin/own_origin.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "facilities/facility.h"
-#include "platform/link_opener.h"
+#include "host/link_opener.h"
 
 namespace lumendesk {
 

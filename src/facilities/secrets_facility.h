@@ -1,8 +1,8 @@
 #pragma once
 
 #include "facilities/facility.h"
+#include "facilities/secret_store.h"
 #include "facilities/work_queue.h"
-#include "platform/secret_store.h"
 
 #include <map>
 #include <mutex>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "facilities/facility.h"
-#include "platform/window_queries.h"
+#include "facilities/window_queries.h"
 
 namespace lumendesk {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/message_dialog.h"
+#include "main_window/message_dialog.h"
 
 #include <functional>
 #include <string_view>

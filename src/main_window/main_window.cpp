@@ -1,8 +1,8 @@
 #include "main_window/main_window.h"
 
+#include "host/window.h"
 #include "main_window/close_confirmation.h"
 #include "manifest/manifest.h"
-#include "platform/window.h"
 
 namespace lumendesk {
 

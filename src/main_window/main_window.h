@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/app_handle.h"
-#include "platform/message_dialog.h"
+#include "host/app_handle.h"
+#include "main_window/message_dialog.h"
 
 #include <string>
 #include <vector>

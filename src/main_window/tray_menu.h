@@ -1,7 +1,7 @@
 #pragma once
 
 #include "main_window/shell_actions.h"
-#include "platform/tray.h"
+#include "main_window/tray.h"
 
 #include <filesystem>
 #include <string_view>

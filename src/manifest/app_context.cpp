@@ -1,6 +1,5 @@
 #include "manifest/app_context.h"
 
-#include "assets/embedded_assets.h"
 #include "bridge/bridge_channel.h"
 #include "manifest/window_icon.h"
 
@@ -9,33 +8,33 @@
 
 namespace lumendesk {
 
-AppContext generate_context(AssetStore assets)
+AppContext generate_context(AssetStore assets, GlobalScriptLookup scripts)
 {
     const AppManifest& manifest = app_manifest();
     SemanticVersion version;
     if (!parse_semantic_version(manifest.version_text, version))
         throw std::logic_error("the compiled-in version " + std::string(manifest.version_text) + " does not parse");
 
-    std::vector<GlobalScript> scripts;
+    std::vector<GlobalScript> global_scripts;
     for (std::string_view name : { BRIDGE_PAGE_SCRIPT, BRIDGE_RELAY_SCRIPT }) {
-        std::string_view source = embedded_global_script(name);
+        std::string_view source = scripts(name);
         if (source.empty())
             throw std::logic_error("the global script " + std::string(name) + " is not compiled in");
-        scripts.push_back({ name, source });
+        global_scripts.push_back({ name, source });
     }
     return AppContext {
         .manifest = &manifest,
         .package = { .name = manifest.product_name, .version = version, .package_name = "lumendesk" },
         .window_icon_png = default_window_icon_png(),
-        .global_scripts = std::move(scripts),
+        .global_scripts = std::move(global_scripts),
         .grants = {},
         .assets = std::move(assets),
     };
 }
 
-AppContext build_context_on_thread(AssetStore assets)
+AppContext build_context_on_thread(AssetStore assets, GlobalScriptLookup scripts)
 {
-    return generate_context(std::move(assets));
+    return generate_context(std::move(assets), scripts);
 }
 
 } // namespace lumendesk

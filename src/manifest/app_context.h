@@ -30,11 +30,16 @@ struct AppContext {
     AssetStore assets;
 };
 
-// Builds the context around the asset store. Fails only on a broken build
-// (a version that does not parse, a missing global script), by throwing.
-AppContext generate_context(AssetStore assets);
+// The text of a global script compiled in beside the web assets, by name;
+// empty when there is none.
+using GlobalScriptLookup = std::string_view (*)(std::string_view name);
+
+// Builds the context around the asset store and its global scripts. Fails
+// only on a broken build (a version that does not parse, a missing global
+// script), by throwing.
+AppContext generate_context(AssetStore assets, GlobalScriptLookup scripts);
 
 // The body of the context thread: the context for the store, returned whole.
-AppContext build_context_on_thread(AssetStore assets);
+AppContext build_context_on_thread(AssetStore assets, GlobalScriptLookup scripts);
 
 } // namespace lumendesk

@@ -1,7 +1,7 @@
 #include "manifest/manifest.h"
 
-#include "bridge/own_origin.h"
 #include "build_settings.h"
+#include "web_origin/own_origin.h"
 
 #include <charconv>
 

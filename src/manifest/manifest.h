@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/window.h"
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -18,37 +20,6 @@ struct PackageInfo {
     std::string_view name;
     SemanticVersion version;
     std::string_view package_name;
-};
-
-// The one window of the application. Settings not listed keep the neutral
-// value: unset, empty or off.
-struct WindowSettings {
-    std::string_view label;
-    std::string_view url;   // the page, served from the embedded assets
-    std::string_view title; // empty
-    int width = 0;          // inner size, logical pixels
-    int height = 0;
-    bool centered = false;
-    bool resizable = true;
-    bool maximizable = true;
-    bool minimizable = true;
-    bool closable = true;
-    bool visible = true;
-    bool focused = true;
-    bool focusable = true;
-    bool decorated = true;
-    bool shadow = true;
-    bool fullscreen = false;
-    bool maximized = false;
-    bool transparent = false;
-    bool always_on_top = false;
-    bool always_on_bottom = false;
-    bool visible_on_all_workspaces = false;
-    bool skip_taskbar = false;
-    bool content_protected = false;
-    bool zoom_hotkeys = false;
-    bool incognito = false;
-    bool drag_drop = true; // file drops are taken by the desktop layer
 };
 
 struct BuildSettings {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "host/link_opener.h"
 #include "navigation/external_url.h"
-#include "platform/link_opener.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "sidecar/child_process.h"
 
 #include "common/unique_fd.h"
 #include "platform/pidfd.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/dialog_service.h"
+#include "facilities/dialog_service.h"
 
 #include <gtk/gtk.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/platform_services.h"
+#include "facilities/platform_services.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -23,11 +23,11 @@ namespace {
 constexpr gsize BODY_CHUNK = 1 << 20;
 
 // Answers the request and drops our reference to it. Main thread.
-void finish(WebKitURISchemeRequest* request, FileBytesResponse response)
+void finish(WebKitURISchemeRequest* request, SchemeResponse response, const TextAnswer& text_answer)
 {
     GObjectPtr<GInputStream> stream;
     gint64 length = 0;
-    UniqueFd file = response.file ? std::move(response.file->read_file) : UniqueFd();
+    UniqueFd file = std::move(response.file);
     if (file.valid() && ::lseek(file.get(), static_cast<off_t>(response.offset), SEEK_SET) >= 0) {
         // The web view reads the stream on its own time; the stream owns the
         // descriptor from here on.
@@ -35,7 +35,7 @@ void finish(WebKitURISchemeRequest* request, FileBytesResponse response)
         length = static_cast<gint64>(response.length);
     } else {
         if (file.valid())
-            response = file_bytes_text_response(400, "Bad Request", "Failed to read the file: it cannot be positioned");
+            response = text_answer(400, "Bad Request", "Failed to read the file: it cannot be positioned");
         auto* body = new std::string(std::move(response.body));
         g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(body->data(), body->size(),
             [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
@@ -60,42 +60,46 @@ void finish(WebKitURISchemeRequest* request, FileBytesResponse response)
 // responder is gone unanswered, the request is finished with an error.
 class PendingAnswer {
 public:
-    explicit PendingAnswer(WebKitURISchemeRequest* request) : m_request(request) {}
+    PendingAnswer(WebKitURISchemeRequest* request, TextAnswer text_answer) : m_request(request), m_text_answer(std::move(text_answer)) {}
     PendingAnswer(const PendingAnswer&) = delete;
     PendingAnswer& operator=(const PendingAnswer&) = delete;
-    ~PendingAnswer() { answer(file_bytes_text_response(500, "Internal Server Error", "The file operation ended without an answer")); }
+    ~PendingAnswer() { answer(m_text_answer(500, "Internal Server Error", "The file operation ended without an answer")); }
 
-    void answer(FileBytesResponse response)
+    void answer(SchemeResponse response)
     {
         WebKitURISchemeRequest* request = m_request.exchange(nullptr);
         if (!request)
             return;
         if (is_toolkit_thread()) {
-            finish(request, std::move(response));
+            finish(request, std::move(response), m_text_answer);
             return;
         }
-        post_to_main_context([request, response = std::move(response)]() mutable { finish(request, std::move(response)); });
+        // The answer may hold an open file, which a posted task cannot copy.
+        auto owned = std::make_shared<SchemeResponse>(std::move(response));
+        post_to_main_context([request, owned, text_answer = m_text_answer] { finish(request, std::move(*owned), text_answer); });
     }
 
 private:
     std::atomic<WebKitURISchemeRequest*> m_request; // our reference, until it is answered
+    TextAnswer m_text_answer;
 };
 
 // A request whose body is still arriving. Main thread.
 struct Gathering {
     GObjectPtr<WebKitURISchemeRequest> request;
     GObjectPtr<GInputStream> body;
-    FileBytesRequest pending;
-    FileBytesHandler handler;
+    SchemeRequest pending;
+    StreamedSchemeHandler handler;
+    TextAnswer text_answer;
 };
 
 void hand_over(std::unique_ptr<Gathering> gathering)
 {
-    auto answer = std::make_shared<PendingAnswer>(gathering->request.release());
-    FileBytesHandler handler = std::move(gathering->handler);
-    FileBytesRequest pending = std::move(gathering->pending);
+    auto answer = std::make_shared<PendingAnswer>(gathering->request.release(), std::move(gathering->text_answer));
+    StreamedSchemeHandler handler = std::move(gathering->handler);
+    SchemeRequest pending = std::move(gathering->pending);
     gathering.reset();
-    handler(std::move(pending), [answer](FileBytesResponse response) { answer->answer(std::move(response)); });
+    handler(std::move(pending), [answer](SchemeResponse response) { answer->answer(std::move(response)); });
 }
 
 void read_next(std::unique_ptr<Gathering> gathering);
@@ -108,8 +112,8 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data)
     if (!chunk) {
         std::string text = std::string("Failed to read the request body: ") + (error ? error->message : "unknown error");
         g_clear_error(&error);
-        auto answer = std::make_shared<PendingAnswer>(gathering->request.release());
-        answer->answer(file_bytes_text_response(400, "Bad Request", std::move(text)));
+        auto answer = std::make_shared<PendingAnswer>(gathering->request.release(), gathering->text_answer);
+        answer->answer(gathering->text_answer(400, "Bad Request", std::move(text)));
         return;
     }
     gsize size = 0;
@@ -130,13 +134,13 @@ void read_next(std::unique_ptr<Gathering> gathering)
 
 } // namespace
 
-void serve_file_bytes_request(WebKitURISchemeRequest* request, FileBytesRequest pending, FileBytesHandler handler)
+void serve_streamed_request(WebKitURISchemeRequest* request, SchemeRequest pending, const OwnScheme& scheme)
 {
     if (const char* method = webkit_uri_scheme_request_get_http_method(request))
         pending.method = method;
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
         soup_message_headers_foreach(headers, [](const char* name, const char* value, gpointer data) {
-            static_cast<FileBytesRequest*>(data)->headers[ascii_lower(name)] = value;
+            static_cast<SchemeRequest*>(data)->headers[ascii_lower(name)] = value;
         }, &pending);
     }
     auto gathering = std::make_unique<Gathering>();
@@ -145,9 +149,10 @@ void serve_file_bytes_request(WebKitURISchemeRequest* request, FileBytesRequest 
     // not is refused further on). Its body must be bytes: the web view turns
     // a Blob body into a reference that it cannot resolve here and fails
     // inside the call below.
-    if (auto marker = pending.headers.find(FILE_BYTES_HEADER); marker != pending.headers.end() && marker->second == "1")
+    if (auto marker = pending.headers.find(scheme.body_header); marker != pending.headers.end() && marker->second == "1")
         gathering->body = adopt_gobject(webkit_uri_scheme_request_get_http_body(request));
-    gathering->handler = std::move(handler);
+    gathering->handler = scheme.serve_streamed;
+    gathering->text_answer = scheme.text_answer;
     if (auto length = pending.headers.find("content-length"); length != pending.headers.end())
         pending.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(std::strtoull(length->second.c_str(), nullptr, 10), 64ull << 20)));
     gathering->pending = std::move(pending);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/link_opener.h"
+#include "host/link_opener.h"
 
 #include <memory>
 

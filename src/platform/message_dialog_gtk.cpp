@@ -1,4 +1,4 @@
-#include "platform/message_dialog.h"
+#include "main_window/message_dialog.h"
 
 #include <gtk/gtk.h>
 

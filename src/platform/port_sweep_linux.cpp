@@ -1,4 +1,4 @@
-#include "platform/port_sweep.h"
+#include "sidecar/port_sweep.h"
 
 #include "platform/pidfd.h"
 

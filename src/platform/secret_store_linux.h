@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/secret_store.h"
+#include "facilities/secret_store.h"
 
 #include <memory>
 

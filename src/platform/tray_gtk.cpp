@@ -1,4 +1,4 @@
-#include "platform/tray.h"
+#include "main_window/tray.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>

@@ -1,29 +1,111 @@
 #pragma once
 
 #include "common/result.h"
-#include "manifest/app_context.h"
-#include "manifest/manifest.h"
-#include "platform/platform_services.h"
-#include "platform/web_view.h"
-#include "platform/window.h"
+#include "common/unique_fd.h"
+#include "facilities/platform_services.h"
+#include "host/web_view.h"
+#include "host/window.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumendesk {
 
+// A request of the window's own scheme. The address's `host`, `path` and
+// `query` (as sent, percent-encoded) are always filled in; the method, the
+// headers (names in lower case) and the body only for a streamed request.
+struct SchemeRequest {
+    std::string method;
+    std::string host;
+    std::string path;
+    std::string query;
+    std::map<std::string, std::string, std::less<>> headers;
+    std::string body;
+    std::string page_uri; // the page the view shows when the request arrives
+};
+
+// The answer to a request of the own scheme.
+struct SchemeResponse {
+    int status = 200;
+    std::string reason = "OK";
+    std::string content_type; // immediate answers; a streamed answer has its type in its Content-Type header
+    // Every header of the answer, Content-Type included (fetch() reads the
+    // type from the headers, not from the response's MIME type).
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // Sent instead of `body` when open: `length` bytes of the file from `offset`.
+    UniqueFd file;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::vector<std::string> misses; // what was looked up in vain first, for the debug log
+};
+
+// Answers a request of the own scheme at once.
+using SchemeHandler = std::function<SchemeResponse(std::string_view host, std::string_view path)>;
+
+// Answers a streamed request; `respond` may be called from any thread,
+// exactly once.
+using SchemeResponder = std::function<void(SchemeResponse)>;
+using StreamedSchemeHandler = std::function<void(SchemeRequest request, SchemeResponder respond)>;
+
+// A plain-text answer: how a streamed request the window cannot hand on, or
+// that is dropped unanswered, is refused.
+using TextAnswer = std::function<SchemeResponse(int status, std::string reason, std::string text)>;
+
+// A message the page script posts, with the address of the page that posted
+// it; `reply` sends the answer's text back (from any thread, exactly once).
+using ScriptReply = std::function<void(std::string text)>;
+using ScriptMessageHandler = std::function<void(const std::string& message, const std::string& page_uri, ScriptReply reply)>;
+
+// The page's channel to the native side: a message handler with replies
+// registered in an isolated script world, into which the relay script is
+// injected; the page script runs in the page's own world.
+struct ScriptChannel {
+    std::string handler_name;
+    std::string world_name;
+    std::string_view page_script;
+    std::string_view relay_script;
+    std::string pages;             // the addresses the scripts are injected into ("scheme://host/*")
+    std::string invalid_reply;     // the reply to a message that is not text
+    std::string unanswered_reply;  // the reply when the handler drops `reply` unanswered
+    ScriptMessageHandler on_message;
+};
+
 enum class Automation { Off, On };
+
+// The program's name and version, as a WebDriver session sees them.
+struct ApplicationInfo {
+    std::string name;
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+};
+
+// The window's own scheme: `serve` answers its requests, except those
+// `streamed` picks, which `serve_streamed` answers (their bodies are read
+// only when the header `body_header` is "1"; their failures are answered by
+// `text_answer`).
+struct OwnScheme {
+    std::string name;
+    SchemeHandler serve;
+    std::function<bool(std::string_view host, std::string_view path)> streamed;
+    StreamedSchemeHandler serve_streamed;
+    std::string body_header;
+    TextAnswer text_answer;
+};
 
 struct WebWindowOptions {
     WindowSettings settings;
-    AssetHandler serve_asset;              // the application's own scheme
-    FileBytesHandler serve_file_bytes;     // its byte path, when set
-    BridgeMessageHandler on_message;       // the page's command messages
-    GlobalScript page_script;              // main world: window.__LUMENDESK_IPC__
-    GlobalScript relay_script;             // bridge world: the message channel
+    OwnScheme scheme;
+    ScriptChannel channel;
+    ApplicationInfo application;
     std::filesystem::path data_dir;        // persistent web data (local storage, IndexedDB)
     std::filesystem::path cache_dir;
     std::string_view icon_png;             // the application icon, a PNG; none when empty

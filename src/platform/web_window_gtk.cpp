@@ -2,16 +2,12 @@
 
 #include "platform/facility_services_linux.h"
 
-#include "bridge/bridge_channel.h"
-#include "bridge/invoke_message.h"
-#include "bridge/own_origin.h"
-#include "bridge/settle_once.h"
 #include "common/paths.h"
 #include "logging/log.h"
+#include "main_window/message_dialog.h"
 #include "platform/file_bytes_gtk.h"
 #include "platform/gobject_ptr_gtk.h"
 #include "platform/main_thread_gtk.h"
-#include "platform/message_dialog.h"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -56,13 +52,13 @@ private:
 // answer takes the channel; a slot dropped unanswered rejects the call there.
 class ReplySlot {
 public:
-    explicit ReplySlot(ReplyChannel* channel) : m_channel(channel) {}
+    ReplySlot(ReplyChannel* channel, std::string unanswered) : m_channel(channel), m_unanswered(std::move(unanswered)) {}
     ReplySlot(const ReplySlot&) = delete;
     ReplySlot& operator=(const ReplySlot&) = delete;
     ~ReplySlot()
     {
         if (ReplyChannel* channel = take())
-            deliver(channel, invoke_reply_text(Error(NO_ANSWER_TEXT)));
+            deliver(channel, std::move(m_unanswered));
     }
 
     ReplyChannel* take()
@@ -94,6 +90,7 @@ private:
 
     std::mutex m_mutex;
     ReplyChannel* m_channel;
+    std::string m_unanswered; // the reply when no answer comes
 };
 
 // The image of PNG bytes; null (with a warning) when they do not decode.
@@ -282,11 +279,11 @@ private:
             if (const char* uri_query = g_uri_get_query(uri))
                 query = uri_query;
         }
-        if (m_serve_file_bytes && host == OWN_HOST && is_file_bytes_path(path)) {
-            serve_bytes(request, std::move(path), std::move(query));
+        if (m_scheme.serve_streamed && m_scheme.streamed && m_scheme.streamed(host, path)) {
+            serve_streamed(request, std::move(host), std::move(path), std::move(query));
             return;
         }
-        AssetResponse response = m_serve_asset(host, path);
+        SchemeResponse response = m_scheme.serve(host, path);
         for (const std::string& miss : response.misses)
             g_debug("asset %s not found, trying the next candidate", miss.c_str());
 
@@ -304,31 +301,31 @@ private:
         webkit_uri_scheme_request_finish_with_response(request, reply.get());
     }
 
-    // The page's byte path: file contents as plain requests and responses.
-    void serve_bytes(WebKitURISchemeRequest* request, std::string path, std::string query)
+    // A request with a body or a streamed answer (the page's byte path).
+    void serve_streamed(WebKitURISchemeRequest* request, std::string host, std::string path, std::string query)
     {
-        FileBytesRequest pending;
+        SchemeRequest pending;
+        pending.host = std::move(host);
         pending.path = std::move(path);
         pending.query = std::move(query);
-        pending.context = InvokeContext { m_label, m_web_view->uri() };
-        serve_file_bytes_request(request, std::move(pending), m_serve_file_bytes);
+        pending.page_uri = m_web_view->uri();
+        serve_streamed_request(request, std::move(pending), m_scheme);
     }
 
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
     {
         auto* self = static_cast<WebWindowGtk*>(data);
-        auto slot = std::make_shared<ReplySlot>(new ReplyChannel(reply, jsc_value_get_context(value)));
-        InvokeReply answer = [slot](Result<OrderedJson> result) {
+        auto slot = std::make_shared<ReplySlot>(new ReplyChannel(reply, jsc_value_get_context(value)), self->m_unanswered_reply);
+        ScriptReply answer = [slot](std::string text) {
             if (ReplyChannel* channel = slot->take())
-                ReplySlot::deliver(channel, invoke_reply_text(result));
+                ReplySlot::deliver(channel, std::move(text));
         };
         if (!jsc_value_is_string(value)) {
-            answer(Error(INVALID_MESSAGE_TEXT));
+            answer(self->m_invalid_reply);
             return TRUE;
         }
         g_autofree char* text = jsc_value_to_string(value);
-        const InvokeContext context { self->m_label, self->m_web_view->uri() };
-        self->m_on_message(text, context, std::move(answer));
+        self->m_on_message(text, self->m_web_view->uri(), std::move(answer));
         return TRUE;
     }
 
@@ -435,13 +432,11 @@ private:
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
     {
         auto* self = static_cast<WebWindowGtk*>(data);
-        const AppManifest& manifest = app_manifest();
-        SemanticVersion version;
-        parse_semantic_version(manifest.version_text, version);
+        const ApplicationInfo& application = self->m_application;
         WebKitApplicationInfo* info = webkit_application_info_new();
-        webkit_application_info_set_name(info, std::string(manifest.product_name).c_str());
-        webkit_application_info_set_version(info, static_cast<guint64>(version.major), static_cast<guint64>(version.minor),
-            static_cast<guint64>(version.patch));
+        webkit_application_info_set_name(info, application.name.c_str());
+        webkit_application_info_set_version(info, static_cast<guint64>(application.major), static_cast<guint64>(application.minor),
+            static_cast<guint64>(application.patch));
         webkit_automation_session_set_application_info(session, info);
         webkit_application_info_unref(info);
         g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
@@ -458,9 +453,11 @@ private:
     GObjectPtr<WebKitUserContentManager> m_user_content;
     GObjectPtr<GtkWindow> m_window;
     std::unique_ptr<WebViewGtk> m_web_view;
-    AssetHandler m_serve_asset;
-    FileBytesHandler m_serve_file_bytes;
-    BridgeMessageHandler m_on_message;
+    OwnScheme m_scheme;
+    ScriptMessageHandler m_on_message;
+    std::string m_invalid_reply;
+    std::string m_unanswered_reply;
+    ApplicationInfo m_application;
     std::function<void()> m_on_destroyed;
     std::function<CloseDecision()> m_close_handler;
     Automation m_automation = Automation::Off;
@@ -478,9 +475,11 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
 {
     std::unique_ptr<WebWindowGtk> self(new WebWindowGtk());
     self->m_label = std::string(options.settings.label);
-    self->m_serve_asset = std::move(options.serve_asset);
-    self->m_serve_file_bytes = std::move(options.serve_file_bytes);
-    self->m_on_message = std::move(options.on_message);
+    self->m_scheme = std::move(options.scheme);
+    self->m_on_message = std::move(options.channel.on_message);
+    self->m_invalid_reply = std::move(options.channel.invalid_reply);
+    self->m_unanswered_reply = std::move(options.channel.unanswered_reply);
+    self->m_application = std::move(options.application);
     self->m_on_destroyed = std::move(options.on_destroyed);
     self->m_automation = options.automation;
 
@@ -492,7 +491,7 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     self->m_context = adopt_gobject(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     WebKitWebContext* context = self->m_context.get();
 
-    const std::string scheme(OWN_SCHEME);
+    const std::string& scheme = self->m_scheme.name;
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, self.get(), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -504,17 +503,16 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
 
     self->m_user_content = adopt_gobject(webkit_user_content_manager_new());
     WebKitUserContentManager* user_content = self->m_user_content.get();
-    const std::string handler(BRIDGE_HANDLER_NAME);
-    const std::string world(BRIDGE_WORLD_NAME);
+    const std::string& handler = options.channel.handler_name;
+    const std::string& world = options.channel.world_name;
     const std::string signal = "script-message-with-reply-received::" + handler;
     g_signal_connect(user_content, signal.c_str(), G_CALLBACK(on_script_message), self.get());
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(user_content, handler.c_str(), world.c_str()))
         return Error("cannot register the message handler " + handler);
-    for (auto [script, script_world] : { std::pair { &options.page_script, static_cast<const char*>(nullptr) },
-             std::pair { &options.relay_script, world.c_str() } }) {
-        const std::string own_pages = std::string(OWN_START_URL) + "*";
-        const char* const allow_list[] = { own_pages.c_str(), nullptr };
-        const std::string source(script->source);
+    for (auto [script, script_world] : { std::pair { options.channel.page_script, static_cast<const char*>(nullptr) },
+             std::pair { options.channel.relay_script, world.c_str() } }) {
+        const char* const allow_list[] = { options.channel.pages.c_str(), nullptr };
+        const std::string source(script);
         WebKitUserScript* made = script_world
             ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, script_world, allow_list, nullptr)

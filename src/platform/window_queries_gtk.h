@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/window_queries.h"
+#include "facilities/window_queries.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

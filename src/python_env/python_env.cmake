@@ -13,5 +13,5 @@ add_custom_command(
   COMMAND ${LUMENDESK_SYSTEM_PYTHON3} -m venv ${LUMENDESK_PYTHON_ENV}
   COMMENT "Making the Python environment for skills in resources/python"
   VERBATIM)
-add_custom_target(lumendesk_python_env ALL DEPENDS ${LUMENDESK_PYTHON_ENV}/bin/pip)
-add_dependencies(lumendesk_resources lumendesk_python_env)
+add_custom_target(lumendesk_python_venv ALL DEPENDS ${LUMENDESK_PYTHON_ENV}/bin/pip)
+add_dependencies(lumendesk_resources lumendesk_python_venv)

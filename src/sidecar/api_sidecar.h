@@ -3,7 +3,7 @@
 // The application's managed state for the local API server: the handle of
 // the running server process and the task that copies its output.
 
-#include "platform/child_process.h"
+#include "sidecar/child_process.h"
 
 #include <chrono>
 #include <functional>

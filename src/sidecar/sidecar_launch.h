@@ -20,9 +20,9 @@
 // The launch must run on the main thread: the server is tied to the thread
 // that started it and is killed by the kernel when that thread ends.
 
-#include "platform/child_process.h"
-#include "platform/port_sweep.h"
 #include "sidecar/api_sidecar.h"
+#include "sidecar/child_process.h"
+#include "sidecar/port_sweep.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // Copying what the local API server prints into the structured log.
 
 #include "logging/log.h"
-#include "platform/child_process.h"
+#include "sidecar/child_process.h"
 
 #include <string>
 #include <string_view>

@@ -18,6 +18,6 @@ using ContextBuilder = std::function<AppContext(AssetStore)>;
 // Creates the application context on a thread of its own with an 8 MiB stack
 // and waits for it; the error is the line start-up prints before it ends the
 // process with exit code 101.
-Result<AppContext> create_context(AssetStore assets, const ContextBuilder& build = build_context_on_thread);
+Result<AppContext> create_context(AssetStore assets, const ContextBuilder& build);
 
 } // namespace lumendesk

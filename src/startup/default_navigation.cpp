@@ -1,7 +1,7 @@
 #include "startup/default_navigation.h"
 
-#include "bridge/own_origin.h"
 #include "common/text_case.h"
+#include "web_origin/own_origin.h"
 
 #include <algorithm>
 #include <cctype>

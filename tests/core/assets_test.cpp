@@ -1,7 +1,7 @@
 #include "assets/asset_response.h"
 #include "assets/asset_store.h"
-#include "assets/embedded_assets.h"
 #include "bridge/bridge_channel.h"
+#include "web_bundle/embedded_assets.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -114,14 +114,6 @@ TEST(AssetLookup, PathsMapToFilesAndEveryOtherPathToThePage)
 
     auto resolved = fixture().store().resolve("/task");
     EXPECT_EQ(resolved.misses, (std::vector<std::string> { "/task", "/task.html", "/task/index.html" }));
-}
-
-TEST(AssetLookup, PercentDecodingLeavesBrokenEscapesAlone)
-{
-    EXPECT_EQ(percent_decode("%41%62c"), "Abc");
-    EXPECT_EQ(percent_decode("%zz%4"), "%zz%4");
-    EXPECT_EQ(percent_decode("100%"), "100%");
-    EXPECT_EQ(percent_decode("%e7%9f%a5"), "\xE7\x9F\xA5");
 }
 
 TEST(AssetStore, ReadsDecompressEveryTimeAndBrokenEntriesFail)

@@ -1,6 +1,5 @@
 #include "bridge/invoke_message.h"
 #include "bridge/invoke_router.h"
-#include "bridge/own_origin.h"
 #include "bridge/settle_once.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/shell_commands.h"
@@ -47,28 +46,6 @@ protected:
 };
 
 } // namespace
-
-TEST(OwnOrigin, OnlyPagesOfTheApplicationSchemeAndHostAreOurs)
-{
-    const std::pair<const char*, bool> cases[] = {
-        { "lumendesk://localhost/", true },
-        { "lumendesk://localhost", true },
-        { "lumendesk://localhost/task?taskId=1", true },
-        { "lumendesk://localhost?x", true },
-        { "lumendesk://localhost#top", true },
-        { "lumendesk://localhost.evil.example/", false },
-        { "lumendesk://localhost:8080/", false },
-        { "lumendesk://user@localhost/", false },
-        { "lumendesk://other/", false },
-        { "blob:lumendesk://localhost/5f0c", false },
-        { "http://localhost/", false },
-        { "http://127.0.0.1:5173/", false },
-        { "about:blank", false },
-        { "", false },
-    };
-    for (const auto& [url, own] : cases)
-        EXPECT_EQ(is_own_page(url), own) << url;
-}
 
 TEST(InvokeMessage, ReadsArgumentsOrBytesAndRefusesAnythingElse)
 {

@@ -1,8 +1,7 @@
-#include "build_settings.h"
 #include "manifest/app_context.h"
-#include "manifest/content_security_policy.h"
 #include "manifest/manifest.h"
 #include "manifest/window_icon.h"
+#include "web_bundle/embedded_assets.h"
 
 #include <gtest/gtest.h>
 
@@ -35,31 +34,9 @@ TEST(Manifest, VersionsParseOnlyInTheirThreeNumberForm)
         EXPECT_FALSE(parse_semantic_version(bad, version)) << bad;
 }
 
-TEST(ContentSecurityPolicy, SevenDirectivesInOrderWithTheAccountServiceFromTheBuild)
-{
-    const std::string host(ACCOUNT_SERVICE_HOST);
-    const std::string domain(ACCOUNT_SERVICE_DOMAIN);
-    EXPECT_EQ(format_policy(content_security_policy_directives()),
-        "default-src 'self'; "
-        "connect-src 'self' http://localhost:* ws://localhost:* wss://localhost:* https://" + host + " https://*." + domain + "; "
-        "script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
-        "style-src 'self' 'unsafe-inline'; "
-        "img-src 'self' data: blob: https:; "
-        "font-src 'self' data:; "
-        "frame-src 'self' blob: data: http://localhost:* http://127.0.0.1:*;");
-    EXPECT_TRUE(host.ends_with("." + domain) || host == domain);
-}
-
-TEST(ContentSecurityPolicy, PageHashesGoIntoScriptSrcOnly)
-{
-    const std::string policy = policy_for_page({ "'sha256-a='", "'sha256-b='" });
-    EXPECT_NE(policy.find("script-src 'self' 'unsafe-inline' 'unsafe-eval' 'sha256-a=' 'sha256-b=';"), std::string::npos) << policy;
-    EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline';"), std::string::npos) << policy;
-}
-
 TEST(AppContext, CarriesPackageInformationScriptsAndTheStore)
 {
-    AppContext context = generate_context(AssetStore({}, {}, {}));
+    AppContext context = generate_context(AssetStore({}, {}, {}), embedded_global_script);
     EXPECT_EQ(context.manifest, &app_manifest());
     EXPECT_EQ(context.package.name, "Lumendesk");
     EXPECT_EQ(context.package.package_name, "lumendesk");

@@ -1,6 +1,7 @@
 #include "startup/context_creation.h"
 #include "startup/default_navigation.h"
 #include "startup/facility_registrations.h"
+#include "web_bundle/embedded_assets.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -43,7 +44,7 @@ TEST(ContextCreation, RunsOnANamedThreadWithAnEightMebibyteStack)
         pthread_attr_destroy(&attributes);
         pthread_getname_np(pthread_self(), name, sizeof name);
         other_thread = !pthread_equal(pthread_self(), main_thread);
-        return build_context_on_thread(std::move(assets));
+        return build_context_on_thread(std::move(assets), embedded_global_script);
     });
     ASSERT_TRUE(context);
     EXPECT_EQ(context->package.name, "Lumendesk");

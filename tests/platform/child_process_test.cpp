@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "sidecar/child_process.h"
 #include "support/processes.h"
 #include "support/temp_home.h"
 

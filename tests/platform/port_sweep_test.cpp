@@ -1,5 +1,5 @@
-#include "platform/child_process.h"
-#include "platform/port_sweep.h"
+#include "sidecar/child_process.h"
+#include "sidecar/port_sweep.h"
 #include "support/processes.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 #include "common/paths.h"
-#include "platform/child_process.h"
-#include "platform/port_sweep.h"
+#include "sidecar/child_process.h"
+#include "sidecar/port_sweep.h"
 #include "sidecar/sidecar_launch.h"
 #include "support/processes.h"
 #include "support/temp_home.h"

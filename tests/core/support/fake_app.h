@@ -1,9 +1,9 @@
 #pragma once
 
 #include "dispatch/invoke.h"
-#include "platform/app_handle.h"
-#include "platform/web_view.h"
-#include "platform/window.h"
+#include "host/app_handle.h"
+#include "host/web_view.h"
+#include "host/window.h"
 
 #include <functional>
 #include <mutex>

@@ -3,8 +3,8 @@
 // Helpers of the process and port tests: free ports, connection checks,
 // waiting for a process or a channel with a time limit.
 
-#include "platform/child_process.h"
 #include "platform/pidfd.h"
+#include "sidecar/child_process.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "bridge/own_origin.h"
+#include "web_origin/own_origin.h"
 
 #include <string>
 

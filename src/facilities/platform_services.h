@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/dialog_service.h"
-#include "platform/link_opener.h"
-#include "platform/secret_store.h"
-#include "platform/window_queries.h"
+#include "facilities/dialog_service.h"
+#include "facilities/secret_store.h"
+#include "facilities/window_queries.h"
+#include "host/link_opener.h"
 
 namespace lumendesk {
 

@@ -1,4 +1,4 @@
-#include "manifest/content_security_policy.h"
+#include "web_origin/content_security_policy.h"
 
 #include "build_settings.h"
 
