@@ -153,9 +153,10 @@ std::string temporary_name()
 {
     // Unique within the process through the counter and between processes
     // through the id; a leftover of the same name is handled by the caller.
-    static const std::string s_prefix = ".lumendesk-copy-" + std::to_string(::getpid()) + "-";
+    // The id is asked each time: a forked child must not write under its
+    // parent's id, which the start-up clean-up takes for a live writer.
     static std::atomic<unsigned long> s_counter { 0 };
-    return s_prefix + std::to_string(++s_counter) + ".tmp";
+    return ".lumendesk-copy-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter) + ".tmp";
 }
 
 // Copies the file that `source_name` (relative to `source_dir`, or a full
