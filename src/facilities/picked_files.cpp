@@ -51,7 +51,9 @@ std::vector<PickedFile> PickedFiles::find(std::string_view name, std::uint64_t s
     forget_old(m_now());
     std::vector<PickedFile> found;
     for (auto pick = m_picks.rbegin(); pick != m_picks.rend(); ++pick) {
-        if (base_name(pick->path) == name && pick->size == size && pick->mtime_ms == mtime_ms)
+        // The web view gives a File's lastModified in whole seconds.
+        const bool same_time = pick->mtime_ms == mtime_ms || (mtime_ms % 1000 == 0 && pick->mtime_ms - pick->mtime_ms % 1000 == mtime_ms);
+        if (base_name(pick->path) == name && pick->size == size && same_time)
             found.push_back(*pick);
     }
     return found;

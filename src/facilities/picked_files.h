@@ -44,8 +44,9 @@ public:
     // not a regular file.
     bool record(const std::string& path);
 
-    // The live picks whose base name, size and modification time are these,
-    // newest first.
+    // The live picks whose base name, size and modification time are these
+    // (the time in milliseconds, or in whole seconds as a web view may give
+    // it), newest first.
     std::vector<PickedFile> find(std::string_view name, std::uint64_t size, std::int64_t mtime_ms) const;
 
 private:

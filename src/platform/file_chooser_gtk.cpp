@@ -62,6 +62,8 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
     if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+        if (!gtk_file_filter_get_name(filter))
+            gtk_file_filter_set_name(filter, "支持的文件");
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
         gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), filter);
     }

@@ -129,7 +129,14 @@ TEST_F(CopyPickedFileTest, CopiesAMatchingPickWholeWithTheGivenMode)
     ASSERT_TRUE(copied.has_value()) << error_text(copied);
     EXPECT_EQ(read_file(target), contents);
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(names_in(target_folder), std::set<std::string> { "1-abc.pdf" });
+
+    // The web view's File shows the time in whole seconds.
+    Json seconds = args_for(target_folder / "2-def.pdf");
+    seconds["lastModified"] = mtime_ms(source) / 1000 * 1000;
+    copied = copy(seconds);
+    ASSERT_TRUE(copied.has_value()) << error_text(copied);
+    EXPECT_EQ(read_file(target_folder / "2-def.pdf"), contents);
+    EXPECT_EQ(names_in(target_folder), (std::set<std::string> { "1-abc.pdf", "2-def.pdf" }));
 }
 
 TEST_F(CopyPickedFileTest, RefusesWhatWasNotPickedAsItIsAndWritesNothing)
