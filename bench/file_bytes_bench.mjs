@@ -3,10 +3,11 @@
 // input and sent (stored in the uploads folder, then copied into the task's
 // folder) and a file added on the knowledge page, each timed until it lies
 // whole where it belongs; meanwhile a 10 ms page timer records the page's
-// longest gap. Two ways in: through the window's file chooser (the host
-// copies the picked file natively), timed from confirming the chooser, and
-// through the byte path (the page sends the file's bytes), timed from
-// handing the file to the page's file input under WebDriver. The web view
+// longest gap. Two ways in, each timed from the moment the page has the
+// file: through the window's file chooser (the host copies the picked file
+// natively; the chooser's own time from its confirming key to handing the
+// file over is printed apart), and through the byte path (the page sends
+// the file's bytes), the file handed to the page's file input by WebDriver. The web view
 // answers file choosers itself while WebDriver drives it, so the chooser
 // rows run the plain program, reached through WebKit's remote inspector,
 // with the chooser worked by xdotool. Prints medians and ratios, never
@@ -165,11 +166,14 @@ function windowsTitled(title) {
   }
 }
 
-// Opens the page's file chooser with `open` (a page expression run as the
-// user's click), types `source` into its location bar and confirms it:
-// the time of the confirming key.
-async function pickInChooser(page, open, source) {
-  await page.evaluate(open, { gesture: true });
+// Opens the page's file chooser on the file input `selector` (clicked as
+// the user's action), types `source` into its location bar and confirms it.
+// The time is taken from the moment the page has the file (its input's
+// change event), as the byte path's rows start when WebDriver hands the
+// file to the input; how long the chooser itself took from the confirming
+// key to handing the file over is kept apart.
+async function pickInChooser(page, selector, source) {
+  await page.evaluate(`window.__pickedAt = 0; document.querySelector(${JSON.stringify(selector)}).addEventListener('change', () => { window.__pickedAt = Date.now() }, { once: true, capture: true }); document.querySelector(${JSON.stringify(selector)}).click()`, { gesture: true });
   const [chooser] = await waitFor(() => {
     const found = windowsTitled('选择文件');
     return found.length ? found : null;
@@ -179,9 +183,10 @@ async function pickInChooser(page, open, source) {
   xdotool('type', '--delay', '2', source);
   await sleep(200);
   await page.evaluate(START_TIMER);
-  const start = performance.now();
+  const confirmed = Date.now();
   xdotool('key', 'Return');
-  return start;
+  const handed = await waitFor(() => page.evaluate('window.__pickedAt'), { timeoutMs: 15000, intervalMs: 5, what: 'the picked file in the page' });
+  return { handed, chooser: handed - confirmed };
 }
 
 const clickText = (selector, text) => `[...document.querySelectorAll(${JSON.stringify(selector)})].find((element) => element.textContent.includes(${JSON.stringify(text)}))?.click()`;
@@ -190,21 +195,21 @@ async function attachAndSendPicked(page, home, source, size) {
   await page.evaluate(clickText('a,button', '新建对话'));
   await waitFor(() => page.evaluate(`location.pathname === '/' && !!document.querySelector('textarea[placeholder="${INPUT}"]')`), { timeoutMs: 20000, what: 'the home page\'s input' });
   const name = source.split('/').pop();
-  const start = await pickInChooser(page, `document.querySelector('input[data-testid="file-picker"]').click()`, source);
+  const { handed, chooser } = await pickInChooser(page, 'input[data-testid="file-picker"]', source);
   await waitFor(
     () => page.evaluate(`[...document.querySelectorAll('[data-testid=attachment-chip]')].some((chip) => chip.textContent.includes(${JSON.stringify(name)}) && !chip.querySelector('.animate-spin'))`),
     { timeoutMs: 600000, intervalMs: 10, what: 'the stored attachment' },
   );
-  const stored = performance.now() - start;
+  const stored = Date.now() - handed;
   await page.evaluate(`document.querySelector('button[aria-label="发送"]').click()`);
   await waitFor(() => filesBelow(home, name).some((path) => path.includes('/attachments/') && statSync(path).size === size) || null, {
     timeoutMs: 600000,
     intervalMs: 10,
     what: 'the attachment in the task folder',
   });
-  const ms = performance.now() - start;
+  const ms = Date.now() - handed;
   const gap = await page.evaluate(`(() => { ${STOP_TIMER} })()`);
-  return { ms, stored, gap };
+  return { ms, stored, gap, chooser };
 }
 
 async function uploadPickedToKnowledge(page, home, source, size) {
@@ -212,14 +217,14 @@ async function uploadPickedToKnowledge(page, home, source, size) {
   await waitFor(() => page.evaluate(`location.pathname === '/knowledge' && !!document.querySelector('input[data-testid="knowledge-files"]')`), { timeoutMs: 20000, what: 'the knowledge page' });
   await waitFor(() => page.evaluate(`!document.body.textContent.includes('成功添加')`), { timeoutMs: 10000, what: 'the last status to clear' });
   const name = source.split('/').pop();
-  const start = await pickInChooser(page, `document.querySelector('input[data-testid="knowledge-files"]').click()`, source);
+  const { handed, chooser } = await pickInChooser(page, 'input[data-testid="knowledge-files"]', source);
   await waitFor(() => page.evaluate(`document.body.textContent.includes('成功添加 1 个文件')`), { timeoutMs: 600000, intervalMs: 10, what: 'the added document' });
-  const ms = performance.now() - start;
+  const ms = Date.now() - handed;
   const gap = await page.evaluate(`(() => { ${STOP_TIMER} })()`);
   const kept = filesBelow(join(home, '.lumendesk', 'knowledge'), `*_${name}`);
   if (!kept.some((path) => statSync(path).size === size)) throw new Error(`the knowledge file is not whole: ${kept.join(', ')}`);
   for (const path of kept) rmSync(path, { force: true });
-  return { ms, gap };
+  return { ms, gap, chooser };
 }
 
 function sourceFile(folder, flow, run, size) {
@@ -236,6 +241,7 @@ async function measure(flow, mb, folder, viaPage) {
   const size = mb * 1024 * 1024;
   const page = [];
   const storedMs = [];
+  const chooserMs = [];
   const gaps = [];
   const plain = [];
   const synced = [];
@@ -246,6 +252,7 @@ async function measure(flow, mb, folder, viaPage) {
       page.push(result.ms);
       gaps.push(result.gap);
       if (result.stored !== undefined) storedMs.push(result.stored);
+      if (result.chooser !== undefined) chooserMs.push(result.chooser);
     };
     const baseline = () => {
       const copied = copies(source, join(folder, `copy-${run}.pdf`));
@@ -261,7 +268,16 @@ async function measure(flow, mb, folder, viaPage) {
     }
     rmSync(source, { force: true });
   }
-  return { flow, mb, page: median(page), stored: storedMs.length ? median(storedMs) : undefined, gap: Math.max(...gaps), cp: median(plain), synced: median(synced) };
+  return {
+    flow,
+    mb,
+    page: median(page),
+    stored: storedMs.length ? median(storedMs) : undefined,
+    chooser: chooserMs.length ? median(chooserMs) : undefined,
+    gap: Math.max(...gaps),
+    cp: median(plain),
+    synced: median(synced),
+  };
 }
 
 if (!process.env.DBUS_SESSION_BUS_ADDRESS) throw new Error('run through bench/run-file-bytes-bench (a session bus with a keyring is needed)');
@@ -310,8 +326,9 @@ try {
 console.log(`large files through the page vs cp of the same file, median of ${RUNS} alternating runs:`);
 for (const row of [...rows].sort((a, b) => a.flow.localeCompare(b.flow) || b.way.localeCompare(a.way))) {
   const stored = row.stored === undefined ? '' : ` (stored in the uploads folder after ${row.stored.toFixed(0)} ms)`;
+  const chooser = row.chooser === undefined ? '' : `; before that the chooser took ${row.chooser.toFixed(0)} ms from the confirming key to handing the file over`;
   console.log(
     `  ${row.flow}, ${row.mb} MB, ${row.way}: ${row.page.toFixed(0)} ms${stored}; cp ${row.cp.toFixed(0)} ms, ratio ${(row.page / row.cp).toFixed(2)}; `
-      + `cp + sync ${row.synced.toFixed(0)} ms, ratio ${(row.page / row.synced).toFixed(2)}; longest page timer gap ${row.gap.toFixed(0)} ms`,
+      + `cp + sync ${row.synced.toFixed(0)} ms, ratio ${(row.page / row.synced).toFixed(2)}; longest page timer gap ${row.gap.toFixed(0)} ms${chooser}`,
   );
 }
