@@ -67,6 +67,8 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
         gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), filter);
     }
+    if (const char* const* selected = webkit_file_chooser_request_get_selected_files(request); selected && selected[0])
+        gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), selected[0]);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     auto* pending = new PendingChoice { WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)), chooser };
     g_signal_connect(chooser, "response", G_CALLBACK(on_response), pending);

@@ -37,6 +37,11 @@ function pixel(x, y, file = 'x:root') {
   }).trim();
 }
 
+// A signature of what the screen shows around a point.
+function region(x, y) {
+  return execFileSync('convert', ['x:root', '-crop', `160x24+${Math.round(x - 80)}+${Math.round(y - 12)}`, '+repage', '-format', '%#', 'info:-'], { encoding: 'utf8' }).trim();
+}
+
 // Windows titled `title`, newest last.
 function windowsTitled(title) {
   try {
@@ -77,6 +82,14 @@ describe('a file picked in the window\'s file chooser', () => {
       const item = await waitFor(() => session.findElement('[role=menuitem]'), { timeoutMs: 5000, what: 'the "+" menu' });
       places.item = await session.execute(`${centre} return centre(document.querySelector('[role=menuitem]'));`);
       await session.sendKeys(item, '\uE00C'); // Escape
+      // Where the input is once a file is attached: a small one, removed again.
+      const note = join(temporary.home, 'Documents', 'note.txt');
+      writeFileSync(note, 'a note');
+      await session.sendKeys(await session.findElement('input[data-testid="file-picker"]'), note);
+      await waitFor(() => session.execute(`return !!document.querySelector('[data-testid=attachment-chip] button')`), { timeoutMs: 20000, what: 'the note\'s chip' });
+      places.input = await session.execute(`${centre} return centre(document.querySelector('textarea'));`);
+      await session.command('POST', `/element/${await session.findElement('[data-testid=attachment-chip] button')}/click`, {});
+      await waitFor(() => session.execute(`return !document.querySelector('[data-testid=attachment-chip]')`), { what: 'the note\'s chip to go' });
       const rect = await session.windowRect();
       places.origin = { x: rect.x, y: rect.y };
       // The send button's left edge as the home page shows it, to know the page is up again.
@@ -119,8 +132,10 @@ describe('a file picked in the window\'s file chooser', () => {
       });
       await sleep(500);
 
+      const before = region(...at(places.item));
       xdotool('mousemove', '--sync', ...at(places.add), 'click', '1');
-      await sleep(scaled(700));
+      await waitFor(() => region(...at(places.item)) !== before, { timeoutMs: 5000, intervalMs: 100, what: 'the "+" menu' });
+      await sleep(200);
       xdotool('mousemove', '--sync', ...at(places.item), 'click', '1');
       const [chooser] = await waitFor(() => {
         const found = windowsTitled(CHOOSER_TITLE);
@@ -141,12 +156,10 @@ describe('a file picked in the window\'s file chooser', () => {
       assert.equal(digest(readFileSync(upload)), expected, 'the upload');
       assert.equal(statSync(upload).mode & 0o777, 0o600);
 
-      // The page's focus went back to the "+" button: the input is just before it.
       await waitFor(() => windowsTitled(CHOOSER_TITLE).length === 0, { what: 'the file chooser to close' });
       await sleep(scaled(500));
       execFileSync('import', ['-window', 'root', join(ARTIFACTS, 'picked-file-attached.png')]);
-      xdotool('mousemove', '--sync', ...at({ x: places.add.x + 600, y: places.add.y - 200 }));
-      xdotool('key', '--clearmodifiers', 'shift+Tab');
+      xdotool('mousemove', '--sync', ...at(places.input), 'click', '1');
       xdotool('type', '--delay', '5', 'summarize');
       xdotool('key', 'Return');
       const stored = await waitFor(() => {
@@ -156,6 +169,10 @@ describe('a file picked in the window\'s file chooser', () => {
       assert.equal(stored.length, 1, stored.join('\n'));
       assert.equal(digest(readFileSync(stored[0])), expected, 'the attachment in the task folder');
       assert.deepEqual([...seen].filter((name) => name.includes('.lumendesk-page-')), [], 'no slice of the byte path was written');
+    } catch (error) {
+      mkdirSync(ARTIFACTS, { recursive: true });
+      execFileSync('import', ['-window', 'root', join(ARTIFACTS, 'picked-file-failed.png')]);
+      throw error;
     } finally {
       watcher.close();
     }
