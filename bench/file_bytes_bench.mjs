@@ -1,17 +1,24 @@
 // Large files through the interface of the real program against `cp` of the
 // same file, in alternating runs in one session: a PDF attached in the chat
 // input and sent (stored in the uploads folder, then copied into the task's
-// folder) and a file added on the knowledge page, each timed from handing
-// the file to the page's file input until it lies whole where it belongs;
-// meanwhile a 10 ms page timer records the page's longest gap. Prints
-// medians and ratios, never asserts. BENCH_RUNS changes the number of runs
-// (default 3), BENCH_ATTACH_MB and BENCH_KNOWLEDGE_MB the sizes (60 and 20).
-import { execFileSync } from 'node:child_process';
+// folder) and a file added on the knowledge page, each timed until it lies
+// whole where it belongs; meanwhile a 10 ms page timer records the page's
+// longest gap. Two ways in, each timed from the moment the page has the
+// file: through the window's file chooser (the host copies the picked file
+// natively; the chooser's own time from its confirming key to handing the
+// file over is printed apart), and through the byte path (the page sends
+// the file's bytes), the file handed to the page's file input by WebDriver. The web view
+// answers file choosers itself while WebDriver drives it, so the chooser
+// rows run the plain program, reached through WebKit's remote inspector,
+// with the chooser worked by xdotool. Prints medians and ratios, never
+// asserts. BENCH_RUNS changes the number of runs (default 3),
+// BENCH_ATTACH_MB and BENCH_KNOWLEDGE_MB the sizes (60 and 20).
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { OWN_ORIGIN, startProgram, waitForPage } from '../tests/window/program.mjs';
+import { OWN_ORIGIN, PROGRAM, startProgram, waitForPage } from '../tests/window/program.mjs';
 import { signInWithPhoneCode } from '../tests/window/shell_support.mjs';
-import { KEYS, waitFor } from '../tests/window/webdriver.mjs';
+import { KEYS, sleep, temporaryHome, waitFor } from '../tests/window/webdriver.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 3);
 const ATTACH_MB = Number(process.env.BENCH_ATTACH_MB || 60);
@@ -99,63 +106,229 @@ async function uploadToKnowledge(session, home, source, size) {
   return { ms, gap };
 }
 
-if (!process.env.DBUS_SESSION_BUS_ADDRESS) throw new Error('run through bench/run-file-bytes-bench (a session bus with a keyring is needed)');
-let sources;
-const program = await startProgram({
-  language: 'zh-CN',
-  prepare: (home) => {
-    sources = join(home, 'Documents');
-    mkdirSync(sources, { recursive: true });
-  },
-});
-try {
-  const { session, home } = program;
-  await session.setScriptTimeout(600000);
-  await signInWithPhoneCode(program, '13900139000');
-  const rows = [];
-  for (const [flow, mb] of [['attach + send', ATTACH_MB], ['knowledge upload', KNOWLEDGE_MB]]) {
-    if (!mb) continue;
-    const size = mb * 1024 * 1024;
-    const page = [];
-    const storedMs = [];
-    const gaps = [];
-    const plain = [];
-    const synced = [];
-    for (let run = 0; run < RUNS; run++) {
-      const source = join(sources, `paper-${flow.startsWith('attach') ? 'a' : 'k'}${run}.pdf`);
-      const bytes = Buffer.alloc(size);
-      for (let i = 0; i < size; i += 4096) bytes[i] = (i / 4096 + run) & 255;
-      bytes.write('%PDF-1.7\n', 0, 'latin1');
-      writeFileSync(source, bytes);
-      const viaPage = async () => {
-        const result = flow.startsWith('attach') ? await attachAndSend(session, home, source, size) : await uploadToKnowledge(session, home, source, size);
-        page.push(result.ms);
-        gaps.push(result.gap);
-        if (result.stored !== undefined) storedMs.push(result.stored);
-      };
-      const baseline = () => {
-        const copied = copies(source, join(sources, `copy-${run}.pdf`));
-        plain.push(copied.plain);
-        synced.push(copied.synced);
-      };
-      if (run % 2 === 0) {
-        await viaPage();
-        baseline();
-      } else {
-        baseline();
-        await viaPage();
-      }
-    }
-    rows.push({ flow, mb, page: median(page), stored: storedMs.length ? median(storedMs) : undefined, gap: Math.max(...gaps), cp: median(plain), synced: median(synced) });
+// The page of the plain program, through WebKit's remote inspector (its
+// HTTP server, inside the bench's own network namespace).
+const INSPECTOR = '127.0.0.1:9226';
+
+class PageInspector {
+  static async open(timeoutMs = 30000) {
+    await waitFor(async () => (await fetch(`http://${INSPECTOR}/`).then((response) => response.text()).catch(() => '')).includes('/WebPage'), {
+      timeoutMs,
+      intervalMs: 200,
+      what: 'the remote inspector',
+    });
+    const listing = await (await fetch(`http://${INSPECTOR}/`)).text();
+    const path = listing.match(/'\/socket\/[0-9]+\/[0-9]+\/WebPage'/)[0].slice(1, -1);
+    const inspector = new PageInspector(new WebSocket(`ws://${INSPECTOR}${path}`));
+    await waitFor(() => inspector.target, { timeoutMs, what: 'the page\'s inspector target' });
+    return inspector;
   }
-  console.log(`large files through the page vs cp of the same file, median of ${RUNS} alternating runs:`);
-  for (const row of rows) {
-    const stored = row.stored === undefined ? '' : ` (stored in the uploads folder after ${row.stored.toFixed(0)} ms)`;
-    console.log(
-      `  ${row.flow}, ${row.mb} MB: ${row.page.toFixed(0)} ms${stored}; cp ${row.cp.toFixed(0)} ms, ratio ${(row.page / row.cp).toFixed(2)}; `
-        + `cp + sync ${row.synced.toFixed(0)} ms, ratio ${(row.page / row.synced).toFixed(2)}; longest page timer gap ${row.gap.toFixed(0)} ms`,
-    );
+
+  constructor(socket) {
+    this.socket = socket;
+    this.next = 1;
+    this.pending = new Map();
+    socket.onmessage = (event) => {
+      const message = JSON.parse(event.data);
+      if (message.method === 'Target.targetCreated') this.target = message.params.targetInfo.targetId;
+      if (message.method !== 'Target.dispatchMessageFromTarget') return;
+      const inner = JSON.parse(message.params.message);
+      const waiting = this.pending.get(inner.id);
+      if (!waiting) return;
+      this.pending.delete(inner.id);
+      if (inner.error || inner.result?.wasThrown) waiting.reject(new Error(JSON.stringify(inner.error || inner.result.result)));
+      else waiting.resolve(inner.result.result.value);
+    };
+  }
+
+  /** The value of `expression` in the page; `gesture` runs it as a user's action. */
+  evaluate(expression, { gesture = false } = {}) {
+    const id = this.next++;
+    const message = { id, method: 'Runtime.evaluate', params: { expression, returnByValue: true, emulateUserGesture: gesture } };
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      this.socket.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: { targetId: this.target, message: JSON.stringify(message) } }));
+    });
+  }
+
+  close() {
+    this.socket.close();
+  }
+}
+
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+
+function windowsTitled(title) {
+  try {
+    return xdotool('search', '--name', `^${title}$`).split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+// Opens the page's file chooser on the file input `selector` (clicked as
+// the user's action), types `source` into its location bar and confirms it.
+// The time is taken from the moment the page has the file (its input's
+// change event), as the byte path's rows start when WebDriver hands the
+// file to the input; how long the chooser itself took from the confirming
+// key to handing the file over is kept apart.
+async function pickInChooser(page, selector, source) {
+  await page.evaluate(`window.__pickedAt = 0; document.querySelector(${JSON.stringify(selector)}).addEventListener('change', () => { window.__pickedAt = Date.now() }, { once: true, capture: true }); document.querySelector(${JSON.stringify(selector)}).click()`, { gesture: true });
+  const [chooser] = await waitFor(() => {
+    const found = windowsTitled('选择文件');
+    return found.length ? found : null;
+  }, { timeoutMs: 15000, intervalMs: 100, what: 'the file chooser' });
+  xdotool('windowfocus', '--sync', chooser);
+  xdotool('key', '--clearmodifiers', 'ctrl+l');
+  xdotool('type', '--delay', '2', source);
+  await sleep(200);
+  await page.evaluate(START_TIMER);
+  const confirmed = Date.now();
+  xdotool('key', 'Return');
+  const handed = await waitFor(() => page.evaluate('window.__pickedAt'), { timeoutMs: 15000, intervalMs: 5, what: 'the picked file in the page' });
+  return { handed, chooser: handed - confirmed };
+}
+
+const clickText = (selector, text) => `[...document.querySelectorAll(${JSON.stringify(selector)})].find((element) => element.textContent.includes(${JSON.stringify(text)}))?.click()`;
+
+async function attachAndSendPicked(page, home, source, size) {
+  await page.evaluate(clickText('a,button', '新建对话'));
+  await waitFor(() => page.evaluate(`location.pathname === '/' && !!document.querySelector('textarea[placeholder="${INPUT}"]')`), { timeoutMs: 20000, what: 'the home page\'s input' });
+  const name = source.split('/').pop();
+  const { handed, chooser } = await pickInChooser(page, 'input[data-testid="file-picker"]', source);
+  await waitFor(
+    () => page.evaluate(`[...document.querySelectorAll('[data-testid=attachment-chip]')].some((chip) => chip.textContent.includes(${JSON.stringify(name)}) && !chip.querySelector('.animate-spin'))`),
+    { timeoutMs: 600000, intervalMs: 10, what: 'the stored attachment' },
+  );
+  const stored = Date.now() - handed;
+  await page.evaluate(`document.querySelector('button[aria-label="发送"]').click()`);
+  await waitFor(() => filesBelow(home, name).some((path) => path.includes('/attachments/') && statSync(path).size === size) || null, {
+    timeoutMs: 600000,
+    intervalMs: 10,
+    what: 'the attachment in the task folder',
+  });
+  const ms = Date.now() - handed;
+  const gap = await page.evaluate(`(() => { ${STOP_TIMER} })()`);
+  return { ms, stored, gap, chooser };
+}
+
+async function uploadPickedToKnowledge(page, home, source, size) {
+  await page.evaluate(clickText('a,button', '知识库'));
+  await waitFor(() => page.evaluate(`location.pathname === '/knowledge' && !!document.querySelector('input[data-testid="knowledge-files"]')`), { timeoutMs: 20000, what: 'the knowledge page' });
+  await waitFor(() => page.evaluate(`!document.body.textContent.includes('成功添加')`), { timeoutMs: 10000, what: 'the last status to clear' });
+  const name = source.split('/').pop();
+  const { handed, chooser } = await pickInChooser(page, 'input[data-testid="knowledge-files"]', source);
+  await waitFor(() => page.evaluate(`document.body.textContent.includes('成功添加 1 个文件')`), { timeoutMs: 600000, intervalMs: 10, what: 'the added document' });
+  const ms = Date.now() - handed;
+  const gap = await page.evaluate(`(() => { ${STOP_TIMER} })()`);
+  const kept = filesBelow(join(home, '.lumendesk', 'knowledge'), `*_${name}`);
+  if (!kept.some((path) => statSync(path).size === size)) throw new Error(`the knowledge file is not whole: ${kept.join(', ')}`);
+  for (const path of kept) rmSync(path, { force: true });
+  return { ms, gap, chooser };
+}
+
+function sourceFile(folder, flow, run, size) {
+  const source = join(folder, `paper-${flow.startsWith('attach') ? 'a' : 'k'}${run}.pdf`);
+  const bytes = Buffer.alloc(size);
+  for (let i = 0; i < size; i += 4096) bytes[i] = (i / 4096 + run) & 255;
+  bytes.write('%PDF-1.7\n', 0, 'latin1');
+  writeFileSync(source, bytes);
+  return source;
+}
+
+// One flow's runs, each beside a cp of the same file, in alternating order.
+async function measure(flow, mb, folder, viaPage) {
+  const size = mb * 1024 * 1024;
+  const page = [];
+  const storedMs = [];
+  const chooserMs = [];
+  const gaps = [];
+  const plain = [];
+  const synced = [];
+  for (let run = 0; run < RUNS; run++) {
+    const source = sourceFile(folder, flow, run, size);
+    const onPage = async () => {
+      const result = await viaPage(source, size);
+      page.push(result.ms);
+      gaps.push(result.gap);
+      if (result.stored !== undefined) storedMs.push(result.stored);
+      if (result.chooser !== undefined) chooserMs.push(result.chooser);
+    };
+    const baseline = () => {
+      const copied = copies(source, join(folder, `copy-${run}.pdf`));
+      plain.push(copied.plain);
+      synced.push(copied.synced);
+    };
+    if (run % 2 === 0) {
+      await onPage();
+      baseline();
+    } else {
+      baseline();
+      await onPage();
+    }
+    rmSync(source, { force: true });
+  }
+  return {
+    flow,
+    mb,
+    page: median(page),
+    stored: storedMs.length ? median(storedMs) : undefined,
+    chooser: chooserMs.length ? median(chooserMs) : undefined,
+    gap: Math.max(...gaps),
+    cp: median(plain),
+    synced: median(synced),
+  };
+}
+
+if (!process.env.DBUS_SESSION_BUS_ADDRESS) throw new Error('run through bench/run-file-bytes-bench (a session bus with a keyring is needed)');
+if (typeof WebSocket === 'undefined') throw new Error('run node with --experimental-websocket (bench/run-file-bytes-bench does)');
+const temporary = temporaryHome();
+const sources = join(temporary.home, 'Documents');
+mkdirSync(sources, { recursive: true });
+const flows = [['attach + send', ATTACH_MB], ['knowledge upload', KNOWLEDGE_MB]].filter(([, mb]) => mb);
+const rows = [];
+try {
+  // The byte path, under WebDriver (which also signs in for the plain run).
+  const program = await startProgram({ temporary, language: 'zh-CN' });
+  try {
+    const { session, home } = program;
+    await session.setScriptTimeout(600000);
+    await signInWithPhoneCode(program, '13900139000');
+    for (const [flow, mb] of flows) {
+      const viaPage = (source, size) => (flow.startsWith('attach') ? attachAndSend(session, home, source, size) : uploadToKnowledge(session, home, source, size));
+      rows.push({ way: 'byte path (no chooser)', ...(await measure(flow, mb, sources, viaPage)) });
+    }
+  } finally {
+    await program.stop();
+  }
+
+  // The window's file chooser, in the plain program on the same home.
+  const env = { ...temporary.env, WEBKIT_INSPECTOR_HTTP_SERVER: INSPECTOR };
+  delete env.LUMENDESK_AUTOMATION;
+  const child = spawn(PROGRAM, [], { env, stdio: 'ignore' });
+  let page;
+  try {
+    page = await PageInspector.open();
+    await waitFor(() => page.evaluate(`!!document.querySelector('textarea[placeholder="${INPUT}"]')`).catch(() => false), { timeoutMs: 30000, what: 'the home page' });
+    for (const [flow, mb] of flows) {
+      const viaPage = (source, size) =>
+        flow.startsWith('attach') ? attachAndSendPicked(page, temporary.home, source, size) : uploadPickedToKnowledge(page, temporary.home, source, size);
+      rows.push({ way: 'file chooser (native copy)', ...(await measure(flow, mb, sources, viaPage)) });
+    }
+  } finally {
+    page?.close();
+    child.kill('SIGTERM');
+    await new Promise((resolve) => (child.exitCode === null ? child.once('exit', resolve) : resolve()));
   }
 } finally {
-  await program.stop();
+  temporary.cleanup();
+}
+console.log(`large files through the page vs cp of the same file, median of ${RUNS} alternating runs:`);
+for (const row of [...rows].sort((a, b) => a.flow.localeCompare(b.flow) || b.way.localeCompare(a.way))) {
+  const stored = row.stored === undefined ? '' : ` (stored in the uploads folder after ${row.stored.toFixed(0)} ms)`;
+  const chooser = row.chooser === undefined ? '' : `; before that the chooser took ${row.chooser.toFixed(0)} ms from the confirming key to handing the file over`;
+  console.log(
+    `  ${row.flow}, ${row.mb} MB, ${row.way}: ${row.page.toFixed(0)} ms${stored}; cp ${row.cp.toFixed(0)} ms, ratio ${(row.page / row.cp).toFixed(2)}; `
+      + `cp + sync ${row.synced.toFixed(0)} ms, ratio ${(row.page / row.synced).toFixed(2)}; longest page timer gap ${row.gap.toFixed(0)} ms${chooser}`,
+  );
 }

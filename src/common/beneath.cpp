@@ -128,7 +128,7 @@ int refuse_final_link(int fd, int flags)
     return fd;
 }
 
-int replace_with(int folder, const std::string& name, mode_t mode, const std::function<int(int)>& fill)
+int replace_in_one_step(int folder, const std::string& name, mode_t mode, const std::function<int(int)>& fill)
 {
     bool named = false;
     std::string temporary = name + ".tmp";
@@ -275,14 +275,19 @@ int remove_tree(int folder, const std::string& name)
     return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : fail();
 }
 
+int replace_with(int folder, const std::string& name, mode_t mode, const std::function<int(int)>& fill)
+{
+    return replace_in_one_step(folder, name, mode, fill);
+}
+
 int replace_with_bytes(int folder, const std::string& name, mode_t mode, std::string_view bytes)
 {
-    return replace_with(folder, name, mode, [bytes](int fd) { return write_all(fd, bytes) ? 0 : errno; });
+    return replace_in_one_step(folder, name, mode, [bytes](int fd) { return write_all(fd, bytes) ? 0 : errno; });
 }
 
 int replace_with_copy(int folder, const std::string& name, mode_t mode, int source)
 {
-    return replace_with(folder, name, mode, [source](int fd) { return -copy_contents(source, fd); });
+    return replace_in_one_step(folder, name, mode, [source](int fd) { return -copy_contents(source, fd); });
 }
 
 int copy_contents(int from, int to)

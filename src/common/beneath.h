@@ -12,6 +12,7 @@
 #include "common/unique_fd.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -56,6 +57,9 @@ int remove_tree(int folder, const std::string& name);
 // file gets exactly `mode`.
 int replace_with_bytes(int folder, const std::string& name, mode_t mode, std::string_view bytes);
 int replace_with_copy(int folder, const std::string& name, mode_t mode, int source);
+// The same with the new file's contents written by `fill` (given its
+// descriptor; 0 or an errno): an errno leaves the old file as it was.
+int replace_with(int folder, const std::string& name, mode_t mode, const std::function<int(int)>& fill);
 
 // Copies what is left of `from` into `to` (copy_file_range, or read and
 // write where that is refused).

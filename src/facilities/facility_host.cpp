@@ -56,7 +56,7 @@ public:
         : m_grants(GrantTable::standard(options.hosts))
         , m_workers(std::make_unique<WorkQueue>(WORKER_THREADS))
         , m_sql(database_migrations(), std::move(options.database_path))
-        , m_fs(*m_workers, m_resources)
+        , m_fs(*m_workers, m_resources, *options.picked_files)
         , m_http(m_resources)
         , m_dialogs(services.dialogs)
         , m_opener(services.links, m_grants.global_scope("fs"))

@@ -3,6 +3,7 @@
 #include "database/database.h"
 #include "dispatch/invoke.h"
 #include "facilities/grants.h"
+#include "facilities/picked_files.h"
 #include "facilities/platform_services.h"
 
 #include <filesystem>
@@ -15,6 +16,8 @@ struct FacilityHostOptions {
     ScopeHosts hosts = ScopeHosts::build_settings();
     // Where "sqlite:lumendesk.db" lives; the per-user configuration folder.
     std::function<Result<std::filesystem::path>()> database_path = default_database_path;
+    // The files the user picked, which "plugin:fs|copy_picked_file" copies.
+    const PickedFiles* picked_files = &PickedFiles::shared();
 };
 
 // The page facilities behind the bridge. Every "plugin:" key goes through the

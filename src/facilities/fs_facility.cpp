@@ -278,9 +278,82 @@ VoidResult FsFacility::write_file(const ScopeSet& given, std::string_view path, 
     return as_result(outcome, "write", path);
 }
 
-FsFacility::FsFacility(WorkQueue& workers, ResourceTable& resources)
+VoidResult FsFacility::copy_picked_file(const PickedFiles& picked, const ScopeSet& given, std::string_view name,
+                                        std::uint64_t size, std::int64_t mtime_ms, std::string_view to_path,
+                                        const WriteOptions& options)
+{
+    const std::string shown(name);
+    auto still_as_picked = [&](const struct stat& info, const PickedFile& pick) {
+        return S_ISREG(info.st_mode) && info.st_dev == pick.device && info.st_ino == pick.inode
+            && static_cast<std::uint64_t>(info.st_size) == pick.size
+            && static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000 == pick.mtime_ms;
+    };
+    const auto picks = picked.find(name, size, mtime_ms);
+    if (picks.empty())
+        return Error("not a picked file: " + shown);
+    UniqueFd source;
+    const PickedFile* chosen = nullptr;
+    for (const PickedFile& pick : picks) {
+        // Non-blocking, so a FIFO swapped in since cannot hold the worker.
+        int fd = ::open(pick.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        UniqueFd opened(fd);
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && still_as_picked(info, pick)) {
+            source = std::move(opened);
+            chosen = &pick;
+            break;
+        }
+    }
+    if (!chosen)
+        return Error("the picked file has changed: " + shown);
+
+    FsScope scope(given, PathVariables::current());
+    mode_t new_mode = options.mode.value_or(0644) & ~current_umask() & 07777;
+    bool changed = false;
+    int outcome = scope.run(to_path, FinalComponent::Follow, [&](ScopedPath& target) {
+        if (!target.folder.valid())
+            return ENOENT;
+        struct stat info {};
+        int found = stat_entry(target, info, FinalComponent::Follow);
+        if (found != 0 && found != ENOENT)
+            return found;
+        bool exists = found == 0;
+        if (exists && S_ISDIR(info.st_mode))
+            return EISDIR;
+        mode_t mode = exists ? (info.st_mode & 07777) : new_mode;
+        return -beneath::replace_with(target.folder.get(), target.name, mode, [&](int fd) {
+            if (::lseek(source.get(), 0, SEEK_SET) < 0)
+                return errno;
+            if (int copied = beneath::copy_contents(source.get(), fd); copied < 0)
+                return -copied;
+            // A file written to while it was copied is not the one picked:
+            // the copy is dropped and the old target stays.
+            struct stat after {};
+            struct stat written {};
+            if (::fstat(source.get(), &after) != 0 || ::fstat(fd, &written) != 0)
+                return errno;
+            if (!still_as_picked(after, *chosen) || static_cast<std::uint64_t>(written.st_size) != chosen->size) {
+                changed = true;
+                return ESTALE;
+            }
+            return 0;
+        });
+    });
+    if (changed)
+        return Error("the picked file has changed: " + shown);
+    if (outcome == FsScope::REFUSED)
+        return FsScope::forbidden(to_path);
+    if (outcome != 0)
+        return Error("Failed to copy " + shown + " to " + std::string(to_path) + ": " + system_reason(outcome));
+    return {};
+}
+
+FsFacility::FsFacility(WorkQueue& workers, ResourceTable& resources, const PickedFiles& picked)
     : m_workers(workers)
     , m_resources(resources)
+    , m_picked(picked)
 {
 }
 
@@ -541,6 +614,31 @@ Result<OrderedJson> FsFacility::run(const FacilityCall& call)
             return FsScope::forbidden(refused ? *refused : *from);
         if (outcome != 0)
             return Error("Failed to " + std::string(copy ? "copy " : "rename ") + *from + " to " + *to + ": " + system_reason(outcome));
+        return OrderedJson(nullptr);
+    }
+    if (command == "copy_picked_file") {
+        auto name = args.text("name");
+        if (!name)
+            return name.error();
+        auto size = args.integer("size");
+        if (!size)
+            return size.error();
+        auto modified = args.integer("lastModified");
+        if (!modified)
+            return modified.error();
+        auto to = args.text("toPath");
+        if (!to)
+            return to.error();
+        auto mode = mode_argument(args);
+        if (!mode)
+            return mode.error();
+        if (*size < 0)
+            return args.invalid("size", "a size of zero or more");
+        WriteOptions options;
+        if (*mode >= 0)
+            options.mode = static_cast<mode_t>(*mode);
+        if (auto copied = copy_picked_file(m_picked, given_scope, *name, static_cast<std::uint64_t>(*size), *modified, *to, options); !copied)
+            return copied.error();
         return OrderedJson(nullptr);
     }
     if (command == "truncate") {

@@ -2,6 +2,7 @@
 
 #include "common/unique_fd.h"
 #include "facilities/facility.h"
+#include "facilities/picked_files.h"
 #include "facilities/resource_table.h"
 #include "facilities/work_queue.h"
 
@@ -30,6 +31,13 @@ namespace lumendesk {
 //   mkdir {path, recursive?, mode?}                → null
 //   remove {path, recursive?}                      → null
 //   copy_file {fromPath, toPath}, rename {oldPath, newPath} → null
+//   copy_picked_file {name, size, lastModified, toPath, mode?} → null
+//                                                    (copies a file the user picked in the file
+//                                                    chooser, found by its File's name, size and
+//                                                    lastModified; written like write_file. A file
+//                                                    not picked, or no longer as it was, answers
+//                                                    "not a picked file: {name}" or "the picked file
+//                                                    has changed: {name}")
 //   truncate {path, len?}, ftruncate {rid, len?}   → null
 //   open {path, options?: {read, write, append, truncate, create, createNew}} → rid
 //   create {path}                                  → rid (write, create, truncate)
@@ -39,7 +47,7 @@ namespace lumendesk {
 // A handle is released with resources|close {rid}.
 class FsFacility final : public Facility {
 public:
-    FsFacility(WorkQueue& workers, ResourceTable& resources);
+    FsFacility(WorkQueue& workers, ResourceTable& resources, const PickedFiles& picked = PickedFiles::shared());
 
     void call(FacilityCall call, Reply reply) override;
 
@@ -62,6 +70,12 @@ public:
     // read_file, for a caller that streams it; `size` is its length.
     static Result<UniqueFd> open_file(const ScopeSet& scope, std::string_view path, std::uint64_t& size);
 
+    // Copies the pick the page names to `to_path` (scope-checked like
+    // write_file), whole or not at all.
+    static VoidResult copy_picked_file(const PickedFiles& picked, const ScopeSet& scope, std::string_view name,
+                                       std::uint64_t size, std::int64_t mtime_ms, std::string_view to_path,
+                                       const WriteOptions& options);
+
     static constexpr std::uint64_t MAX_WHOLE_FILE = 512ull << 20;
     static constexpr std::int64_t MAX_READ_CHUNK = 16 << 20;
 
@@ -70,6 +84,7 @@ private:
 
     WorkQueue& m_workers;
     ResourceTable& m_resources;
+    const PickedFiles& m_picked;
 };
 
 } // namespace lumendesk

@@ -20,7 +20,7 @@ const FacilityCommands GRANTED_COMMANDS[] = {
     { "app", { "bundle_type", "identifier", "name", "register_listener", "remove_listener", "version", "layer_version" } },
     { "dialog", { "ask", "confirm", "message", "open", "save" } },
     { "event", { "emit", "emit_to", "listen", "unlisten" } },
-    { "fs", { "copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open", "read", "read_dir",
+    { "fs", { "copy_file", "copy_picked_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open", "read", "read_dir",
                 "read_file", "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename",
                 "seek", "stat", "truncate", "unwatch", "watch", "write", "write_file", "write_text_file",
                 "scope-app-index", "scope-app-recursive" } },

@@ -12,8 +12,8 @@ using lumendesk::testing::TempHome;
 TEST(GrantTable, HoldsTheGrantedKeysWithTheirScopes)
 {
     auto table = GrantTable::standard({ "release.example", "www.example", "api.example", "example.net" });
-    EXPECT_EQ(table.size(), 133u);
-    for (const char* key : { "plugin:sql|select", "plugin:fs|read_text_file", "plugin:fs|scope-app-recursive",
+    EXPECT_EQ(table.size(), 134u);
+    for (const char* key : { "plugin:sql|select", "plugin:fs|read_text_file", "plugin:fs|copy_picked_file", "plugin:fs|scope-app-recursive",
                              "plugin:app|layer_version", "plugin:menu|set_as_windows_menu_for_nsapp", "plugin:window|theme" })
         EXPECT_TRUE(table.contains(key)) << key;
     for (const char* key : { "plugin:fs|size", "plugin:opener|open_path", "plugin:SQL|select", "plugin:window|set_size", "plugin:secrets|get" })

@@ -385,6 +385,11 @@ export async function createFakeBridge(options: FakeBridgeOptions): Promise<Fake
       return null
     },
     'plugin:fs|stat': ({ path }) => files.stat(files.checked(path)),
+    // The fake window has no file chooser: nothing is ever picked there.
+    'plugin:fs|copy_picked_file': ({ name, toPath }) => {
+      files.checked(toPath)
+      throw `not a picked file: ${String(name)}`
+    },
 
     'plugin:secrets|get': ({ name }) => secrets.get(String(name)) ?? null,
     'plugin:secrets|set': ({ name, value }) => {

@@ -9,7 +9,7 @@ vi.mock('./bridge', async (original) => ({
   invokeNative: (...args: unknown[]) => invokeNative(...args),
 }))
 
-const { BYTE_PATH_THRESHOLD, readFile, writeFile } = await import('./fs')
+const { BYTE_PATH_THRESHOLD, readFile, writeFile, writePickedFile } = await import('./fs')
 const { NativeCommandError } = await import('./bridge')
 
 describe('the byte path of the fs client in the desktop page', () => {
@@ -81,5 +81,29 @@ describe('the byte path of the fs client in the desktop page', () => {
     await expect(refused).rejects.toBeInstanceOf(NativeCommandError)
     await expect(refused).rejects.toThrow('forbidden path: /etc/passwd')
     expect(invokeNative).not.toHaveBeenCalled()
+  })
+
+  it('has the host copy a picked file, and writes the bytes only when the host knows no such pick', async () => {
+    const bytes = new Uint8Array(BYTE_PATH_THRESHOLD + 1).map((_, index) => index % 249)
+    const file = new File([bytes], 'paper.pdf', { lastModified: 1700000000123 })
+    invokeNative.mockResolvedValueOnce(null)
+    await writePickedFile('/home/u/up.pdf', file, { mode: 0o600 })
+    expect(invokeNative.mock.calls).toEqual([
+      ['plugin:fs|copy_picked_file', { name: 'paper.pdf', size: bytes.length, lastModified: 1700000000123, toPath: '/home/u/up.pdf', mode: 0o600 }],
+    ])
+    expect(fetchMock).not.toHaveBeenCalled()
+
+    for (const refusal of ['not a picked file: paper.pdf', 'the picked file has changed: paper.pdf']) {
+      fetchMock.mockReset().mockResolvedValue(new Response(null, { status: 204 }))
+      invokeNative.mockReset().mockRejectedValueOnce(new NativeCommandError('plugin:fs|copy_picked_file', refusal))
+      await writePickedFile('/home/u/up.pdf', file)
+      expect(fetchMock).toHaveBeenCalledTimes(1)
+      expect(fetchMock.mock.calls[0][1].body).toEqual(bytes)
+    }
+
+    fetchMock.mockReset()
+    invokeNative.mockReset().mockRejectedValueOnce(new NativeCommandError('plugin:fs|copy_picked_file', 'forbidden path: /etc/up.pdf'))
+    await expect(writePickedFile('/etc/up.pdf', file)).rejects.toThrow('forbidden path: /etc/up.pdf')
+    expect(fetchMock).not.toHaveBeenCalled()
   })
 })

@@ -14,6 +14,7 @@ import { invokeNative, isDesktopShell, isServedByDesktop, NativeCommandError } f
 //   plugin:fs|write_file      {path, data: base64, mode?} → null
 //   plugin:fs|stat            {path}                     → FileInfo
 //   plugin:fs|copy_file       {fromPath, toPath}         → null
+//   plugin:fs|copy_picked_file {name, size, lastModified, toPath, mode?} → null
 //
 // File contents above a small size skip Base64: inside the desktop page they
 // travel as plain requests of the page's own scheme (the byte path), checked
@@ -166,4 +167,31 @@ export async function copyFile(fromPath: string, toPath: string): Promise<void> 
 
 export function stat(path: string): Promise<FileInfo> {
   return invokeNative<FileInfo>('plugin:fs|stat', { path })
+}
+
+// Refusals of copy_picked_file after which the page writes the bytes itself.
+const NOT_PICKED = /^(not a picked file|the picked file has changed): /
+
+// Copies a file the user picked in the desktop window's file chooser
+// natively to `toPath`, found by its name, size and time; the page never
+// learns where it lies. False when the host has no such pick (a dragged or
+// pasted file, or one changed since): the caller writes its bytes instead.
+export async function copyPickedFile(file: File, toPath: string, options: { mode?: number } = {}): Promise<boolean> {
+  if (!isDesktopShell()) return false
+  const args: Record<string, unknown> = { name: file.name, size: file.size, lastModified: file.lastModified, toPath }
+  if (options.mode !== undefined) args.mode = options.mode
+  try {
+    await invokeNative('plugin:fs|copy_picked_file', args)
+    return true
+  } catch (error) {
+    if (error instanceof NativeCommandError && NOT_PICKED.test(error.message)) return false
+    throw error
+  }
+}
+
+// A picked file written to `path`: copied natively when the host knows the
+// pick, else its bytes through writeFile.
+export async function writePickedFile(path: string, file: File, options: { mode?: number } = {}): Promise<void> {
+  if (await copyPickedFile(file, path, options)) return
+  await writeFile(path, file, options)
 }

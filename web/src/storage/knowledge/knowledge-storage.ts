@@ -1,6 +1,6 @@
 import { base64ToBytes } from '../../lib/base64'
 import { isDesktopShell } from '../../lib/native/bridge'
-import { exists, mkdir, remove, writeFile } from '../../lib/native/fs'
+import { exists, mkdir, remove, writeFile, writePickedFile } from '../../lib/native/fs'
 import { resolveDirectory } from '../../lib/native/path'
 import { getDataRoot, getPathSeparator } from '../../services/paths'
 
@@ -115,7 +115,9 @@ export async function saveKnowledgeFile(sourceName: string, content: Uint8Array 
     const dir = await getKnowledgeDir()
     if (!(await exists(dir))) await mkdir(dir, { recursive: true })
     const path = `${dir}${await getPathSeparator()}${storedName}`
-    await writeFile(path, typeof content === 'string' ? base64ToBytes(content) : content)
+    // A file from the file chooser is copied by the host, path to path.
+    if (typeof File !== 'undefined' && content instanceof File) await writePickedFile(path, content)
+    else await writeFile(path, typeof content === 'string' ? base64ToBytes(content) : content)
     console.log('[KnowledgeStorage] Saved file: ' + path)
     return storedName
   } catch (error) {

@@ -1,6 +1,6 @@
 import { base64ToBytes, bytesToBase64 } from '../../../../lib/base64'
 import { isDesktopShell } from '../../../../lib/native/bridge'
-import { copyFile, exists, mkdir, readDir, readFile, remove, stat, writeFile } from '../../../../lib/native/fs'
+import { copyFile, exists, mkdir, readDir, readFile, remove, stat, writeFile, writePickedFile } from '../../../../lib/native/fs'
 import { getDataRoot } from '../../../../services/paths'
 import { listTaskMessages, listTasks } from '../../../../storage/database'
 import type { AttachmentRef, MessageAttachment } from './attachment-types'
@@ -159,12 +159,13 @@ export function uploadFileName(originalName: string): string {
   return `${Date.now()}-${randomBase36(6)}.${safe}`
 }
 
-// Writes a picked file into the uploads folder.
+// Writes a picked file into the uploads folder: copied by the host when it
+// came through the file chooser, else its bytes.
 export async function saveUploadToTemp(file: File): Promise<string> {
   const folder = await uploadsFolder()
   if (!(await exists(folder))) await mkdir(folder, { recursive: true, mode: UPLOADS_FOLDER_MODE })
   const path = `${folder}/${uploadFileName(file.name)}`
-  await writeFile(path, file, { mode: UPLOAD_FILE_MODE })
+  await writePickedFile(path, file, { mode: UPLOAD_FILE_MODE })
   return path
 }
 

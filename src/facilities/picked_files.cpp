@@ -1,0 +1,68 @@
+#include "facilities/picked_files.h"
+
+#include <sys/stat.h>
+
+namespace lumendesk {
+
+namespace {
+
+std::string_view base_name(std::string_view path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+PickedFiles::PickedFiles(std::function<Clock::time_point()> now) : m_now(std::move(now)) {}
+
+PickedFiles& PickedFiles::shared()
+{
+    static PickedFiles picks;
+    return picks;
+}
+
+bool PickedFiles::record(const std::string& path)
+{
+    struct stat info {};
+    if (path.empty() || path.front() != '/' || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    PickedFile pick;
+    pick.path = path;
+    pick.size = static_cast<std::uint64_t>(info.st_size);
+    pick.mtime_ms = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    pick.device = info.st_dev;
+    pick.inode = info.st_ino;
+    const auto now = m_now();
+    pick.picked_at = now;
+    std::lock_guard lock(m_mutex);
+    forget_old(now);
+    // Picked again: only the newest record stays.
+    std::erase_if(m_picks, [&](const PickedFile& old) { return old.path == path; });
+    m_picks.push_back(std::move(pick));
+    while (m_picks.size() > CAPACITY)
+        m_picks.pop_front();
+    return true;
+}
+
+std::vector<PickedFile> PickedFiles::find(std::string_view name, std::uint64_t size, std::int64_t mtime_ms) const
+{
+    std::lock_guard lock(m_mutex);
+    forget_old(m_now());
+    std::vector<PickedFile> found;
+    for (auto pick = m_picks.rbegin(); pick != m_picks.rend(); ++pick) {
+        // The web view gives a File's lastModified in whole seconds.
+        const bool same_time = pick->mtime_ms == mtime_ms || (mtime_ms % 1000 == 0 && pick->mtime_ms - pick->mtime_ms % 1000 == mtime_ms);
+        if (base_name(pick->path) == name && pick->size == size && same_time)
+            found.push_back(*pick);
+    }
+    return found;
+}
+
+void PickedFiles::forget_old(Clock::time_point now) const
+{
+    while (!m_picks.empty() && now - m_picks.front().picked_at >= LIFETIME)
+        m_picks.pop_front();
+}
+
+} // namespace lumendesk
