@@ -69,7 +69,13 @@ async function run(conversation, first, last) {
         }
         requestAnimationFrame(tick)
       })
-    const textStarts = (text) => [...document.querySelectorAll('li, p')].find((item) => item.textContent.startsWith(text))
+    // Among the first or the last few lines drawn: a search of them all would
+    // cost frames of its own.
+    const textStarts = (text, fromEnd = true) => {
+      const items = document.querySelectorAll('li, p')
+      const near = fromEnd ? [...items].slice(-3) : [...items].slice(0, 3)
+      return near.find((item) => item.textContent.startsWith(text)) ?? null
+    }
 
     await nextFrame()
     const start = performance.now()
@@ -78,7 +84,7 @@ async function run(conversation, first, last) {
     module.mount(root, ${JSON.stringify(conversation)})
     await new Promise((resolve) => {
       const look = () => {
-        if (textStarts(${JSON.stringify(first)})) requestAnimationFrame(() => ((shown = performance.now() - start), resolve()))
+        if (textStarts(${JSON.stringify(first)}, false)) requestAnimationFrame(() => ((shown = performance.now() - start), resolve()))
         else requestAnimationFrame(look)
       }
       look()
@@ -92,8 +98,9 @@ async function run(conversation, first, last) {
     const scrolling = watch(scrollStart, () => !done)
     for (;;) {
       await nextFrame()
+      // Looked for at the end only: the search costs a frame of its own.
       const atEnd = box.scrollHeight - box.scrollTop - box.clientHeight < 2
-      const line = textStarts(${JSON.stringify(last)})
+      const line = atEnd && textStarts(${JSON.stringify(last)})
       if ((atEnd && line && line.getBoundingClientRect().top < box.getBoundingClientRect().bottom) || performance.now() - scrollStart > ${SCROLL_LIMIT_MS}) break
       box.scrollTop += ${SCROLL_PX}
     }
