@@ -1,10 +1,19 @@
-// First paint of a long answer: a 10,000-line list with a formula on every
-// line, in the task page's message list, against a 10-line answer of the
-// same form, in one headless Chromium, runs alternating. Prints the medians
-// of the time from mounting to the first line drawn, of the longest frame
-// gap in the first seconds and of the frames over 100 ms, with their
-// ratios; never asserts. Run through vite-node (bench/first-paint), which
-// lets it share the browser tests' harness build and static server.
+// Frames of long conversations in the task page's message list, in one
+// headless Chromium, each beside a small baseline of the same form, runs
+// alternating:
+//   - a 10,000-line list answer with a formula on every line against a
+//     10-line one: the time from mounting to the first line drawn, then the
+//     frames while it is drawn and grows in the background (the first
+//     seconds), then the frames while it is scrolled to its end at a steady
+//     pace;
+//   - a task of 5,000 stored messages against one of 10: the time to open
+//     (first row drawn), the frames while it opens, and the frames while it
+//     is scrolled to its end at the same pace.
+// Prints the medians of the longest frame gap and of the frames over 100 ms
+// with their ratios; never asserts. Run through vite-node
+// (bench/first-paint), which lets it share the browser tests' harness build
+// and static server. BENCH_RUNS, BENCH_LINES and BENCH_MESSAGES change the
+// runs; BENCH_SCROLL_PX the pace (pixels per frame).
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
@@ -15,7 +24,10 @@ import { BLANK_PATH, startStaticServer } from '../tests/browser/support/static-s
 const webDir = fileURLToPath(new URL('..', import.meta.url))
 const RUNS = Number(process.env.BENCH_RUNS || 5)
 const LINES = Number(process.env.BENCH_LINES || 10000)
+const MESSAGES = Number(process.env.BENCH_MESSAGES || 5000)
+const SCROLL_PX = Number(process.env.BENCH_SCROLL_PX || 400)
 const WATCH_MS = 3000
+const SCROLL_LIMIT_MS = 120_000
 const LONG_FRAME_MS = 100
 
 const harness = await buildModuleHarness('tests/browser/support/message-list-harness.tsx', 'messages.js')
@@ -26,7 +38,10 @@ const page = await browser.newPage({ viewport: { width: 1200, height: 800 } })
 // The harness module, the style sheets and KaTeX (loaded with the first
 // formula) come first, with a one-line answer, so the timing covers the
 // conversation alone.
-async function run(lines) {
+//
+// `first` is the start of the text of the first row to wait for, `last` that
+// of the last one, which the scroll waits to see.
+async function run(conversation, first, last) {
   await page.goto(server.origin + BLANK_PATH)
   await mountHarness(page, 'messages.js', { kind: 'long-message', lines: 1 })
   await page.waitForFunction(() => !!document.querySelector('[data-testid="message-area"] .katex'))
@@ -35,46 +50,65 @@ async function run(lines) {
     const module = await import('/__harness/messages.js')
     const root = document.createElement('div')
     document.body.replaceChildren(root)
-    const frames = []
-    let watching = true
-    const tick = (time) => {
-      frames.push(time)
-      if (watching) requestAnimationFrame(tick)
+    const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve))
+    // Frame times from \`from\` while \`busy()\` holds, with what they say.
+    const watch = (from, busy) =>
+      new Promise((resolve) => {
+        const frames = []
+        const tick = (time) => {
+          frames.push(time)
+          if (busy()) return requestAnimationFrame(tick)
+          let gap = 0
+          let long = 0
+          for (let i = 0; i < frames.length; i++) {
+            const length = frames[i] - (i ? frames[i - 1] : from)
+            gap = Math.max(gap, length)
+            if (length > ${LONG_FRAME_MS}) long++
+          }
+          resolve({ gap, long, took: frames[frames.length - 1] - from })
+        }
+        requestAnimationFrame(tick)
+      })
+    // Among the first or the last few lines drawn: a search of them all would
+    // cost frames of its own.
+    const textStarts = (text, fromEnd = true) => {
+      const items = document.querySelectorAll('li, p')
+      const near = fromEnd ? [...items].slice(-3) : [...items].slice(0, 3)
+      return near.find((item) => item.textContent.startsWith(text)) ?? null
     }
-    await new Promise((resolve) => requestAnimationFrame(resolve))
+
+    await nextFrame()
     const start = performance.now()
-    requestAnimationFrame(tick)
-    module.mount(root, { kind: 'long-message', lines: ${lines} })
-    let firstPaint = 0
+    let shown = 0
+    const opening = watch(start, () => performance.now() - start < ${WATCH_MS})
+    module.mount(root, ${JSON.stringify(conversation)})
     await new Promise((resolve) => {
       const look = () => {
-        const line = [...document.querySelectorAll('li')].find((item) => item.textContent.startsWith('Line 1:'))
-        if (line) requestAnimationFrame(() => ((firstPaint = performance.now() - start), resolve()))
+        if (textStarts(${JSON.stringify(first)}, false)) requestAnimationFrame(() => ((shown = performance.now() - start), resolve()))
         else requestAnimationFrame(look)
       }
       look()
     })
-    await new Promise((resolve) => setTimeout(resolve, ${WATCH_MS}))
-    watching = false
-    let gap = 0
-    let long = 0
-    for (let i = 0; i < frames.length; i++) {
-      const length = frames[i] - (i ? frames[i - 1] : start)
-      gap = Math.max(gap, length)
-      if (length > ${LONG_FRAME_MS}) long++
+    const open = await opening
+
+    // Down at a steady pace until the end is reached and the last row shows.
+    const box = document.querySelector('[data-testid="message-area"]')
+    const scrollStart = performance.now()
+    let done = false
+    const scrolling = watch(scrollStart, () => !done)
+    for (;;) {
+      await nextFrame()
+      // Looked for at the end only: the search costs a frame of its own.
+      const atEnd = box.scrollHeight - box.scrollTop - box.clientHeight < 2
+      const line = atEnd && textStarts(${JSON.stringify(last)})
+      if ((atEnd && line && line.getBoundingClientRect().top < box.getBoundingClientRect().bottom) || performance.now() - scrollStart > ${SCROLL_LIMIT_MS}) break
+      box.scrollTop += ${SCROLL_PX}
     }
-    return { firstPaint, gap, long }
+    done = true
+    const scroll = await scrolling
+    return { shown, openGap: open.gap, openLong: open.long, scrollGap: scroll.gap, scrollLong: scroll.long, scrollTook: scroll.took }
   })()`)
 }
-
-const long = []
-const short = []
-for (let i = 0; i < RUNS; i++) {
-  for (const [lines, into] of i % 2 ? [[10, short], [LINES, long]] : [[LINES, long], [10, short]]) into.push(await run(lines))
-}
-await browser.close()
-await server.close()
-harness.remove()
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b)
@@ -82,13 +116,55 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2
 }
 const ms = (value) => `${value.toFixed(0)} ms`.padStart(9)
+const frames = (value) => String(value).padStart(9)
 const ratio = (a, b) => (b ? `${(a / b).toFixed(2)}x` : '-')
-const report = (what, field, format) => {
-  const a = median(long.map((run) => run[field]))
-  const b = median(short.map((run) => run[field]))
-  console.log(`${what.padEnd(40)} ${LINES}-line answer ${format(a)}   10-line answer ${format(b)}   ratio ${ratio(a, b)}`)
+
+const cases = [
+  {
+    title: 'answer',
+    big: { name: `${LINES}-line answer`, conversation: { kind: 'long-message', lines: LINES }, first: 'Line 1:', last: `Line ${LINES}:` },
+    small: { name: '10-line answer', conversation: { kind: 'long-message', lines: 10 }, first: 'Line 1:', last: 'Line 10:' },
+    rows: [
+      ['first paint', 'shown', ms],
+      [`longest frame gap, drawing (first ${WATCH_MS / 1000} s)`, 'openGap', ms],
+      [`frames over ${LONG_FRAME_MS} ms, drawing`, 'openLong', frames],
+      [`scroll to the end at ${SCROLL_PX} px/frame, took`, 'scrollTook', ms],
+      ['longest frame gap, scrolling', 'scrollGap', ms],
+      [`frames over ${LONG_FRAME_MS} ms, scrolling`, 'scrollLong', frames],
+    ],
+  },
+  {
+    title: 'task',
+    big: { name: `${MESSAGES}-message task`, conversation: { kind: 'many-messages', count: MESSAGES }, first: 'Question 0', last: `Answer ${MESSAGES - 1}` },
+    small: { name: '10-message task', conversation: { kind: 'many-messages', count: 10 }, first: 'Question 0', last: 'Answer 9' },
+    rows: [
+      ['open (first row drawn)', 'shown', ms],
+      [`longest frame gap, opening (first ${WATCH_MS / 1000} s)`, 'openGap', ms],
+      [`frames over ${LONG_FRAME_MS} ms, opening`, 'openLong', frames],
+      [`scroll to the end at ${SCROLL_PX} px/frame, took`, 'scrollTook', ms],
+      ['longest frame gap, scrolling', 'scrollGap', ms],
+      [`frames over ${LONG_FRAME_MS} ms, scrolling`, 'scrollLong', frames],
+    ],
+  },
+]
+
+for (const { big, small, rows } of cases) {
+  const bigRuns = []
+  const smallRuns = []
+  for (let i = 0; i < RUNS; i++) {
+    const order = i % 2 ? [[small, smallRuns], [big, bigRuns]] : [[big, bigRuns], [small, smallRuns]]
+    for (const [which, into] of order) into.push(await run(which.conversation, which.first, which.last))
+  }
+  console.log(`median of ${RUNS} runs`)
+  for (const [what, field, format] of rows) {
+    const a = median(bigRuns.map((one) => one[field]))
+    const b = median(smallRuns.map((one) => one[field]))
+    console.log(`  ${what.padEnd(48)} ${big.name} ${format(a)}   ${small.name} ${format(b)}   ratio ${ratio(a, b)}`)
+  }
+  console.log(
+    `  runs, ${big.name}: ${bigRuns.map((one) => [one.shown, one.openGap, one.scrollGap].map((value) => value.toFixed(0)).join('/')).join(' ')} (shown/drawing gap/scrolling gap, ms)`,
+  )
 }
-report(`first paint, median of ${RUNS}`, 'firstPaint', ms)
-report(`longest frame gap (first ${WATCH_MS / 1000} s)`, 'gap', ms)
-report(`frames over ${LONG_FRAME_MS} ms (first ${WATCH_MS / 1000} s)`, 'long', (value) => String(value).padStart(9))
-console.log(`runs, ${LINES}-line answer: ${long.map((run) => `${run.firstPaint.toFixed(0)}/${run.gap.toFixed(0)}`).join(' ')} (first paint/longest gap, ms)`)
+await browser.close()
+await server.close()
+harness.remove()

@@ -1,4 +1,4 @@
-import { memo, startTransition, useEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from 'react'
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentProps, type ReactElement, type ReactNode } from 'react'
 import ReactMarkdown, { type Components } from 'react-markdown'
 import remarkGfm from 'remark-gfm'
 import remarkMath from 'remark-math'
@@ -9,6 +9,7 @@ import { withGfmIfSupported } from './gfm-support'
 import { createMarkdownSplitter, type MarkdownSegment } from './markdown-segments'
 import { MathFormula } from './MathFormula'
 import { openExternalLink } from './open-link'
+import { runInSlices } from './step-scheduler'
 
 export const MARKDOWN_COMPONENTS: Components = {
   pre: ({ children }) => <pre className="bg-muted overflow-x-auto rounded-lg p-4">{children}</pre>,
@@ -39,15 +40,16 @@ export const MARKDOWN_COMPONENTS: Components = {
   ),
 }
 
-// A long text is drawn from its first piece; more pieces follow in steps of
-// about STEP_CHARS, rendered in the background between frames, while the
-// reader is near the end of what is drawn. So the first screen never waits
-// for the whole text, no frame waits for more than a piece or a step's
-// layout, and an unread tail costs nothing.
-const STEP_CHARS = 4000
-const FAR_STEP_CHARS = 24000
-const NEAR_END_PX = 1500
-const NEAR_END = `${NEAR_END_PX}px 0px`
+// A long text is drawn from its first piece; more pieces follow in the
+// background while the reader is near the end of what is drawn: parsed in
+// time-boxed slices between frames, a few pieces per commit. So the first
+// screen never waits for the whole text, no frame waits for more than a
+// slice and a piece's layout, and an unread tail costs nothing.
+const NEAR_END = '1500px 0px'
+// Pieces parsed ahead of what is drawn, at most, and drawn together: each
+// commit lays the message out again, so pieces come a few at a time.
+const PARSE_AHEAD = 8
+const DRAWN_TOGETHER = 4
 const LINE_HEIGHT = 24
 
 interface HastNode {
@@ -112,26 +114,67 @@ const MESSAGE_COMPONENTS: Components = {
   },
 }
 
-const Piece = memo(function Piece({
-  text,
-  mathBefore,
-  continuesList,
-  listContinues,
-}: {
-  text: string
+interface PieceOptions {
   mathBefore: number
   continuesList: boolean
   listContinues: boolean
-}) {
-  const remarkPlugins = withGfmIfSupported<unknown>(remarkGfm, [remarkMath]) as ComponentProps<typeof ReactMarkdown>['remarkPlugins']
-  const rehypePlugins = useMemo(
-    () => [[rehypeMessagePiece, { mathBefore, continuesList, listContinues }]] as ComponentProps<typeof ReactMarkdown>['rehypePlugins'],
-    [mathBefore, continuesList, listContinues],
-  )
+}
+
+let remarkPlugins: ComponentProps<typeof ReactMarkdown>['remarkPlugins'] | null = null
+
+function renderPiece(text: string, options: PieceOptions): ReactElement {
+  remarkPlugins ??= withGfmIfSupported<unknown>(remarkGfm, [remarkMath]) as ComponentProps<typeof ReactMarkdown>['remarkPlugins']
+  return ReactMarkdown({
+    children: text,
+    remarkPlugins,
+    rehypePlugins: [[rehypeMessagePiece, options]] as ComponentProps<typeof ReactMarkdown>['rehypePlugins'],
+    components: MESSAGE_COMPONENTS,
+  })
+}
+
+// A message's parsed pieces by text and options, so a piece parsed in the
+// background is drawn without parsing it again. Oldest entries go first once
+// there are more than the message's pieces.
+class PieceCache {
+  private readonly parsed = new Map<string, ReactElement>()
+
+  private static key(text: string, options: PieceOptions): string {
+    return `${options.mathBefore}:${options.continuesList ? 1 : 0}${options.listContinues ? 1 : 0}:${text}`
+  }
+
+  get(text: string, options: PieceOptions): ReactElement {
+    const key = PieceCache.key(text, options)
+    let element = this.parsed.get(key)
+    if (element === undefined) {
+      element = renderPiece(text, options)
+      this.parsed.set(key, element)
+    }
+    return element
+  }
+
+  trim(keep: number): void {
+    if (this.parsed.size <= 2 * keep + 16) return
+    for (const key of this.parsed.keys()) {
+      if (this.parsed.size <= keep + 16) break
+      this.parsed.delete(key)
+    }
+  }
+}
+
+// Each piece is laid out and painted only while it is near the view: an
+// answer of thousands of lines costs the layout of what is on screen, and a
+// piece that changes (a formula typeset) lays out that piece alone. A piece
+// is its own formatting context, so the space between two pieces is set
+// here: a paragraph's between blocks, a list item's inside a list that goes
+// on.
+const PIECE_CLASS = '[content-visibility:auto] [&>:first-child]:mt-0 [&>:last-child]:mb-0 not-first:mt-[1.1428571em]'
+const CONTINUING_PIECE_CLASS = '[content-visibility:auto] [&>:last-child]:mb-0 [&>:first-child>li:first-child]:mt-0'
+
+const Piece = memo(function Piece({ text, cache, lines, ...options }: { text: string; cache: PieceCache; lines: number } & PieceOptions) {
   return (
-    <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={MESSAGE_COMPONENTS}>
-      {text}
-    </ReactMarkdown>
+    <div className={options.continuesList ? CONTINUING_PIECE_CLASS : PIECE_CLASS} style={{ containIntrinsicSize: `auto ${lines * LINE_HEIGHT}px` }}>
+      {cache.get(text, options)}
+    </div>
   )
 })
 
@@ -170,32 +213,32 @@ function usePieces(content: string) {
   }, [content, split, found])
 }
 
-// The pieces' texts without the lines their cards replace, each worked out
+// The text of a piece without the lines its cards replace, each worked out
 // once for the current set of references.
-function useStrippedTexts(pieces: readonly PreparedPiece[], references: readonly FileReference[], visible: number): string[] {
+function useStrippedText(pieces: readonly PreparedPiece[], references: readonly FileReference[]): (index: number) => string {
   const [texts] = useState(() => new Map<string, string>())
-  const signature = references.map((reference) => reference.path).join('\n')
-  if (texts.size > 4 * pieces.length + 16) texts.clear()
-  return pieces.slice(0, visible).map(({ segment }) => {
-    if (!references.length) return segment.text
-    const key = `${signature}\u0000${segment.text}`
-    let text = texts.get(key)
-    if (text === undefined) {
-      text = stripFileReferenceLines(segment.text, references)
-      texts.set(key, text)
+  return useMemo(() => {
+    const signature = references.map((reference) => reference.path).join('\n')
+    if (texts.size > 4 * pieces.length + 16) texts.clear()
+    return (index: number) => {
+      const text = pieces[index].segment.text
+      if (!references.length) return text
+      const key = `${signature}\u0000${text}`
+      let stripped = texts.get(key)
+      if (stripped === undefined) {
+        stripped = stripFileReferenceLines(text, references)
+        texts.set(key, stripped)
+      }
+      return stripped
     }
-    return text
-  })
+  }, [pieces, references, texts])
 }
 
-function firstCount(pieces: readonly PreparedPiece[], from: number, budget: number): number {
-  let chars = 0
-  let count = from
-  while (count < pieces.length && (count === from || chars + pieces[count].segment.text.length <= budget)) {
-    chars += pieces[count].segment.text.length
-    count++
-  }
-  return count
+// A piece's options, which only depend on the pieces (never on how many are
+// drawn), so a drawn piece is never drawn again while more follow.
+function optionsOf(pieces: readonly PreparedPiece[], index: number): PieceOptions {
+  const { segment } = pieces[index]
+  return { mathBefore: segment.mathBefore, continuesList: segment.continuesList, listContinues: !!pieces[index + 1]?.segment.continuesList }
 }
 
 // Assistant text: cards for the local paths it names, then the rest as
@@ -203,40 +246,73 @@ function firstCount(pieces: readonly PreparedPiece[], from: number, budget: numb
 // text is drawn in pieces, the first screen first.
 export function MarkdownMessage({ content, className }: { content: string; className?: string }) {
   const { pieces, references } = usePieces(content)
+  const [cache] = useState(() => new PieceCache())
   const [shown, setShown] = useState(1)
   const visible = Math.min(shown, pieces.length)
+  const textAt = useStrippedText(pieces, references)
+
+  // What the background slices read: the count drawn at the last commit, and
+  // whether a larger count is on its way.
+  const drawn = useRef({ count: visible, pending: false })
+  useLayoutEffect(() => {
+    drawn.current = { count: visible, pending: false }
+  }, [visible])
 
   const more = visible < pieces.length
   const rest = useRef<HTMLDivElement>(null)
   useEffect(() => {
     if (!more) return
-    const grow = (chars: number) => startTransition(() => setShown((count) => firstCount(pieces, count, chars)))
-    const element = rest.current
-    // Without an observer (a test page) everything is drawn, a step at a time.
-    if (typeof IntersectionObserver === 'undefined' || !element) {
-      const timer = setTimeout(() => grow(STEP_CHARS), 0)
-      return () => clearTimeout(timer)
+    drawn.current.pending = false
+    let parsedTo = drawn.current.count
+    const work = (deadline: number): boolean => {
+      const { count, pending } = drawn.current
+      if (count >= pieces.length) return false
+      parsedTo = Math.max(parsedTo, count)
+      while (parsedTo < pieces.length && parsedTo < count + PARSE_AHEAD) {
+        cache.get(textAt(parsedTo), optionsOf(pieces, parsedTo))
+        parsedTo++
+        if (performance.now() >= deadline) break
+      }
+      if (!pending && (parsedTo >= count + DRAWN_TOGETHER || parsedTo === pieces.length)) {
+        drawn.current.pending = true
+        const to = parsedTo
+        setShown((current) => Math.max(current, to))
+      }
+      return true
     }
-    // A reader who has jumped into the part not drawn yet (the end of the
-    // answer, say) sees nothing there until the text before it is drawn:
-    // then the steps are larger, as the frames they cost show no text anyway.
+    const element = rest.current
+    // Without an observer (a test page) everything is drawn, a slice at a time.
+    if (typeof IntersectionObserver === 'undefined' || !element) return runInSlices(work)
+    let stop: (() => void) | null = null
     const observer = new IntersectionObserver((entries) => {
-      const near = entries.find((entry) => entry.isIntersecting)
-      if (!near) return
-      // The root's bounds include the margin.
-      const inView = near.rootBounds !== null && near.boundingClientRect.top < near.rootBounds.bottom - NEAR_END_PX
-      grow(inView ? FAR_STEP_CHARS : STEP_CHARS)
+      const entry = entries[entries.length - 1]
+      if (entry.isIntersecting) {
+        stop ??= runInSlices((deadline) => {
+          if (work(deadline)) return true
+          stop = null
+          return false
+        })
+      } else {
+        stop?.()
+        stop = null
+      }
     }, {
       root: element.closest('[data-scroll-root]'),
       rootMargin: NEAR_END,
     })
     observer.observe(element)
-    return () => observer.disconnect()
-  }, [more, shown, pieces])
+    return () => {
+      observer.disconnect()
+      stop?.()
+    }
+  }, [more, pieces, cache, textAt])
+
+  useEffect(() => cache.trim(pieces.length), [cache, pieces])
 
   let restLines = 0
   if (more) for (let i = visible; i < pieces.length; i++) restLines += pieces[i].lines
-  const texts = useStrippedTexts(pieces, references, visible)
+  const texts: string[] = []
+  for (let i = 0; i < visible; i++) texts.push(textAt(i))
   const hasText = texts.some((text) => text.trim() !== '')
   return (
     <div className={mergeClassNames('flex w-full min-w-0 flex-col gap-2', className)}>
@@ -250,13 +326,7 @@ export function MarkdownMessage({ content, className }: { content: string; class
       {hasText && (
         <div className="prose prose-sm dark:prose-invert w-full max-w-none wrap-break-word">
           {texts.map((text, index) => (
-            <Piece
-              key={index}
-              text={text}
-              mathBefore={pieces[index].segment.mathBefore}
-              continuesList={pieces[index].segment.continuesList}
-              listContinues={index + 1 < visible && pieces[index + 1].segment.continuesList}
-            />
+            <Piece key={index} text={text} cache={cache} lines={pieces[index].lines} {...optionsOf(pieces, index)} />
           ))}
         </div>
       )}

@@ -8,12 +8,13 @@ import { useEffect, useRef, useState } from 'react'
 export const MATH_PER_MESSAGE = 400
 const NEAR = '800px 0px'
 const CACHE_LIMIT = 2000
-// Formulas typeset in one frame: a screenful that comes near together is
-// typeset over a few frames rather than holding one.
-const PER_FRAME = 12
+// Time spent typesetting in one frame: a screenful that comes near together
+// is typeset over a few frames rather than holding one.
+const FRAME_BUDGET_MS = 6
 
 type Katex = typeof katexModule
 let katexLoad: Promise<Katex> | null = null
+let katexLoaded: Katex | null = null
 const loadKatex = () => (katexLoad ??= import('katex').then((module) => module.default))
 
 // Typeset markup by display mode and source, newest last.
@@ -29,17 +30,39 @@ function typesetWith(katex: Katex, tex: string, display: boolean): string {
   return html
 }
 
-const due: Array<() => void> = []
+// Formulas waiting for their turn: typeset (into the cache) under the
+// frame's budget, then handed to their component, which draws the cached
+// markup. A formula whose component is gone costs nothing.
+interface Due {
+  tex: string
+  display: boolean
+  alive: () => boolean
+  ready: (katex: Katex) => void
+}
+const due: Due[] = []
+let head = 0
 let draining = 0
 
 function drain() {
   draining = 0
-  for (const callback of due.splice(0, PER_FRAME)) callback()
-  if (due.length) draining = requestAnimationFrame(drain)
+  const katex = katexLoaded
+  if (!katex) return
+  const deadline = performance.now() + FRAME_BUDGET_MS
+  while (head < due.length) {
+    const next = due[head++]
+    if (!next.alive()) continue
+    typesetWith(katex, next.tex, next.display)
+    next.ready(katex)
+    if (performance.now() >= deadline) break
+  }
+  if (head >= due.length) {
+    due.length = 0
+    head = 0
+  } else draining = requestAnimationFrame(drain)
 }
 
-function typesetSoon(callback: () => void) {
-  due.push(callback)
+function typesetSoon(entry: Due) {
+  due.push(entry)
   if (!draining) draining = requestAnimationFrame(drain)
 }
 
@@ -79,8 +102,6 @@ function watch(element: Element, onNear: () => void): () => void {
   }
 }
 
-let katexLoaded: Katex | null = null
-
 export function MathFormula({ tex, display, index }: { tex: string; display: boolean; index: number }) {
   const overBudget = index >= MATH_PER_MESSAGE
   const cached = overBudget ? null : (typeset.get(`${display ? 'D' : 'I'}${tex}`) ?? null)
@@ -94,12 +115,12 @@ export function MathFormula({ tex, display, index }: { tex: string; display: boo
     if (overBudget || html !== null || !element) return
     let current = true
     const stop = watch(element, () => {
-      const show = (loaded: Katex) => typesetSoon(() => current && setKatex(loaded))
-      if (katexLoaded) show(katexLoaded)
+      const show = () => typesetSoon({ tex, display, alive: () => current, ready: (loaded) => setKatex(loaded) })
+      if (katexLoaded) show()
       else
         void loadKatex().then((loaded) => {
           katexLoaded = loaded
-          show(loaded)
+          show()
         })
     })
     return () => {

@@ -115,6 +115,7 @@ function firstEndingBelow(offsets: Float64Array, count: number, y: number): numb
   return low
 }
 
+
 function rowOffsets(keys: readonly (string | number)[], heights: ReadonlyMap<string | number, number>, estimates: Float64Array, gap: number): Float64Array {
   const result = new Float64Array(keys.length + 1)
   for (let i = 0; i < keys.length; i++) {
@@ -122,6 +123,27 @@ function rowOffsets(keys: readonly (string | number)[], heights: ReadonlyMap<str
     result[i + 1] = result[i] + height + (height > 0 ? gap : 0)
   }
   return result
+}
+
+// The last offsets worked out, kept until the rows, their estimates, the gap
+// or a measured height change.
+class OffsetsCache {
+  private keys: readonly (string | number)[] | null = null
+  private estimates: Float64Array | null = null
+  private gap = 0
+  private offsets: Float64Array | null = null
+
+  get(keys: readonly (string | number)[], heights: ReadonlyMap<string | number, number>, estimates: Float64Array, gap: number): Float64Array {
+    if (this.offsets && this.keys === keys && this.estimates === estimates && this.gap === gap) return this.offsets
+    this.keys = keys
+    this.estimates = estimates
+    this.gap = gap
+    return (this.offsets = rowOffsets(keys, heights, estimates, gap))
+  }
+
+  invalidate(): void {
+    this.offsets = null
+  }
 }
 
 export function VirtualList<Item>({
@@ -158,9 +180,11 @@ export function VirtualList<Item>({
   const estimates = useMemo(() => Float64Array.from(items, (item, index) => estimateHeight?.(item, index) ?? DEFAULT_ESTIMATE), [items, estimateHeight])
 
   // Row tops from the start of the list, gaps included; offsets[n] is the end
-  // of the last row plus one gap. Worked out when asked for: a pass over the
-  // rows is cheap next to drawing one.
-  const offsetsOf = () => rowOffsets(keys, heights, estimates, gap)
+  // of the last row plus one gap. Worked out again only when a height, the
+  // rows or the gap changed: with thousands of rows a pass on every scroll
+  // frame and render adds up.
+  const [offsetsCache] = useState(() => new OffsetsCache())
+  const offsetsOf = () => offsetsCache.get(keys, heights, estimates, gap)
   // What the callbacks below read, as of the last commit.
   const current = useRef({ offsetsOf, keys, overscan, count: items.length, gap })
 
@@ -237,8 +261,9 @@ export function VirtualList<Item>({
         changed = true
       }
     }
+    if (changed) offsetsCache.invalidate()
     return changed
-  }, [drawnRows, heights])
+  }, [drawnRows, heights, offsetsCache])
 
   // After a layout: heights measured, the view kept where it was, and the
   // drawn range widened or narrowed to what is now near the view.
