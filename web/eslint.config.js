@@ -25,14 +25,10 @@ const featureBoundaries = [
     from: ['./src/pages', './src/app', './src/settings'],
     message: 'Pages, the app and the settings dialog put features together; a feature does not import them.',
   },
-  // The shared folders sit below the features. Two imports still go the other
-  // way: the task list deletes a task's uploads through the chat's attachment
-  // store and opens the settings through the chat's run notices; both pieces
-  // belong in a shared folder.
+  // The shared folders sit below the features.
   {
     target: ['./src/components', './src/hooks', './src/i18n', './src/layout', './src/lib', './src/services', './src/storage', './src/theme'],
     from: './src/features',
-    except: ['./chat/components/chat-input/attachment-store.ts', './chat/components/messages/RunNotices.tsx'],
     message: 'The shared folders sit below the features and do not import one.',
   },
 ]

@@ -1,7 +1,7 @@
 import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
 import { RouterProvider } from 'react-router/dom'
-import { removeStaleUploads } from '../features/chat/components/chat-input/attachment-store'
+import { removeStaleUploads } from '../storage/uploads'
 import { loadAccountCredentials, moveEarlierAccountCredentials } from '../services/account-session/account-credentials'
 import { installGlobalErrorHooks } from '../services/frontend-debug'
 import { initializeSettings, syncSettingsWithBackend } from '../services/settings/store'

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from 'react'
-import { removeTaskUploads } from '../features/chat/components/chat-input/attachment-store'
+import { removeTaskUploads } from '../storage/uploads'
 import { deleteTask, listTasks, updateTask, type TaskRecord } from '../storage/database'
 
 export interface TaskListValue {

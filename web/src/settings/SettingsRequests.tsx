@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react'
-import { OPEN_SETTINGS_EVENT } from '../features/chat/components/messages/RunNotices'
+import { OPEN_SETTINGS_EVENT } from '../services/open-settings'
 import type { SettingsCategory } from './categories'
 import { LazySettingsDialog } from './LazySettingsDialog'
 

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useNavigate } from 'react-router'
 import type { MessageAttachment, ModelSelection, TaskSessionInfo } from '../../features/chat/agent'
-import { removeTaskUploads } from '../../features/chat/components/chat-input/attachment-store'
+import { removeTaskUploads } from '../../storage/uploads'
 import { deleteTask, listTasks, updateTask, type TaskRecord } from '../../storage/database'
 
 export interface TaskDataOptions {

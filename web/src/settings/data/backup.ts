@@ -1,4 +1,4 @@
-import { removeAllUploads } from '../../features/chat/components/chat-input/attachment-store'
+import { removeAllUploads } from '../../storage/uploads'
 import { isDesktopShell } from '../../lib/native/bridge'
 import { exists, remove } from '../../lib/native/fs'
 import { saveRememberedPasswords, saveRemoteBootstrapCache, saveRemoteSession, settledCredentialWrites } from '../../services/account-session/account-credentials'

@@ -5,14 +5,12 @@ import { createMessage, createTask } from '../../../../storage/database'
 import {
   attachmentFileName,
   loadAttachments,
-  removeAllUploads,
-  removeStaleUploads,
-  removeTaskUploads,
   sanitizeAttachmentName,
   saveAttachments,
   saveUploadToTemp,
   uploadFileName,
 } from './attachment-store'
+import { removeAllUploads, removeStaleUploads, removeTaskUploads } from '../../../../storage/uploads'
 import type { MessageAttachment } from './attachment-types'
 import { attachmentMimeType } from './mime-types'
 import { findModelOption, parseModelValue } from './model-value'

@@ -1,16 +1,11 @@
 import { base64ToBytes, bytesToBase64 } from '../../../../lib/base64'
 import { isDesktopShell } from '../../../../lib/native/bridge'
-import { copyFile, exists, mkdir, readDir, readFile, remove, stat, writeFile, writePickedFile } from '../../../../lib/native/fs'
-import { getDataRoot } from '../../../../services/paths'
-import { listTaskMessages, listTasks } from '../../../../storage/database'
+import { copyFile, exists, mkdir, readFile, writeFile, writePickedFile } from '../../../../lib/native/fs'
+import { isInside, uploadsFolder, UPLOAD_FILE_MODE, UPLOADS_FOLDER_MODE } from '../../../../storage/uploads'
 import type { AttachmentRef, MessageAttachment } from './attachment-types'
 import { attachmentMimeType } from './mime-types'
 import { randomBase36 } from './random-text'
 
-export const UPLOADS_FOLDER_NAME = 'uploads'
-// The uploads folder and its files are the user's alone.
-export const UPLOADS_FOLDER_MODE = 0o700
-export const UPLOAD_FILE_MODE = 0o600
 export const LOAD_CONCURRENCY = 3
 const ONE_STEP_LIMIT = 100 * 1024
 const SLICE_SIZE = 64 * 1024
@@ -55,17 +50,6 @@ export async function attachmentFileName(folder: string, name: string, fileExist
 function dataPart(data: string): string {
   const comma = data.indexOf(',')
   return comma >= 0 ? data.slice(comma + 1) : data
-}
-
-function isInside(folder: string, path: string): boolean {
-  if (!path.startsWith(`${folder}/`)) return false
-  return !path.slice(folder.length + 1).split(/[/\\]/).some((part) => part === '..' || part === '.' || part === '')
-}
-
-// The folder that picked files are written to, private to the user, in
-// the data folder (where the local API server reads them too).
-export async function uploadsFolder(): Promise<string> {
-  return `${(await getDataRoot()).replace(/\/+$/, '')}/${UPLOADS_FOLDER_NAME}`
 }
 
 async function uploadOf(attachment: MessageAttachment): Promise<string | undefined> {
@@ -167,73 +151,4 @@ export async function saveUploadToTemp(file: File): Promise<string> {
   const path = `${folder}/${uploadFileName(file.name)}`
   await writePickedFile(path, file, { mode: UPLOAD_FILE_MODE })
   return path
-}
-
-function storedUploads(attachments: string | null | undefined, folder: string): string[] {
-  if (!attachments) return []
-  try {
-    const refs: unknown = JSON.parse(attachments)
-    if (!Array.isArray(refs)) return []
-    return refs
-      .map((ref) => (ref && typeof ref === 'object' ? (ref as { upload?: unknown }).upload : undefined))
-      .filter((upload): upload is string => typeof upload === 'string' && isInside(folder, upload))
-  } catch {
-    return []
-  }
-}
-
-async function removeQuietly(path: string): Promise<void> {
-  try {
-    await remove(path)
-  } catch (error) {
-    console.warn('[Attachments] Failed to remove upload:', path, error)
-  }
-}
-
-// Removes the uploads of a task's messages; called before the task and
-// its messages are deleted.
-export async function removeTaskUploads(taskId: string): Promise<void> {
-  if (!isDesktopShell()) return
-  try {
-    const folder = await uploadsFolder()
-    const uploads = new Set<string>()
-    for (const message of await listTaskMessages(taskId)) for (const upload of storedUploads(message.attachments, folder)) uploads.add(upload)
-    for (const upload of uploads) await removeQuietly(upload)
-  } catch (error) {
-    console.warn('[Attachments] Failed to remove the uploads of a task:', error)
-  }
-}
-
-// Removes the whole uploads folder (all conversations cleared).
-export async function removeAllUploads(): Promise<void> {
-  if (!isDesktopShell()) return
-  try {
-    const folder = await uploadsFolder()
-    if (await exists(folder)) await remove(folder, { recursive: true })
-  } catch (error) {
-    console.warn('[Attachments] Failed to remove the uploads folder:', error)
-  }
-}
-
-// At start: every upload that no stored message refers to and that was
-// written before `startedAt` (milliseconds) is left over from an earlier
-// run (picked but never sent, or of a task deleted since) and goes.
-export async function removeStaleUploads(startedAt = Date.now()): Promise<void> {
-  if (!isDesktopShell()) return
-  try {
-    const folder = await uploadsFolder()
-    if (!(await exists(folder))) return
-    const kept = new Set<string>()
-    for (const task of await listTasks()) {
-      for (const message of await listTaskMessages(task.id)) for (const upload of storedUploads(message.attachments, folder)) kept.add(upload)
-    }
-    for (const entry of await readDir(folder)) {
-      const path = `${folder}/${entry.name}`
-      if (!entry.isFile || kept.has(path)) continue
-      const info = await stat(path)
-      if (info.mtime < startedAt) await removeQuietly(path)
-    }
-  } catch (error) {
-    console.warn('[Attachments] Failed to remove stale uploads:', error)
-  }
 }

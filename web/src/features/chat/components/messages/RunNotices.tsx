@@ -3,13 +3,7 @@ import { useLanguage } from '../../../../i18n/LanguageProvider'
 import { describeRunResult, mapAgentError } from '../../agent'
 import type { AgentError } from '../../agent'
 import { mergeClassNames } from '../../../../components/ui/merge-class-names'
-
-// Asks the settings dialog, wherever it is mounted, to open at a category.
-export const OPEN_SETTINGS_EVENT = 'lumendesk:open-settings'
-
-export function requestSettingsDialog(initialCategory: string): void {
-  window.dispatchEvent(new CustomEvent(OPEN_SETTINGS_EVENT, { detail: { initialCategory } }))
-}
+import { requestSettingsDialog } from '../../../../services/open-settings'
 
 export function resultLineText(message: string, cost?: number, duration?: number): string {
   let text = message
