@@ -51,6 +51,8 @@ export interface VirtualListProps<Item> {
 const DEFAULT_ESTIMATE = 80
 const DEFAULT_OVERSCAN = 800
 const PINNED_DISTANCE = 2
+// Rows drawn at most before the first layout.
+const FIRST_SCREEN_LIMIT = 30
 
 interface Range {
   start: number
@@ -116,6 +118,13 @@ function firstEndingBelow(offsets: Float64Array, count: number, y: number): numb
 }
 
 
+// How many rows of these guessed heights fill `height` pixels from the top.
+function firstScreen(estimates: Float64Array, height: number): number {
+  let end = 0
+  for (let top = 0; end < estimates.length && end < FIRST_SCREEN_LIMIT && top < height; end++) top += estimates[end]
+  return end
+}
+
 function rowOffsets(keys: readonly (string | number)[], heights: ReadonlyMap<string | number, number>, estimates: Float64Array, gap: number): Float64Array {
   const result = new Float64Array(keys.length + 1)
   for (let i = 0; i < keys.length; i++) {
@@ -161,7 +170,6 @@ export function VirtualList<Item>({
   const listRef = useRef<HTMLElement | null>(null)
   const [heights] = useState(() => new Map<string | number, number>())
   const [, bump] = useReducer((count: number) => count + 1, 0)
-  const [range, setRange] = useState<Range>({ start: 0, end: Math.min(items.length, 30) })
   const anchor = useRef<{ key: string | number; top: number } | null>(null)
   const pinned = useRef(false)
   const frame = useRef(0)
@@ -178,6 +186,11 @@ export function VirtualList<Item>({
   const keys = useMemo(() => items.map((item, index) => itemKey(item, index)), [items, itemKey])
   // Guesses, made once per list of items.
   const estimates = useMemo(() => Float64Array.from(items, (item, index) => estimateHeight?.(item, index) ?? DEFAULT_ESTIMATE), [items, estimateHeight])
+  // Before anything is measured, only the rows that fill the window by their
+  // guesses (the box is not read: that could force a layout mid-render).
+  // Every row drawn costs its render; the overscan follows once the first
+  // layout has settled, in a later frame.
+  const [range, setRange] = useState<Range>(() => ({ start: 0, end: firstScreen(estimates, window.innerHeight) }))
 
   // Row tops from the start of the list, gaps included; offsets[n] is the end
   // of the last row plus one gap. Worked out again only when a height, the
