@@ -29,9 +29,10 @@ export function pairToolResults(messages: readonly AgentMessage[]): Map<AgentMes
     } else withoutId.push(message)
   }
   const pairs = new Map<AgentMessage, AgentMessage | undefined>()
+  let nextWithoutId = 0
   for (const message of messages) {
     if (!named(message)) continue
-    pairs.set(message, message.id ? byId.get(message.id) : withoutId.shift())
+    pairs.set(message, message.id ? byId.get(message.id) : withoutId[nextWithoutId++])
   }
   return pairs
 }
