@@ -51,6 +51,24 @@ function windowsTitled(title) {
   }
 }
 
+function signalGroup(pid, signal) {
+  try {
+    process.kill(-pid, signal);
+    return true;
+  } catch {
+    return false; // the group is empty
+  }
+}
+
+async function groupGone(pid) {
+  for (let waited = 0; waited < 10000; waited += 100) {
+    if (!signalGroup(pid, 0)) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  signalGroup(pid, 'SIGKILL');
+  for (let waited = 0; waited < 2000 && signalGroup(pid, 0); waited += 100) await new Promise((resolve) => setTimeout(resolve, 100));
+}
+
 describe('a file picked in the window\'s file chooser', () => {
   let temporary;
   let source;
@@ -101,14 +119,19 @@ describe('a file picked in the window\'s file chooser', () => {
     }
     const env = { ...temporary.env };
     delete env.LUMENDESK_AUTOMATION;
-    child = spawn(PROGRAM, [], { env, stdio: 'ignore' });
+    // A group of its own, so that its web processes go with it at the end.
+    child = spawn(PROGRAM, [], { env, stdio: 'ignore', detached: true });
   });
 
   after(async () => {
     if (child && child.exitCode === null) {
-      child.kill('SIGTERM');
-      await new Promise((resolve) => child.once('exit', resolve));
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      signalGroup(child.pid, 'SIGTERM');
+      await exited;
     }
+    // The program's web processes may outlive it for a moment and still
+    // write into its home (the shader cache); the home goes once they are gone.
+    if (child) await groupGone(child.pid);
     temporary?.cleanup();
   });
 
