@@ -38,7 +38,7 @@ OrderedJson stat_json(const struct stat& info, bool is_symlink)
     out["isDirectory"] = S_ISDIR(info.st_mode);
     out["isSymlink"] = is_symlink;
     out["size"] = static_cast<std::int64_t>(info.st_size);
-    out["mtime"] = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    out["mtime"] = modified_ms(info);
     return out;
 }
 
@@ -283,11 +283,6 @@ VoidResult FsFacility::copy_picked_file(const PickedFiles& picked, const ScopeSe
                                         const WriteOptions& options)
 {
     const std::string shown(name);
-    auto still_as_picked = [&](const struct stat& info, const PickedFile& pick) {
-        return S_ISREG(info.st_mode) && info.st_dev == pick.device && info.st_ino == pick.inode
-            && static_cast<std::uint64_t>(info.st_size) == pick.size
-            && static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000 == pick.mtime_ms;
-    };
     const auto picks = picked.find(name, size, mtime_ms);
     if (picks.empty())
         return Error("not a picked file: " + shown);
@@ -300,7 +295,7 @@ VoidResult FsFacility::copy_picked_file(const PickedFiles& picked, const ScopeSe
             continue;
         UniqueFd opened(fd);
         struct stat info {};
-        if (::fstat(fd, &info) == 0 && still_as_picked(info, pick)) {
+        if (::fstat(fd, &info) == 0 && pick.unchanged(info)) {
             source = std::move(opened);
             chosen = &pick;
             break;
@@ -334,7 +329,7 @@ VoidResult FsFacility::copy_picked_file(const PickedFiles& picked, const ScopeSe
             struct stat written {};
             if (::fstat(source.get(), &after) != 0 || ::fstat(fd, &written) != 0)
                 return errno;
-            if (!still_as_picked(after, *chosen) || static_cast<std::uint64_t>(written.st_size) != chosen->size) {
+            if (!chosen->unchanged(after) || static_cast<std::uint64_t>(written.st_size) != chosen->size) {
                 changed = true;
                 return ESTALE;
             }

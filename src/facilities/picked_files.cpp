@@ -1,7 +1,5 @@
 #include "facilities/picked_files.h"
 
-#include <sys/stat.h>
-
 namespace lumendesk {
 
 namespace {
@@ -13,6 +11,17 @@ std::string_view base_name(std::string_view path)
 }
 
 } // namespace
+
+std::int64_t modified_ms(const struct stat& info)
+{
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+bool PickedFile::unchanged(const struct stat& info) const
+{
+    return S_ISREG(info.st_mode) && info.st_dev == device && info.st_ino == inode
+        && static_cast<std::uint64_t>(info.st_size) == size && modified_ms(info) == mtime_ms;
+}
 
 PickedFiles::PickedFiles(std::function<Clock::time_point()> now) : m_now(std::move(now)) {}
 
@@ -30,7 +39,7 @@ bool PickedFiles::record(const std::string& path)
     PickedFile pick;
     pick.path = path;
     pick.size = static_cast<std::uint64_t>(info.st_size);
-    pick.mtime_ms = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    pick.mtime_ms = modified_ms(info);
     pick.device = info.st_dev;
     pick.inode = info.st_ino;
     const auto now = m_now();

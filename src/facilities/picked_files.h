@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -13,6 +14,10 @@
 
 namespace lumendesk {
 
+// A file's modification time in milliseconds since 1970, as a page's
+// File.lastModified and the fs commands' stat give it.
+std::int64_t modified_ms(const struct stat& info);
+
 // A file the user chose in the window's file chooser, as it was then.
 struct PickedFile {
     std::string path;
@@ -21,6 +26,9 @@ struct PickedFile {
     dev_t device = 0;
     ino_t inode = 0;
     std::chrono::steady_clock::time_point picked_at;
+
+    // Whether `info` is still this file: the same regular file, size and time.
+    bool unchanged(const struct stat& info) const;
 };
 
 // The files the user picked lately. The page may have the host copy one of

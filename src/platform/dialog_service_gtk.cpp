@@ -70,14 +70,8 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data)
     std::unique_ptr<ChooserRequest> request(static_cast<ChooserRequest*>(data));
     std::vector<std::filesystem::path> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
-        GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
-        for (GSList* item = files; item; item = item->next) {
-            char* path = g_file_get_path(G_FILE(item->data));
-            if (path)
-                chosen.emplace_back(path);
-            g_free(path);
-        }
-        g_slist_free_full(files, g_object_unref);
+        for (std::string& path : chosen_paths(GTK_FILE_CHOOSER(dialog)))
+            chosen.emplace_back(std::move(path));
     }
     auto done = std::move(request->done);
     gtk_native_dialog_destroy(dialog);
@@ -204,6 +198,20 @@ private:
 std::unique_ptr<DialogService> make_gtk_dialog_service(GtkWindow* parent)
 {
     return std::make_unique<GtkDialogService>(parent);
+}
+
+std::vector<std::string> chosen_paths(GtkFileChooser* chooser)
+{
+    std::vector<std::string> paths;
+    GSList* files = gtk_file_chooser_get_files(chooser);
+    for (GSList* item = files; item; item = item->next) {
+        if (char* path = g_file_get_path(G_FILE(item->data))) {
+            paths.emplace_back(path);
+            g_free(path);
+        }
+    }
+    g_slist_free_full(files, g_object_unref);
+    return paths;
 }
 
 } // namespace lumendesk

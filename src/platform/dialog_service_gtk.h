@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace lumendesk {
 
@@ -12,5 +14,8 @@ namespace lumendesk {
 // runs) and message dialogs (GtkMessageDialog), transient for `parent`, shown
 // without a nested loop; answers on the main thread.
 std::unique_ptr<DialogService> make_gtk_dialog_service(GtkWindow* parent);
+
+// The local paths a file chooser's user accepted.
+std::vector<std::string> chosen_paths(GtkFileChooser* chooser);
 
 } // namespace lumendesk

@@ -2,6 +2,7 @@
 
 #include "facilities/picked_files.h"
 #include "logging/log.h"
+#include "platform/dialog_service_gtk.h"
 
 #include <gtk/gtk.h>
 
@@ -22,16 +23,8 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data)
 {
     auto* pending = static_cast<PendingChoice*>(data);
     std::vector<std::string> paths;
-    if (response == GTK_RESPONSE_ACCEPT) {
-        GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
-        for (GSList* item = files; item; item = item->next) {
-            if (char* path = g_file_get_path(G_FILE(item->data))) {
-                paths.emplace_back(path);
-                g_free(path);
-            }
-        }
-        g_slist_free_full(files, g_object_unref);
-    }
+    if (response == GTK_RESPONSE_ACCEPT)
+        paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
     if (paths.empty()) {
         webkit_file_chooser_request_cancel(pending->request);
     } else {
