@@ -292,11 +292,18 @@ int replace_with_copy(int folder, const std::string& name, mode_t mode, int sour
 
 int copy_contents(int from, int to)
 {
+    // A large file goes in pieces, and each whole piece is handed to the
+    // disk as soon as it is copied, so a flush at the end waits only for the
+    // last ones instead of writing the whole file after the copy.
+    constexpr size_t PIECE = 8u << 20;
     bool ranged = true;
     char buffer[65536];
     while (true) {
         if (ranged) {
-            ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+            off_t at = ::lseek(to, 0, SEEK_CUR);
+            ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, PIECE, 0);
+            if (copied == static_cast<ssize_t>(PIECE) && at >= 0)
+                ::sync_file_range(to, at, copied, SYNC_FILE_RANGE_WRITE);
             if (copied > 0)
                 continue;
             if (copied == 0)
