@@ -55,6 +55,15 @@ void kill_during(const std::function<void()>& work, std::chrono::milliseconds de
     EXPECT_TRUE(WIFSIGNALED(status));
 }
 
+// A start time later than every file written so far. A file's time can be
+// a finer reading than time() and run a few milliseconds ahead of it, so a
+// file written just before a second turns carries the next second: one
+// second of margin is not enough.
+std::time_t after_writing()
+{
+    return std::time(nullptr) + 2;
+}
+
 } // namespace
 
 TEST(StaleTemporaries, WritesKilledMidwayLeaveNothingAfterTheNextStart)
@@ -86,7 +95,7 @@ TEST(StaleTemporaries, WritesKilledMidwayLeaveNothingAfterTheNextStart)
     for (const auto& workload : workloads) {
         for (int round = 0; round < 3; ++round)
             kill_during(workload.work, std::chrono::milliseconds(60 + 45 * round));
-        remove_stale_temporaries(data, std::time(nullptr) + 1);
+        remove_stale_temporaries(data, after_writing());
         EXPECT_EQ(temporaries_below(data), std::vector<std::string> {}) << workload.name;
     }
 }
@@ -125,7 +134,7 @@ TEST(StaleTemporaries, OnlyOurOwnStaleNamesGo)
     write_file(data / "settings.json", "{}");
     for (const auto& c : cases)
         write_file(c.path, "left over");
-    remove_stale_temporaries(data, std::time(nullptr) + 1);
+    remove_stale_temporaries(data, after_writing());
     for (const auto& c : cases)
         EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
     EXPECT_TRUE(fs::exists(outside / "skills-registry.json.tmp"));
