@@ -7,6 +7,7 @@
 #include "main_window/message_dialog.h"
 #include "platform/file_bytes_gtk.h"
 #include "platform/file_chooser_gtk.h"
+#include "platform/file_drop_gtk.h"
 #include "platform/gobject_ptr_gtk.h"
 #include "platform/main_thread_gtk.h"
 
@@ -535,6 +536,7 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), self.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self.get());
     handle_file_choosers(view);
+    record_file_drops(view);
 
     const WindowSettings& settings = options.settings;
     self->m_window = retain_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
