@@ -1,68 +1,95 @@
 #include "platform/file_drop_gtk.h"
 
-#include "facilities/picked_files.h"
 #include "logging/log.h"
-#include "platform/gobject_ptr_gtk.h"
-#include "platform/uri_list_linux.h"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
-
-#include <string>
-#include <vector>
 
 namespace lumendesk {
 
 namespace {
 
-// The files of the drag now over the view, kept from its data until it is
-// dropped or another drag comes. The context is held so that its address
-// cannot come back as another drag's.
-struct DragFiles {
-    GObjectPtr<GdkDragContext> context;
-    std::vector<std::string> files;
-};
+// Marks a drag whose drop we have taken, until its data comes.
+constexpr const char* DROP_TAKEN = "lumendesk-file-drop-taken";
 
-// The web view asks for a drag's data when the pointer first enters it and
-// answers the drop from that same data, so the list received here is the
-// one the page gets. The view connects its own drag handlers after the
-// ordinary ones, so ours run first; they report nothing handled and leave
-// the emission to the view.
-void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint, gpointer user_data)
+GdkAtom uri_list_target()
 {
-    auto* state = static_cast<DragFiles*>(user_data);
-    if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list"))
-        return;
-    gint length = 0;
-    const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
-    state->context = retain_gobject(context);
-    state->files = bytes && length > 0
-        ? local_files_in_uri_list(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)))
-        : std::vector<std::string>();
+    return gdk_atom_intern_static_string("text/uri-list");
 }
 
-gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer user_data)
+// Decided by what the drag offers, before any of its data is fetched, so
+// the same answer holds from its first motion to its drop. A drag the view
+// started itself (a link or an image of the page) stays the page's.
+bool is_ours(GtkWidget* view, GdkDragContext* context)
 {
-    auto* state = static_cast<DragFiles*>(user_data);
-    if (!state->context || state->context.get() != context)
-        return FALSE;
-    for (const std::string& file : state->files) {
-        if (!PickedFiles::shared().record(file))
-            write_log_event(LogLevel::Warn, "DesktopWindow", "file_drop.not_recorded",
-                "A dropped file is no longer a regular file and can only be read by the page", Json::object());
+    if (gtk_drag_get_source_widget(context) == view)
+        return false;
+    for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
+        if (GDK_POINTER_TO_ATOM(target->data) == uri_list_target())
+            return true;
     }
-    state->context.reset();
-    state->files.clear();
-    return FALSE;
+    return false;
+}
+
+// The view connects its own drag handlers after the ordinary ones, so these
+// run first; a TRUE answer ends the emission before the view's handler.
+gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint, gint, guint time, gpointer)
+{
+    if (!is_ours(view, context))
+        return FALSE;
+    const GdkDragAction action = (gdk_drag_context_get_actions(context) & GDK_ACTION_COPY)
+        ? GDK_ACTION_COPY
+        : gdk_drag_context_get_suggested_action(context);
+    gdk_drag_status(context, action, time);
+    return TRUE;
+}
+
+void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer)
+{
+    if (is_ours(view, context))
+        g_signal_stop_emission_by_name(view, "drag-leave");
+}
+
+gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint, gint, guint time, gpointer)
+{
+    if (!is_ours(view, context))
+        return FALSE;
+    g_object_set_data(G_OBJECT(context), DROP_TAKEN, GINT_TO_POINTER(1));
+    gtk_drag_get_data(view, context, uri_list_target(), time);
+    return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time, gpointer)
+{
+    if (!is_ours(view, context))
+        return;
+    g_signal_stop_emission_by_name(view, "drag-data-received");
+    if (!g_object_get_data(G_OBJECT(context), DROP_TAKEN))
+        return;
+    g_object_set_data(G_OBJECT(context), DROP_TAKEN, nullptr);
+    // Only the number goes to the log: the paths are the user's.
+    gchar** uris = gtk_selection_data_get_length(data) >= 0 ? gtk_selection_data_get_uris(data) : nullptr;
+    if (!uris) {
+        gtk_drag_finish(context, FALSE, FALSE, time);
+        write_log_event(LogLevel::Warn, "DesktopWindow", "window.file_drop_failed",
+            "Files were dropped onto the window, but their list could not be read");
+        return;
+    }
+    const guint files = g_strv_length(uris);
+    g_strfreev(uris);
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    write_log_event(LogLevel::Info, "DesktopWindow", "window.file_drop",
+        fmt::format("Files dropped onto the window: {}", files), Json { { "files", files } });
 }
 
 } // namespace
 
-void record_file_drops(WebKitWebView* view)
+void take_file_drops(WebKitWebView* view)
 {
-    auto* state = new DragFiles();
-    g_object_set_data_full(G_OBJECT(view), "lumendesk-file-drop", state, [](gpointer data) { delete static_cast<DragFiles*>(data); });
-    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), state);
-    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), state);
+    g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
 }
 
 } // namespace lumendesk

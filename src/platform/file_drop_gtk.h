@@ -4,12 +4,12 @@
 
 namespace lumendesk {
 
-// Records in PickedFiles::shared() the local files the user drops onto the
-// view, before the page hears of the drop, so that the host can later copy
-// them path to path as it does the file chooser's picks. Only a drop counts:
-// the web view fetches a drag's data as soon as the pointer enters it, and
-// files merely dragged across the window are not recorded. The view's own
-// drag handling is left as it is. Main thread.
-void record_file_drops(WebKitWebView* view);
+// Takes over every drag that carries files (its targets include a
+// text/uri-list) across the whole view, so the page never hears of it: no
+// drag events reach the page and nothing is dropped into a text field. The
+// drag is answered as a copy and a drop is taken and noted in the log with
+// the number of files. Other drags, and a link dragged out of the page
+// itself, are left to the view. Main thread.
+void take_file_drops(WebKitWebView* view);
 
 } // namespace lumendesk

@@ -536,9 +536,10 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), self.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self.get());
     handle_file_choosers(view);
-    record_file_drops(view);
 
     const WindowSettings& settings = options.settings;
+    if (settings.drag_drop)
+        take_file_drops(view);
     self->m_window = retain_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
     GtkWindow* window = self->m_window.get();
     gtk_window_set_title(window, std::string(settings.title).c_str());
