@@ -96,10 +96,11 @@ struct DragEnd {
     bool dropped = false;  // the view finished the drop with success
 };
 
-// A page whose one text field fills it and has the focus, and which notes
-// every drag event it hears.
+// A page of a link over a text field that has the focus, which notes every
+// drag event it hears.
 constexpr const char* PAGE = "<body style='margin:0'>"
-                             "<textarea style='display:block;box-sizing:border-box;width:100vw;height:100vh'></textarea>"
+                             "<a href='http://localhost/paper' style='display:block;height:60px'>a paper</a>"
+                             "<textarea style='display:block;box-sizing:border-box;width:100vw;height:calc(100vh - 60px)'></textarea>"
                              "<script>window.heard = [];"
                              "for (const type of ['dragenter', 'dragover', 'dragleave', 'drop'])"
                              "  document.addEventListener(type, (event) => heard.push(event.type), true);"
@@ -249,6 +250,41 @@ TEST_F(FileDrop, TextDraggedFromAnotherProgramStillReachesThePage)
     ASSERT_TRUE(end.ended) << "the drop did not finish";
     EXPECT_TRUE(end.dropped);
     EXPECT_EQ(text_field(), "a quoted sentence");
+    EXPECT_NE(heard().find("drop"), std::string::npos);
+}
+
+// A link offers its address as a file list does, but a drag the page
+// starts itself stays the page's.
+TEST_F(FileDrop, ALinkDraggedWithinThePageStaysThePages)
+{
+    bool began = false, ended = false;
+    g_signal_connect(m_view, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer flag) { *static_cast<bool*>(flag) = true; }), &began);
+    g_signal_connect(m_view, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer flag) { *static_cast<bool*>(flag) = true; }), &ended);
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(m_view)), &x, &y);
+    const int link_x = x + 20, link_y = y + 30;
+    pointer({ "mousemove", std::to_string(link_x), std::to_string(link_y) });
+    settle();
+    pointer({ "mousedown", "1" });
+    for (int step = 1; !began && step <= 20; ++step) {
+        pointer({ "mousemove", std::to_string(link_x + step * 4), std::to_string(link_y + step * 4) });
+        settle();
+        g_usleep(20000);
+    }
+    if (began) {
+        const auto [to_x, to_y] = centre(GTK_WIDGET(m_view));
+        pointer({ "mousemove", std::to_string(to_x), std::to_string(to_y) });
+        wait_until([&] { return m_fetched > 0; });
+        for (int step = 1; step <= 5; ++step) {
+            pointer({ "mousemove", std::to_string(to_x + step * 5), std::to_string(to_y) });
+            settle();
+            g_usleep(20000);
+        }
+    }
+    pointer({ "mouseup", "1" });
+    ASSERT_TRUE(began) << "the page started no drag";
+    ASSERT_TRUE(wait_until([&] { return ended; })) << "the drop did not finish";
+    EXPECT_TRUE(wait_until([&] { return text_field() == "http://localhost/paper"; })) << text_field();
     EXPECT_NE(heard().find("drop"), std::string::npos);
 }
 
