@@ -7,6 +7,7 @@
 #include "main_window/message_dialog.h"
 #include "platform/file_bytes_gtk.h"
 #include "platform/file_chooser_gtk.h"
+#include "platform/file_drop_gtk.h"
 #include "platform/gobject_ptr_gtk.h"
 #include "platform/main_thread_gtk.h"
 
@@ -537,6 +538,8 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     handle_file_choosers(view);
 
     const WindowSettings& settings = options.settings;
+    if (settings.drag_drop)
+        take_file_drops(view);
     self->m_window = retain_gobject(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
     GtkWindow* window = self->m_window.get();
     gtk_window_set_title(window, std::string(settings.title).c_str());
