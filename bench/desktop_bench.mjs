@@ -4,7 +4,8 @@
 // never asserted. BENCH_PROGRAM runs another build of the program (an older
 // one, say) against the same baseline.
 //
-//   start-up   process start → the page's DOMContentLoaded (median ratio)
+//   start-up   process start → the page's DOMContentLoaded (median ratio,
+//              after one untimed start of each)
 //   bridge     round trip of greet from the page vs a bare reply-handler echo
 //              (over 1,000 calls; the page's clock has millisecond resolution,
 //              so the median is taken over blocks of 100 calls, 10 µs a step,
@@ -197,6 +198,9 @@ const startUp = { lumendesk: [], bare: [] };
 const memory = { lumendesk: [], bare: [] };
 const bridge = { lumendesk: [], bare: [] };
 const selects = [];
+// One untimed start of each program first: the first start of a session
+// pays for cold file caches, and would always fall on the same program.
+for (const name of ['lumendesk', 'bare']) await startUpRun(name);
 for (let round = 0; round < ROUNDS; round++) {
   const order = round % 2 === 0 ? ['lumendesk', 'bare'] : ['bare', 'lumendesk'];
   for (const name of order) {

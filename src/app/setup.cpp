@@ -5,10 +5,12 @@
 #include "common/app_resources.h"
 #include "common/paths.h"
 #include "common/stale_temporaries.h"
+#include "host/window.h"
 #include "logging/log.h"
 #include "main_window/main_window.h"
 #include "main_window/tray_icon_file.h"
 #include "main_window/tray_menu.h"
+#include "manifest/manifest.h"
 #include "manifest/window_icon.h"
 #include "platform/single_instance.h"
 #include "prompt_documents/prompt_documents.h"
@@ -32,6 +34,13 @@
 namespace lumendesk {
 
 namespace {
+
+// How long the Python environment task waits for the window's first page,
+// and how long after that page's load it still lets the page's own start-up
+// script and first rendering run on their own (the view reports the load as
+// ended before the page has run its scripts).
+constexpr std::chrono::seconds FIRST_PAGE_WAIT_LIMIT { 10 };
+constexpr std::chrono::milliseconds FIRST_PAGE_SETTLE { 1000 };
 
 // The tray's host reads the icon from a file: the compiled-in image, copied
 // into a private folder of the user's runtime folder. Without that copy the
@@ -99,7 +108,25 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
         .ensure_skill_runtime = [] { return start_skill_runtime(running_app_context()); },
         .init_prompt_documents = [] { return init_prompt_documents(); },
         .link_claude_skills_dir = [] { link_claude_skills_dir(); },
-        .start_python_environment_task = [] { std::thread([] { init_python_environment_task(); }).detach(); },
+        // The task's interpreter and pip runs would take the processor from
+        // the web process while the window's first page loads and starts:
+        // the task starts here, but its work waits for that page (for a
+        // while at most).
+        .start_python_environment_task = [&app] {
+            auto loaded = std::make_shared<std::promise<void>>();
+            std::shared_future<void> first_page = loaded->get_future().share();
+            if (Window* main = app.window(MAIN_WINDOW_LABEL))
+                main->when_first_load_ends([loaded] { loaded->set_value(); });
+            // Without the window (or once it is gone) the promise is dropped,
+            // which ends the wait as well.
+            loaded.reset();
+            std::thread([first_page] {
+                init_python_environment_task([first_page] {
+                    if (first_page.wait_for(FIRST_PAGE_WAIT_LIMIT) == std::future_status::ready)
+                        std::this_thread::sleep_for(FIRST_PAGE_SETTLE);
+                });
+            }).detach();
+        },
         // The port sweep (with its pause) and the server's start run on a
         // thread of their own, so the window's first page loads meanwhile;
         // their order and console lines are unchanged, and the tray and close

@@ -67,6 +67,10 @@ public:
     // manager). Without a handler, or when it answers Close, the window closes
     // and, being the last one, ends the program with exit code 0.
     virtual void set_close_request_handler(std::function<CloseDecision()> handler) = 0;
+    // Calls `then` once on the main thread when the window's first page load
+    // has ended, loaded or failed (at once when it already has). Dropped
+    // uncalled when the window goes first.
+    virtual void when_first_load_ends(std::function<void()> then) = 0;
 };
 
 } // namespace lumendesk

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lumendesk {
 
@@ -234,12 +236,31 @@ public:
 
     void set_close_request_handler(std::function<CloseDecision()> handler) override { m_close_handler = std::move(handler); }
 
+    void when_first_load_ends(std::function<void()> then) override
+    {
+        if (m_first_load_ended)
+            then();
+        else
+            m_after_first_load.push_back(std::move(then));
+    }
+
 private:
     WebWindowGtk() = default;
 
     bool close_requested()
     {
         return m_close_handler && m_close_handler() == CloseDecision::KeepOpen;
+    }
+
+    // What waits for the first page: it has loaded, failed to load, or lost
+    // its web process.
+    void end_first_load()
+    {
+        if (m_first_load_ended)
+            return;
+        m_first_load_ended = true;
+        for (auto& then : std::exchange(m_after_first_load, {}))
+            then();
     }
 
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self)
@@ -349,6 +370,7 @@ private:
         write_log_event(LogLevel::Error, "DesktopWindow", "webview.process_terminated", line,
             Json { { "reason", end.name }, { "reloading", reload }, { "window", m_label } });
         std::cerr << "[DesktopWindow] " << line << std::endl;
+        end_first_load();
         if (reload)
             reload_after_process_end();
         if (m_process_end_message_open || m_destroyed)
@@ -384,7 +406,10 @@ private:
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     {
         auto* self = static_cast<WebWindowGtk*>(data);
-        if (event != WEBKIT_LOAD_FINISHED || !self->m_restoring)
+        if (event != WEBKIT_LOAD_FINISHED)
+            return;
+        self->end_first_load();
+        if (!self->m_restoring)
             return;
         self->m_restoring = false;
         const char* uri = webkit_web_view_get_uri(view);
@@ -470,6 +495,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_last_process_end;
     bool m_process_end_message_open = false;
     bool m_restoring = false; // a reload after a web process end is under way
+    bool m_first_load_ended = false;
+    std::vector<std::function<void()>> m_after_first_load; // what waits for the first page
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // a late dialog answer sees the window gone
 };
 

@@ -234,9 +234,12 @@ Result<std::string> setup_python_environment(const Result<fs::path>& resource_di
     return python_exe;
 }
 
-void init_python_environment_task(const Result<fs::path>& resource_directory, std::ostream& out, std::ostream& err)
+void init_python_environment_task(const Result<fs::path>& resource_directory, std::ostream& out, std::ostream& err,
+                                  const std::function<void()>& before_work)
 {
     write_console_line(out, "[Python] Starting Python environment initialization...");
+    if (before_work)
+        before_work();
     auto ready = setup_python_environment(resource_directory, out, err);
     if (ready) {
         write_console_line(out, "[Python] ✅ Python environment initialized: " + *ready);
@@ -246,9 +249,9 @@ void init_python_environment_task(const Result<fs::path>& resource_directory, st
     write_console_line(err, "[Python] Application will continue without Python support");
 }
 
-void init_python_environment_task()
+void init_python_environment_task(const std::function<void()>& before_work)
 {
-    init_python_environment_task(executable_dir(), std::cout, std::cerr);
+    init_python_environment_task(executable_dir(), std::cout, std::cerr, before_work);
 }
 
 Result<std::string> get_python_path(const Result<fs::path>& resource_directory)

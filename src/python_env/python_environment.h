@@ -16,6 +16,7 @@
 #include "common/result.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -59,12 +60,15 @@ Result<std::string> setup_python_environment(const Result<std::filesystem::path>
                                              std::ostream& out, std::ostream& err);
 
 // The start-up task: runs setup_python_environment and reports the outcome
-// on the console; the start never depends on it.
+// on the console; the start never depends on it. When `before_work` is given
+// it is called after the task's first line and before anything else, and
+// may hold the task back (the program lets the window's first page load
+// first).
 void init_python_environment_task(const Result<std::filesystem::path>& resource_directory, std::ostream& out,
-                                  std::ostream& err);
+                                  std::ostream& err, const std::function<void()>& before_work = {});
 // The same for the running program (executable_dir(), std::cout and
 // std::cerr): what the setup sequence starts on a worker and never awaits.
-void init_python_environment_task();
+void init_python_environment_task(const std::function<void()>& before_work = {});
 
 // The interpreter's path below the resource directory, whether or not it is
 // there. Fails with "Failed to get resource directory: {reason}".

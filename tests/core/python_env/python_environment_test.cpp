@@ -294,7 +294,10 @@ TEST(PythonEnvironment, StartupTaskReportsFailuresAndGoesOn)
     FakeRuntime runtime(home.path());
     std::ostringstream out;
     std::ostringstream err;
-    init_python_environment_task(runtime.resource_dir, out, err);
+    // What holds the task back runs once, between its first line and its work.
+    std::vector<std::string> held_after;
+    init_python_environment_task(runtime.resource_dir, out, err, [&] { held_after.push_back(out.str()); });
+    EXPECT_EQ(held_after, std::vector<std::string> { "[Python] Starting Python environment initialization...\n" });
     EXPECT_TRUE(out.str().ends_with("[Python] ✅ Python environment initialized: " + exe + "\n")) << out.str();
     EXPECT_EQ(err.str(), "");
 }

@@ -39,6 +39,7 @@ public:
     VoidResult focus() override { return front_request("focus"); }
     void hide() override {}
     void set_close_request_handler(std::function<CloseDecision()> handler) override { close_handler = std::move(handler); }
+    void when_first_load_ends(std::function<void()> then) override { then(); }
 
     std::string m_label = "main";
     std::string m_fail_text;
