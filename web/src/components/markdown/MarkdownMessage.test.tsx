@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react'
+import { act, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { LanguageProvider } from '../../i18n/LanguageProvider'
 import { ClientConfigProvider } from '../../services/client-config/ClientConfigProvider'
@@ -59,5 +59,38 @@ describe('MarkdownMessage', () => {
     show('| a | b |\n|---|---|\n| 1 | 2 |\n\n$x^2$')
     expect(screen.getAllByRole('columnheader').map((cell) => cell.textContent)).toEqual(['a', 'b'])
     await vi.waitFor(() => expect(document.querySelector('.katex')).not.toBeNull())
+  })
+})
+
+describe('a long answer drawn in the background', () => {
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+
+  it('adds one piece per frame until the whole text is drawn', async () => {
+    // A clock that stands still: no slice ever runs out of time, so only the
+    // pacing by frames holds the pieces back.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
+    await installFakeBridge()
+    const text = Array.from({ length: 300 }, (_, index) => `- Line ${index + 1}`).join('\n')
+    const { container } = show(text)
+    const lines = () => container.querySelectorAll('li').length
+    const pieces = () => container.querySelectorAll('.prose > div').length
+    let frames = 0
+    const count = () => {
+      frames++
+      requestAnimationFrame(count)
+    }
+    requestAnimationFrame(count)
+    const drawn: number[] = []
+    for (let step = 0; step < 400 && lines() < 300; step++) {
+      await act(() => vi.advanceTimersByTimeAsync(4))
+      drawn.push(pieces())
+      expect(pieces()).toBeLessThanOrEqual(frames + 1)
+    }
+    expect(lines()).toBe(300)
+    expect([...container.querySelectorAll('li')].at(-1)).toHaveTextContent('Line 300')
+    // Every piece came on its own.
+    expect(drawn.every((value, index) => index === 0 || value - drawn[index - 1] <= 1)).toBe(true)
   })
 })
