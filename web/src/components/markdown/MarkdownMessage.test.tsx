@@ -67,30 +67,34 @@ describe('a long answer drawn in the background', () => {
     vi.useRealTimers()
   })
 
-  it('adds one piece per frame until the whole text is drawn', async () => {
+  it('adds a frame-sized share of lines per frame until the whole text is drawn', async () => {
     // A clock that stands still: no slice ever runs out of time, so only the
-    // pacing by frames holds the pieces back.
+    // pacing by frames holds the lines back.
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
     await installFakeBridge()
-    const text = Array.from({ length: 300 }, (_, index) => `- Line ${index + 1}`).join('\n')
+    const text = Array.from({ length: 400 }, (_, index) => `- Line ${index + 1}`).join('\n')
     const { container } = show(text)
     const lines = () => container.querySelectorAll('li').length
-    const pieces = () => container.querySelectorAll('.prose > div').length
     let frames = 0
     const count = () => {
       frames++
       requestAnimationFrame(count)
     }
     requestAnimationFrame(count)
-    const drawn: number[] = []
-    for (let step = 0; step < 400 && lines() < 300; step++) {
+    const perFrame: number[] = []
+    let seen = { frames: 0, lines: lines() }
+    for (let step = 0; step < 1000 && lines() < 400; step++) {
       await act(() => vi.advanceTimersByTimeAsync(4))
-      drawn.push(pieces())
-      expect(pieces()).toBeLessThanOrEqual(frames + 1)
+      if (frames > seen.frames) {
+        perFrame.push(lines() - seen.lines)
+        seen = { frames, lines: lines() }
+      }
     }
-    expect(lines()).toBe(300)
-    expect([...container.querySelectorAll('li')].at(-1)).toHaveTextContent('Line 300')
-    // Every piece came on its own.
-    expect(drawn.every((value, index) => index === 0 || value - drawn[index - 1] <= 1)).toBe(true)
+    if (lines() > seen.lines) perFrame.push(lines() - seen.lines)
+    expect(lines()).toBe(400)
+    expect([...container.querySelectorAll('li')].at(-1)).toHaveTextContent('Line 400')
+    // Well under the whole text in any one frame, and always some of it.
+    expect(Math.max(...perFrame)).toBeLessThanOrEqual(50)
+    expect(perFrame.filter((added) => added === 0).length).toBeLessThan(perFrame.length / 2)
   })
 })

@@ -42,12 +42,15 @@ export const MARKDOWN_COMPONENTS: Components = {
 
 // A long text is drawn from its first piece; more pieces follow in the
 // background while the reader is near the end of what is drawn: parsed in
-// time-boxed slices between frames, one piece per frame. So the first screen
-// never waits for the whole text, no frame waits for more than a slice and
-// one piece's style and layout, and an unread tail costs nothing.
+// time-boxed slices between frames, at most a few dozen lines per frame. So
+// the first screen never waits for the whole text, no frame waits for more
+// than a slice and the style and layout of those lines, and an unread tail
+// costs nothing.
 const NEAR_END = '1500px 0px'
-// Pieces parsed ahead of what is drawn, at most.
+// Pieces parsed ahead of what is drawn, at most, and the lines one frame
+// adds (a piece longer than that comes alone).
 const PARSE_AHEAD = 8
+const LINES_PER_FRAME = 40
 const LINE_HEIGHT = 24
 
 interface HastNode {
@@ -276,8 +279,11 @@ export function MarkdownMessage({ content, className }: { content: string; class
         if (performance.now() >= deadline) break
       }
       if (!pending && parsedTo > count) {
+        let to = count + 1
+        let lines = pieces[count].lines
+        while (to < parsedTo && lines + pieces[to].lines <= LINES_PER_FRAME) lines += pieces[to++].lines
         drawn.current.pending = true
-        setShown((current) => Math.max(current, count + 1))
+        setShown((current) => Math.max(current, to))
       }
       return true
     }
