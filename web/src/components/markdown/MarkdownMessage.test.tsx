@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react'
+import { act, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { LanguageProvider } from '../../i18n/LanguageProvider'
 import { ClientConfigProvider } from '../../services/client-config/ClientConfigProvider'
@@ -59,5 +59,42 @@ describe('MarkdownMessage', () => {
     show('| a | b |\n|---|---|\n| 1 | 2 |\n\n$x^2$')
     expect(screen.getAllByRole('columnheader').map((cell) => cell.textContent)).toEqual(['a', 'b'])
     await vi.waitFor(() => expect(document.querySelector('.katex')).not.toBeNull())
+  })
+})
+
+describe('a long answer drawn in the background', () => {
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+
+  it('adds a frame-sized share of lines per frame until the whole text is drawn', async () => {
+    // A clock that stands still: no slice ever runs out of time, so only the
+    // pacing by frames holds the lines back.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
+    await installFakeBridge()
+    const text = Array.from({ length: 400 }, (_, index) => `- Line ${index + 1}`).join('\n')
+    const { container } = show(text)
+    const lines = () => container.querySelectorAll('li').length
+    let frames = 0
+    const count = () => {
+      frames++
+      requestAnimationFrame(count)
+    }
+    requestAnimationFrame(count)
+    const perFrame: number[] = []
+    let seen = { frames: 0, lines: lines() }
+    for (let step = 0; step < 1000 && lines() < 400; step++) {
+      await act(() => vi.advanceTimersByTimeAsync(4))
+      if (frames > seen.frames) {
+        perFrame.push(lines() - seen.lines)
+        seen = { frames, lines: lines() }
+      }
+    }
+    if (lines() > seen.lines) perFrame.push(lines() - seen.lines)
+    expect(lines()).toBe(400)
+    expect([...container.querySelectorAll('li')].at(-1)).toHaveTextContent('Line 400')
+    // Well under the whole text in any one frame, and always some of it.
+    expect(Math.max(...perFrame)).toBeLessThanOrEqual(50)
+    expect(perFrame.filter((added) => added === 0).length).toBeLessThan(perFrame.length / 2)
   })
 })

@@ -42,14 +42,15 @@ export const MARKDOWN_COMPONENTS: Components = {
 
 // A long text is drawn from its first piece; more pieces follow in the
 // background while the reader is near the end of what is drawn: parsed in
-// time-boxed slices between frames, a few pieces per commit. So the first
-// screen never waits for the whole text, no frame waits for more than a
-// slice and a piece's layout, and an unread tail costs nothing.
+// time-boxed slices between frames, at most a few dozen lines per frame. So
+// the first screen never waits for the whole text, no frame waits for more
+// than a slice and the style and layout of those lines, and an unread tail
+// costs nothing.
 const NEAR_END = '1500px 0px'
-// Pieces parsed ahead of what is drawn, at most, and drawn together: each
-// commit lays the message out again, so pieces come a few at a time.
+// Pieces parsed ahead of what is drawn, at most, and the lines one frame
+// adds (a piece longer than that comes alone).
 const PARSE_AHEAD = 8
-const DRAWN_TOGETHER = 4
+const LINES_PER_FRAME = 40
 const LINE_HEIGHT = 24
 
 interface HastNode {
@@ -252,17 +253,21 @@ export function MarkdownMessage({ content, className }: { content: string; class
   const textAt = useStrippedText(pieces, references)
 
   // What the background slices read: the count drawn at the last commit, and
-  // whether a larger count is on its way.
+  // whether the next piece must wait (a larger count is on its way, or the
+  // frame that draws the last one has not begun).
   const drawn = useRef({ count: visible, pending: false })
   useLayoutEffect(() => {
-    drawn.current = { count: visible, pending: false }
+    drawn.current = { count: visible, pending: true }
+    const frame = requestAnimationFrame(() => {
+      if (drawn.current.count === visible) drawn.current.pending = false
+    })
+    return () => cancelAnimationFrame(frame)
   }, [visible])
 
   const more = visible < pieces.length
   const rest = useRef<HTMLDivElement>(null)
   useEffect(() => {
     if (!more) return
-    drawn.current.pending = false
     let parsedTo = drawn.current.count
     const work = (deadline: number): boolean => {
       const { count, pending } = drawn.current
@@ -273,9 +278,11 @@ export function MarkdownMessage({ content, className }: { content: string; class
         parsedTo++
         if (performance.now() >= deadline) break
       }
-      if (!pending && (parsedTo >= count + DRAWN_TOGETHER || parsedTo === pieces.length)) {
+      if (!pending && parsedTo > count) {
+        let to = count + 1
+        let lines = pieces[count].lines
+        while (to < parsedTo && lines + pieces[to].lines <= LINES_PER_FRAME) lines += pieces[to++].lines
         drawn.current.pending = true
-        const to = parsedTo
         setShown((current) => Math.max(current, to))
       }
       return true

@@ -11,6 +11,11 @@ const CACHE_LIMIT = 2000
 // Time spent typesetting in one frame: a screenful that comes near together
 // is typeset over a few frames rather than holding one.
 const FRAME_BUDGET_MS = 6
+// Typeset markup handed to the page in one frame, in characters. Drawing a
+// formula costs far more than typesetting it (a small fraction is some sixty
+// elements to style and lay out), so a frame takes only this much, however
+// fast the typesetting went; a formula larger than that still goes alone.
+export const FRAME_MARKUP = 16_000
 
 type Katex = typeof katexModule
 let katexLoad: Promise<Katex> | null = null
@@ -48,10 +53,17 @@ function drain() {
   const katex = katexLoaded
   if (!katex) return
   const deadline = performance.now() + FRAME_BUDGET_MS
+  let markup = 0
   while (head < due.length) {
-    const next = due[head++]
-    if (!next.alive()) continue
-    typesetWith(katex, next.tex, next.display)
+    const next = due[head]
+    if (!next.alive()) {
+      head++
+      continue
+    }
+    const html = typesetWith(katex, next.tex, next.display)
+    if (markup > 0 && markup + html.length > FRAME_MARKUP) break
+    head++
+    markup += html.length
     next.ready(katex)
     if (performance.now() >= deadline) break
   }

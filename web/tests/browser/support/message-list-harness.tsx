@@ -8,7 +8,7 @@ import { ClientConfigProvider } from '../../../src/services/client-config/Client
 export type Conversation = { kind: 'long-message'; lines: number } | { kind: 'many-messages'; count: number } | { kind: 'tool-turns'; count: number }
 
 // A stored conversation made in the page, so large ones need no transfer.
-function messagesFor(conversation: Conversation): AgentMessage[] {
+export function messagesFor(conversation: Conversation): AgentMessage[] {
   if (conversation.kind === 'long-message') {
     const lines = Array.from({ length: conversation.lines }, (_, index) => `- Line ${index + 1}: $x_{${index + 1}} = \\frac{${index + 1}}{2}$`)
     return [
@@ -47,7 +47,11 @@ function Harness({ messages }: { messages: AgentMessage[] }) {
 }
 
 export function mount(element: HTMLElement, conversation: Conversation): void {
-  const messages = messagesFor(conversation)
+  mountMessages(element, messagesFor(conversation))
+}
+
+// The list opened on messages made beforehand, as a stored task is.
+export function mountMessages(element: HTMLElement, messages: AgentMessage[]): void {
   createRoot(element).render(
     <StrictMode>
       <ClientConfigProvider>
