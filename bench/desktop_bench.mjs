@@ -139,6 +139,31 @@ async function startUpRun(name) {
   }
 }
 
+// The program's own start-up work that runs once its first page has loaded
+// (the Python environment's interpreter and pip runs) would fall on the
+// first batches of calls only: the calls are timed once it is over.
+async function startUpWorkDone(driver) {
+  const busy = () => children(driver.child.pid).flatMap(processTree).some((pid) => {
+    try {
+      return /python|pip/.test(readFileSync(`/proc/${pid}/comm`, 'utf8'));
+    } catch {
+      return false;
+    }
+  });
+  // It starts a moment after the load (ten seconds at most), then runs its
+  // programs one after another: over once it has been seen and nothing of it
+  // has run for two seconds.
+  const since = Date.now();
+  let seen = false;
+  let quiet = 0;
+  await waitFor(() => {
+    const running = busy();
+    seen ||= running;
+    quiet = running ? 0 : quiet + 1;
+    return (seen || Date.now() - since > 12000) && quiet >= 4;
+  }, { timeoutMs: 120000, intervalMs: 500, what: 'the start-up work to end' });
+}
+
 async function openForBridge(name) {
   const home = temporaryHome({ LUMENDESK_AUTOMATION: '1' });
   const driver = await startDriver({ env: home.env });
@@ -148,6 +173,7 @@ async function openForBridge(name) {
   if (PROGRAMS[name].prepare) await session.executeAsync(`(async () => { ${PROGRAMS[name].prepare} done(true); })();`);
   // Warm both paths up before anything is timed.
   await session.executeAsync(`(async () => { for (let i = 0; i < 100; i++) await ${PROGRAMS[name].call}; done(true); })();`);
+  await startUpWorkDone(driver);
   return {
     // Per-call times of `calls` round trips. The page's clock ticks in whole
     // milliseconds, so calls are timed in blocks of 10 and each block gives the
