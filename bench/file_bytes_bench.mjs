@@ -14,10 +14,10 @@
 // asserts. BENCH_RUNS changes the number of runs (default 3),
 // BENCH_ATTACH_MB and BENCH_KNOWLEDGE_MB the sizes (60 and 20).
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { OWN_ORIGIN, PROGRAM, startProgram, waitForPage } from '../tests/window/program.mjs';
-import { signInWithPhoneCode } from '../tests/window/shell_support.mjs';
+import { filesNamed, signInWithPhoneCode, typeInChooser, xdotool } from '../tests/window/shell_support.mjs';
 import { KEYS, sleep, temporaryHome, waitFor } from '../tests/window/webdriver.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 3);
@@ -50,8 +50,6 @@ function copies(from, to) {
   return { plain, synced };
 }
 
-const filesBelow = (folder, name) =>
-  existsSync(folder) ? execFileSync('find', [folder, '-type', 'f', '-name', name], { encoding: 'utf8' }).split('\n').filter(Boolean) : [];
 
 const START_TIMER = `
   window.__gap = { last: performance.now(), longest: 0 };
@@ -75,7 +73,7 @@ async function attachAndSend(session, home, source, size) {
   const stored = performance.now() - start;
   await session.sendKeys(box, '总结这篇论文');
   await session.sendKeys(box, KEYS.ENTER);
-  await waitFor(() => filesBelow(home, name).some((path) => path.includes('/attachments/') && statSync(path).size === size) || null, {
+  await waitFor(() => filesNamed(home, name).some((path) => path.includes('/attachments/') && statSync(path).size === size) || null, {
     timeoutMs: 600000,
     intervalMs: 10,
     what: 'the attachment in the task folder',
@@ -100,7 +98,7 @@ async function uploadToKnowledge(session, home, source, size) {
   });
   const ms = performance.now() - start;
   const gap = await session.execute(STOP_TIMER);
-  const kept = filesBelow(join(home, '.lumendesk', 'knowledge'), `*_${name}`);
+  const kept = filesNamed(join(home, '.lumendesk', 'knowledge'), `*_${name}`);
   if (!kept.some((path) => statSync(path).size === size)) throw new Error(`the knowledge file is not whole: ${kept.join(', ')}`);
   for (const path of kept) rmSync(path, { force: true });
   return { ms, gap };
@@ -156,15 +154,6 @@ class PageInspector {
   }
 }
 
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
-
-function windowsTitled(title) {
-  try {
-    return xdotool('search', '--name', `^${title}$`).split('\n').filter(Boolean);
-  } catch {
-    return [];
-  }
-}
 
 // Opens the page's file chooser on the file input `selector` (clicked as
 // the user's action), types `source` into its location bar and confirms it.
@@ -174,13 +163,7 @@ function windowsTitled(title) {
 // key to handing the file over is kept apart.
 async function pickInChooser(page, selector, source) {
   await page.evaluate(`window.__pickedAt = 0; document.querySelector(${JSON.stringify(selector)}).addEventListener('change', () => { window.__pickedAt = Date.now() }, { once: true, capture: true }); document.querySelector(${JSON.stringify(selector)}).click()`, { gesture: true });
-  const [chooser] = await waitFor(() => {
-    const found = windowsTitled('选择文件');
-    return found.length ? found : null;
-  }, { timeoutMs: 15000, intervalMs: 100, what: 'the file chooser' });
-  xdotool('windowfocus', '--sync', chooser);
-  xdotool('key', '--clearmodifiers', 'ctrl+l');
-  xdotool('type', '--delay', '2', source);
+  await typeInChooser(source, { delayMs: 2 });
   await sleep(200);
   await page.evaluate(START_TIMER);
   const confirmed = Date.now();
@@ -202,7 +185,7 @@ async function attachAndSendPicked(page, home, source, size) {
   );
   const stored = Date.now() - handed;
   await page.evaluate(`document.querySelector('button[aria-label="发送"]').click()`);
-  await waitFor(() => filesBelow(home, name).some((path) => path.includes('/attachments/') && statSync(path).size === size) || null, {
+  await waitFor(() => filesNamed(home, name).some((path) => path.includes('/attachments/') && statSync(path).size === size) || null, {
     timeoutMs: 600000,
     intervalMs: 10,
     what: 'the attachment in the task folder',
@@ -221,7 +204,7 @@ async function uploadPickedToKnowledge(page, home, source, size) {
   await waitFor(() => page.evaluate(`document.body.textContent.includes('成功添加 1 个文件')`), { timeoutMs: 600000, intervalMs: 10, what: 'the added document' });
   const ms = Date.now() - handed;
   const gap = await page.evaluate(`(() => { ${STOP_TIMER} })()`);
-  const kept = filesBelow(join(home, '.lumendesk', 'knowledge'), `*_${name}`);
+  const kept = filesNamed(join(home, '.lumendesk', 'knowledge'), `*_${name}`);
   if (!kept.some((path) => statSync(path).size === size)) throw new Error(`the knowledge file is not whole: ${kept.join(', ')}`);
   for (const path of kept) rmSync(path, { force: true });
   return { ms, gap, chooser };

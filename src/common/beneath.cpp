@@ -296,14 +296,17 @@ int copy_contents(int from, int to)
     // disk as soon as it is copied, so a flush at the end waits only for the
     // last ones instead of writing the whole file after the copy.
     constexpr size_t PIECE = 8u << 20;
+    off_t at = ::lseek(to, 0, SEEK_CUR); // -1 where `to` has no position
     bool ranged = true;
     char buffer[65536];
     while (true) {
         if (ranged) {
-            off_t at = ::lseek(to, 0, SEEK_CUR);
             ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, PIECE, 0);
-            if (copied == static_cast<ssize_t>(PIECE) && at >= 0)
-                ::sync_file_range(to, at, copied, SYNC_FILE_RANGE_WRITE);
+            if (copied > 0 && at >= 0) {
+                if (copied == static_cast<ssize_t>(PIECE))
+                    ::sync_file_range(to, at, copied, SYNC_FILE_RANGE_WRITE);
+                at += copied;
+            }
             if (copied > 0)
                 continue;
             if (copied == 0)

@@ -5,11 +5,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram } from './program.mjs';
-import { noiseBytes, signInWithPhoneCode } from './shell_support.mjs';
+import { filesNamed, noiseBytes, signInWithPhoneCode } from './shell_support.mjs';
 import { KEYS, scaled, waitFor } from './webdriver.mjs';
 
 const TEST_TIMEOUT = scaled(180000);
@@ -24,9 +23,6 @@ function pdfBytes(size) {
 
 const digest = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
-// Files below `folder` whose name ends with `suffix`.
-const filesBelow = (folder, suffix) =>
-  execFileSync('find', [folder, '-type', 'f', '-name', `*${suffix}`], { encoding: 'utf8' }).split('\n').filter(Boolean);
 
 describe('a large attachment in the program', () => {
   let program;
@@ -63,7 +59,7 @@ describe('a large attachment in the program', () => {
       () => session.execute(`return [...document.querySelectorAll('[data-testid=attachment-chip]')].some((chip) => chip.textContent.includes('big paper.pdf') && !chip.querySelector('.animate-spin'))`),
       { timeoutMs: 60000, what: 'the stored attachment\'s chip' },
     );
-    const uploads = filesBelow(join(home, '.lumendesk'), '.pdf').filter((path) => path.includes('/uploads/'));
+    const uploads = filesNamed(join(home, '.lumendesk'), '*.pdf').filter((path) => path.includes('/uploads/'));
     assert.equal(uploads.length, 1, uploads.join('\n'));
     assert.equal(digest(readFileSync(uploads[0])), expected, 'the picked file as written to the uploads folder');
 
@@ -71,7 +67,7 @@ describe('a large attachment in the program', () => {
     await session.sendKeys(box, KEYS.ENTER);
     await waitFor(() => session.execute(`return location.pathname === '/task'`), { timeoutMs: 20000, what: 'the task page' });
     const stored = await waitFor(() => {
-      const found = filesBelow(home, 'big paper.pdf').filter((path) => path.includes('/attachments/'));
+      const found = filesNamed(home, '*big paper.pdf').filter((path) => path.includes('/attachments/'));
       return found.length ? found : null;
     }, { timeoutMs: 60000, what: 'the attachment in the task folder' });
     assert.equal(stored.length, 1, stored.join('\n'));

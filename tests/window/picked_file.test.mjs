@@ -17,18 +17,14 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, statSync, watch, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PROGRAM, startProgram } from './program.mjs';
-import { noiseBytes, signInWithPhoneCode } from './shell_support.mjs';
+import { CHOOSER_TITLE, filesNamed, noiseBytes, signInWithPhoneCode, typeInChooser, windowsTitled, xdotool } from './shell_support.mjs';
 import { scaled, sleep, temporaryHome, waitFor } from './webdriver.mjs';
 
 const TEST_TIMEOUT = scaled(240000);
 const SIZE = 20 * 1024 * 1024 + 13;
 const ARTIFACTS = process.env.LUMENDESK_ARTIFACTS || join(process.cwd(), 'window-tests');
-const CHOOSER_TITLE = '选择文件';
 
 const digest = (bytes) => createHash('sha256').update(bytes).digest('hex');
-const filesBelow = (folder, suffix) =>
-  execFileSync('find', [folder, '-type', 'f', '-name', `*${suffix}`], { encoding: 'utf8' }).split('\n').filter(Boolean);
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 
 // The colour of one pixel of the screen (or of a PNG file), as ImageMagick names it.
 function pixel(x, y, file = 'x:root') {
@@ -42,14 +38,6 @@ function region(x, y) {
   return execFileSync('convert', ['x:root', '-crop', `160x24+${Math.round(x - 80)}+${Math.round(y - 12)}`, '+repage', '-format', '%#', 'info:-'], { encoding: 'utf8' }).trim();
 }
 
-// Windows titled `title`, newest last.
-function windowsTitled(title) {
-  try {
-    return xdotool('search', '--name', `^${title}$`).split('\n').filter(Boolean);
-  } catch {
-    return []; // xdotool exits 1 when none is found
-  }
-}
 
 function signalGroup(pid, signal) {
   try {
@@ -160,20 +148,14 @@ describe('a file picked in the window\'s file chooser', () => {
       await waitFor(() => region(...at(places.item)) !== before, { timeoutMs: 5000, intervalMs: 100, what: 'the "+" menu' });
       await sleep(200);
       xdotool('mousemove', '--sync', ...at(places.item), 'click', '1');
-      const [chooser] = await waitFor(() => {
-        const found = windowsTitled(CHOOSER_TITLE);
-        return found.length ? found : null;
-      }, { timeoutMs: 15000, intervalMs: 200, what: 'the file chooser' });
-      xdotool('windowfocus', '--sync', chooser);
-      xdotool('key', '--clearmodifiers', 'ctrl+l');
-      xdotool('type', '--delay', '5', source);
+      await typeInChooser(source, { delayMs: 5 });
       await sleep(300);
       mkdirSync(ARTIFACTS, { recursive: true });
       execFileSync('import', ['-window', 'root', join(ARTIFACTS, 'picked-file-chooser.png')]);
       xdotool('key', 'Return');
 
       const [upload] = await waitFor(() => {
-        const found = filesBelow(uploads, '.pdf');
+        const found = filesNamed(uploads, '*.pdf');
         return found.length && statSync(found[0]).size === SIZE ? found : null;
       }, { timeoutMs: 30000, intervalMs: 100, what: 'the picked file in the uploads folder' });
       assert.equal(digest(readFileSync(upload)), expected, 'the upload');
@@ -186,7 +168,7 @@ describe('a file picked in the window\'s file chooser', () => {
       xdotool('type', '--delay', '5', 'summarize');
       xdotool('key', 'Return');
       const stored = await waitFor(() => {
-        const found = filesBelow(home, 'picked paper.pdf').filter((path) => path.includes('/attachments/'));
+        const found = filesNamed(home, '*picked paper.pdf').filter((path) => path.includes('/attachments/'));
         return found.length ? found : null;
       }, { timeoutMs: 30000, what: 'the attachment in the task folder' });
       assert.equal(stored.length, 1, stored.join('\n'));

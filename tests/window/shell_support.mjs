@@ -1,7 +1,7 @@
 // Helpers of the window tests that act on the program's native side: an
 // installed copy with a fake local API server beside it, a private session
 // bus, the window probe, the structured log and fake default programs.
-import { execFile, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -14,6 +14,8 @@ const run = promisify(execFile);
 export const PROBE = process.env.WINDOW_PROBE || join(dirname(PROGRAM), 'tests', 'window', 'window-probe');
 export const FAKE_API_SERVER = process.env.FAKE_API_SERVER || join(dirname(PROGRAM), 'tests', 'fake-api-server');
 export const CLOSE_DIALOG_TITLE = '退出 Lumendesk';
+// The title of GTK's file chooser as the web view opens it.
+export const CHOOSER_TITLE = '选择文件';
 
 /**
  * The program copied into a folder of its own with its resources, and the
@@ -214,4 +216,33 @@ export function noiseBytes(size) {
     bytes[i] = x & 255;
   }
   return bytes;
+}
+
+/** Files below `folder` (recursively) whose names match the shell pattern `pattern`; none while the folder is missing. */
+export function filesNamed(folder, pattern) {
+  if (!existsSync(folder)) return [];
+  return execFileSync('find', [folder, '-type', 'f', '-name', pattern], { encoding: 'utf8' }).split('\n').filter(Boolean);
+}
+
+/** xdotool on the test's display; its output, trimmed. */
+export const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+
+/** Windows titled `title`, newest last. */
+export function windowsTitled(title) {
+  try {
+    return xdotool('search', '--name', `^${title}$`).split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when none is found
+  }
+}
+
+/** Types `path` into the location bar of the file chooser, once it is up; confirming it is the caller's. */
+export async function typeInChooser(path, { delayMs }) {
+  const [chooser] = await waitFor(() => {
+    const found = windowsTitled(CHOOSER_TITLE);
+    return found.length ? found : null;
+  }, { timeoutMs: 15000, intervalMs: 100, what: 'the file chooser' });
+  xdotool('windowfocus', '--sync', chooser);
+  xdotool('key', '--clearmodifiers', 'ctrl+l');
+  xdotool('type', '--delay', String(delayMs), path);
 }

@@ -123,32 +123,29 @@ const ms = (value) => `${value.toFixed(0)} ms`.padStart(9)
 const frames = (value) => String(value).padStart(9)
 const ratio = (a, b) => (b ? `${(a / b).toFixed(2)}x` : '-')
 
+// The figures printed for a case: how soon it showed, then its frames while
+// it was drawn (or opened) and while it was scrolled to its end.
+const rowsFor = (shown, phase) => [
+  [shown, 'shown', ms],
+  [`longest frame gap, ${phase} (first ${WATCH_MS / 1000} s)`, 'openGap', ms],
+  [`frames over ${LONG_FRAME_MS} ms, ${phase}`, 'openLong', frames],
+  [`scroll to the end at ${SCROLL_PX} px/frame, took`, 'scrollTook', ms],
+  ['longest frame gap, scrolling', 'scrollGap', ms],
+  [`frames over ${LONG_FRAME_MS} ms, scrolling`, 'scrollLong', frames],
+]
+
 const cases = [
   {
     title: 'answer',
     big: { name: `${LINES}-line answer`, conversation: { kind: 'long-message', lines: LINES }, first: 'Line 1:', last: `Line ${LINES}:` },
     small: { name: '10-line answer', conversation: { kind: 'long-message', lines: 10 }, first: 'Line 1:', last: 'Line 10:' },
-    rows: [
-      ['first paint', 'shown', ms],
-      [`longest frame gap, drawing (first ${WATCH_MS / 1000} s)`, 'openGap', ms],
-      [`frames over ${LONG_FRAME_MS} ms, drawing`, 'openLong', frames],
-      [`scroll to the end at ${SCROLL_PX} px/frame, took`, 'scrollTook', ms],
-      ['longest frame gap, scrolling', 'scrollGap', ms],
-      [`frames over ${LONG_FRAME_MS} ms, scrolling`, 'scrollLong', frames],
-    ],
+    rows: rowsFor('first paint', 'drawing'),
   },
   {
     title: 'task',
     big: { name: `${MESSAGES}-message task`, conversation: { kind: 'many-messages', count: MESSAGES }, first: 'Question 0', last: `Answer ${MESSAGES - 1}` },
     small: { name: '10-message task', conversation: { kind: 'many-messages', count: 10 }, first: 'Question 0', last: 'Answer 9' },
-    rows: [
-      ['open (first row drawn)', 'shown', ms],
-      [`longest frame gap, opening (first ${WATCH_MS / 1000} s)`, 'openGap', ms],
-      [`frames over ${LONG_FRAME_MS} ms, opening`, 'openLong', frames],
-      [`scroll to the end at ${SCROLL_PX} px/frame, took`, 'scrollTook', ms],
-      ['longest frame gap, scrolling', 'scrollGap', ms],
-      [`frames over ${LONG_FRAME_MS} ms, scrolling`, 'scrollLong', frames],
-    ],
+    rows: rowsFor('open (first row drawn)', 'opening'),
   },
 ]
 
