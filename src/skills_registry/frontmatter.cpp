@@ -80,12 +80,16 @@ std::string_view strip_all(std::string_view text, char quote)
     return text;
 }
 
-// The flat reading, kept for every value that a YAML reader would not give
-// as a string (broken quoting, collections, tags, a lone comment): trim,
-// strip every double then every single quote at both ends, trim again.
+// The reading of a value that a YAML reader would not give as a string
+// (broken quoting, text with ": ", collections, tags, a lone comment): the
+// text trimmed; quotes come off only where a pair encloses the whole text,
+// and then every double and every single quote at both ends, as the flat
+// rules always read such values.
 std::string flat_value(std::string_view raw)
 {
     std::string_view value = trim_white_space(raw);
+    if (value.size() < 2 || (value.front() != '"' && value.front() != '\'') || value.back() != value.front())
+        return std::string(value);
     value = strip_all(value, '"');
     value = strip_all(value, '\'');
     return std::string(trim_white_space(value));

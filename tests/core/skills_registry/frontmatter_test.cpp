@@ -158,12 +158,15 @@ TEST(Frontmatter, YamlFormsReadTheSameByTheProgramAndTheValidator)
         { "CRLF", "---\r\nname: tool\r\ndescription: |\r\n  d\r\n---\r\n", "tool", "d\n" },
         { "CR only", "---\rname: tool\rdescription: d\r---\r", "tool", "d" },
         { "blank lines first", "\n  \r\n---\nname: tool\ndescription: d\n---\n", "tool", "d" },
+        // Where YAML reads no string, quotes come off only as a pair around the whole value.
+        { "broken quoting", "---\nname: \"\"tool\"\"\ndescription: \"a\" b\n---\n", "tool", "\"a\" b" },
+        { "text with a colon and quotes", head + "description: Builds decks. Triggers: \"deck\", \"slides\"\n---\n", "tool",
+          "Builds decks. Triggers: \"deck\", \"slides\"" },
         // Readings the flat rules already gave stay as they were.
         { "plain", head + "description: see: http://x\n---\n", "tool", "see: http://x" },
         { "enclosing quotes", "---\nname: \"tool\"\ndescription: 'd'\n---\n", "tool", "d" },
-        { "broken quoting keeps the flat reading", "---\nname: \"\"tool\"\"\ndescription: \"a\" b\n---\n", "tool", "a\" b" },
-        { "unknown escape keeps the flat reading", head + R"(description: "C:\path")" "\n---\n", "tool", R"(C:\path)" },
-        { "list keeps the flat reading", head + "description: [a, b]\n---\n", "tool", "[a, b]" },
+        { "unknown escape", head + R"(description: "C:\path")" "\n---\n", "tool", R"(C:\path)" },
+        { "list", head + "description: [a, b]\n---\n", "tool", "[a, b]" },
         { "nested keys stay keys", "---\nmetadata:\n  name: inner\n  description: d\n---\n", "inner", "d" },
         { "no front matter", "# tool\n", std::nullopt, std::nullopt },
     };

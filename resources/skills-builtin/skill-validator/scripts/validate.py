@@ -70,9 +70,13 @@ def _spaces(line):
 
 
 def _flat_value(raw):
-    """The flat reading, kept for every value that a YAML reader would not
-    give as a string: trim, strip quotes from both ends, trim again."""
-    return _trim(_trim(raw).strip('"').strip("'"))
+    """The reading of a value that a YAML reader would not give as a
+    string: the text trimmed, its quotes stripped from both ends only where
+    a pair encloses the whole text."""
+    value = _trim(raw)
+    if len(value) < 2 or value[0] not in "\"'" or value[-1] != value[0]:
+        return value
+    return _trim(value.strip('"').strip("'"))
 
 
 def _only_comment_after(rest):
@@ -405,8 +409,8 @@ FENCE_SLASH = {"js", "javascript", "ts", "typescript", "jsx", "tsx", "node", "ja
                "c", "cpp", "rust", "swift", "kotlin"}
 FENCE = re.compile(r"^ {0,3}(`{3,}|~{3,})\s*([^`\s]*)")
 NEGATION = re.compile(
-    r"\b(?:not|never|no|don't|dont|doesn't|mustn't|shouldn't|can't|cannot|won't|nor|avoid\w*"
-    r"|instead\s+of|rather\s+than|against|prohibit\w*|forbid\w*|disallow\w*)\b"
+    r"\b(?:not|never|dont|cannot|avoid\w*|instead\s+of|rather\s+than|prohibit\w*|forbid\w*|disallow\w*)\b"
+    r"|\b(?:don|doesn|mustn|shouldn|can|won)['\u2019]t\b"
     r"|不要|不可|不能|不得|不写|不用|不使用|不应|不该|不建议|不允许|切勿|禁止|严禁|避免|勿|别", re.I)
 SENTENCE_END = re.compile(r"[.!?;](?:\s|$)|[。！？；]")
 
