@@ -27,7 +27,7 @@ std::filesystem::path validator_folder()
     return std::filesystem::path(LUMENDESK_SOURCE_DIR) / "resources" / "skills-builtin" / "skill-validator" / "scripts";
 }
 
-std::string interpreter()
+std::string script_python()
 {
     return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
 }
@@ -44,7 +44,7 @@ with open(sys.argv[2], "rb") as handle:
 values, first = front if front else ({}, {})
 json.dump({"name": first.get("name"), "description": first.get("description"), "metadata": values}, sys.stdout)
 )";
-    auto run = run_program({ interpreter(), { "-I", "-B", "-c", DRIVER, validator_folder().native(), file.native() }, {}, std::nullopt });
+    auto run = run_program({ script_python(), { "-I", "-B", "-c", DRIVER, validator_folder().native(), file.native() }, {}, std::nullopt });
     if (!run || !run->succeeded())
         return Json();
     return Json::parse(run->standard_output, nullptr, false);
@@ -186,7 +186,7 @@ TEST(Frontmatter, YamlFormsReadTheSameByTheProgramAndTheValidator)
         EXPECT_EQ(shown(script["description"]), shown(row.description));
         EXPECT_EQ(json_compact(script["metadata"]), json_compact(frontmatter->metadata));
 
-        auto report = run_skill_validator(interpreter(), validator_folder() / "validate.py", folder);
+        auto report = run_skill_validator(script_python(), validator_folder() / "validate.py", folder);
         ASSERT_TRUE(report) << report.error().message();
         EXPECT_EQ(report->completeness.passed, row.name.has_value() && row.description.has_value());
     }
