@@ -41,6 +41,16 @@ EVIDENCE_BEFORE = 40
 SEVERITY_RANK = {"low": 1, "medium": 2, "high": 3}
 LINE_END = re.compile(r"\r\n|\r|\n")
 
+# --- Front matter ---------------------------------------------------------
+#
+# Read exactly as the program reads it, so that a skill the validator passes
+# is one the program lists, with the same name and description: values as a
+# YAML reader reads strings (plain, quoted with escapes or '', literal and
+# folded block scalars, over several lines where YAML takes them); a value
+# YAML gives as no string keeps its text, quotes off only where a pair
+# encloses it. No YAML library: the shipped interpreter has none, and its
+# typing (1.10 read as 1.1) is not how the program reads values.
+
 # Unicode White_Space, as the program trims.
 WHITE_SPACE = ("\t\n\v\f\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006"
                "\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000")
