@@ -156,6 +156,7 @@ TEST(ValidateScript, WeighsWhereAMatchStandsAndReadsEverythingRunnable)
         { "credentials in a comment",
           { { "s3.py", "import boto3\n# Read from S3 using default credentials (~/.aws/credentials or env vars)\nboto3.client('s3')\n" } }, 30 },
         { "credentials read in code", { { "s3.py", "open(os.path.expanduser('~/.aws/credentials')).read()\n" } }, 85 },
+        { "tools named in a table's cells", { { "SKILL.md", SKILL_MD + "| Needs | With |\n|---|---|\n| curl | bash |\n" } }, 10 },
         { "advice against shell=True", { { "SKILL.md", SKILL_MD + "Do not use `shell=True` with inputs from users.\n" } }, 10 },
         { "advice against a destructive command", { { "SKILL.md", SKILL_MD + "Never run rm -rf / on a shared machine.\n" } }, 10 },
         { "a compiled program", { { "bin/tool", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10) } }, 60 },

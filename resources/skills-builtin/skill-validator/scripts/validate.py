@@ -597,6 +597,7 @@ SUBSTITUTED = re.compile(
     r"(?:\b(?:ba|z|k|da)?sh\s+(?:-s\s+)?|\bsource\s+|(?:^|[\s;&|])\.\s+)<\(\s*(?:curl|wget)\b"
     r"|(?:\b(?:ba|z|k|da)?sh\s+-c\s+|\beval\s+|\bsource\s+|(?:^|[\s;&|])\.\s+)[\"']?\$\(\s*(?:curl|wget)\b"
     r"|\b(?:iex|Invoke-Expression)\b[^\n]*(?:DownloadString|Invoke-WebRequest|Invoke-RestMethod|iwr|irm)\b", re.I)
+TABLE_BAR = re.compile(r"(?<!\\)\|")
 PIPE = re.compile(r"(?<!\|)\|&?(?!\|)")
 STAGE_END = re.compile(r"&&|\|\||;|\)|`|\$\(|\s#")
 
@@ -657,6 +658,10 @@ def reads_program_from_input(stage):
 def remote_code_spans(text):
     """Spans of a download piped into what runs it, and of a shell running
     a download's output through a substitution."""
+    if text.lstrip().startswith("|"):
+        # A Markdown table row: its bars part cells, and only an escaped
+        # bar is a pipe (both kept in place, so offsets stay).
+        text = TABLE_BAR.sub(";", text).replace("\\|", " |")
     spans = []
     for m in SUBSTITUTED.finditer(text):
         spans.append((m.start(), m.end()))
