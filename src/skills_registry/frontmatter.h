@@ -11,8 +11,13 @@
 namespace lumendesk {
 
 // The front matter of a skill's SKILL.md: a block between a first line "---"
-// and the next line "---" (or the end of the file) of flat "key: value"
-// lines. Every value is text; there is no nesting, list or typing.
+// (after a byte-order mark and blank lines, if any) and the next line "---"
+// (or the end of the file) of "key: value" lines. Values are read as a YAML
+// reader reads strings: plain, single- or double-quoted (with escapes),
+// literal or folded block scalars, over several lines where YAML takes
+// them. A value YAML gives as no string (a list, a tag, broken quoting)
+// keeps the flat reading: trimmed, quotes stripped from both ends. There is
+// no nesting and no typing: every value is text.
 struct SkillFrontmatter {
     // The first line of the whole block, indented or not, with that key.
     std::optional<std::string> name;
@@ -32,9 +37,8 @@ struct SkillFrontmatter {
 Result<SkillFrontmatter> parse_skill_frontmatter(const std::filesystem::path& skill_dir);
 
 // The value of the first line of `text` whose part before its first colon,
-// trimmed, equals `key`; indentation plays no part. The value is the rest
-// after that colon, trimmed, stripped of every double quote at either end,
-// then of every single quote at either end, and trimmed again (no escapes).
+// trimmed, equals `key`; indentation plays no part, and lines that belong
+// to an earlier key's value are not keys.
 std::optional<std::string> frontmatter_value(std::string_view text, std::string_view key);
 
 } // namespace lumendesk
