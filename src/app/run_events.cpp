@@ -1,6 +1,7 @@
 #include "app/run_events.h"
 
 #include "app/shell_state.h"
+#include "common/child_groups.h"
 
 namespace lumendesk {
 
@@ -8,6 +9,9 @@ void handle_run_event(AppHandle&, const RunEvent& event, ShellState& shell)
 {
     switch (event.kind) {
     case RunEventKind::Exit:
+        // The programs the skills and the Python environment run (pip, the
+        // validator) and their helpers end with us, before the server.
+        end_child_programs();
         // A server still being started is started first, so the clean-up
         // below finds it and no server outlives the program.
         if (shell.sidecar_launch.valid())

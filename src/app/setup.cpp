@@ -96,16 +96,25 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
         [&app](int code) { app.request_exit(code); },
     };
 
+    // What a killed run left half-written goes, in the background: only
+    // stale names of ours, never a file this run writes (anything written
+    // from the start on is newer than `started`).
+    const std::time_t started = std::time(nullptr);
+    auto remove_leftovers = [started] {
+        if (auto data = data_dir())
+            std::thread([folder = *data, started] { remove_stale_temporaries(folder, started); }).detach();
+    };
     SetupSteps steps {
-        .run_startup_migration = [] {
-            // What a killed run left half-written goes first, in the
-            // background: only stale names of ours, never a file this run
-            // writes.
-            if (auto data = data_dir())
-                std::thread([folder = *data, started = std::time(nullptr)] { remove_stale_temporaries(folder, started); }).detach();
-            return run_startup_migration();
+        .run_startup_migration = [] { return run_startup_migration(); },
+        // The clean-up begins once the skills runtime has started: it removes
+        // a registry temporary left by a killed save by name, and doing that
+        // while the start-up's reconciliation saves through the same name
+        // would leave registry and folders apart.
+        .ensure_skill_runtime = [remove_leftovers] {
+            auto started_runtime = start_skill_runtime(running_app_context());
+            remove_leftovers();
+            return started_runtime;
         },
-        .ensure_skill_runtime = [] { return start_skill_runtime(running_app_context()); },
         .init_prompt_documents = [] { return init_prompt_documents(); },
         .link_claude_skills_dir = [] { link_claude_skills_dir(); },
         // The task's interpreter and pip runs would take the processor from

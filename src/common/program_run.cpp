@@ -5,13 +5,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -48,63 +49,120 @@ int make_pipe(Pipe& pipe)
     return 0;
 }
 
-// The posix_spawn attribute and file-action objects, destroyed on every path.
-class SpawnSetup {
-public:
-    SpawnSetup()
-    {
-        m_attr_ok = ::posix_spawnattr_init(&m_attr) == 0;
-        m_actions_ok = ::posix_spawn_file_actions_init(&m_actions) == 0;
-    }
-    ~SpawnSetup()
-    {
-        if (m_attr_ok)
-            ::posix_spawnattr_destroy(&m_attr);
-        if (m_actions_ok)
-            ::posix_spawn_file_actions_destroy(&m_actions);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    // 0, or the error number of the first step that failed.
-    int prepare(int stdout_fd, int stderr_fd)
-    {
-        if (!m_attr_ok || !m_actions_ok)
-            return ENOMEM;
-        sigset_t none;
-        sigset_t all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        // Our signal mask and ignored signals (SIGPIPE) must not reach the
-        // program; a group of its own lets a time-out stop its helpers too.
-        short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-        int error = 0;
-        if ((error = ::posix_spawnattr_setflags(&m_attr, flags)) != 0)
-            return error;
-        if ((error = ::posix_spawnattr_setpgroup(&m_attr, 0)) != 0)
-            return error;
-        if ((error = ::posix_spawnattr_setsigmask(&m_attr, &none)) != 0)
-            return error;
-        if ((error = ::posix_spawnattr_setsigdefault(&m_attr, &all)) != 0)
-            return error;
-        if ((error = ::posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) != 0)
-            return error;
-        if ((error = ::posix_spawn_file_actions_adddup2(&m_actions, stdout_fd, STDOUT_FILENO)) != 0)
-            return error;
-        if ((error = ::posix_spawn_file_actions_adddup2(&m_actions, stderr_fd, STDERR_FILENO)) != 0)
-            return error;
-        return ::posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1);
-    }
-
-    const posix_spawnattr_t* attr() const { return &m_attr; }
-    const posix_spawn_file_actions_t* actions() const { return &m_actions; }
-
-private:
-    posix_spawnattr_t m_attr {};
-    posix_spawn_file_actions_t m_actions {};
-    bool m_attr_ok = false;
-    bool m_actions_ok = false;
+// Everything the child needs, made before the fork: between the fork and
+// the exec only system calls are made (no allocation, no lock).
+struct ExecPlan {
+    std::vector<std::string> candidates; // the paths to try, in order
+    std::vector<std::string> argument_storage;
+    std::vector<std::string> environment_storage;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
 };
+
+// A bare name is looked up through PATH, as a shell would: every folder in
+// turn, an empty entry meaning the working folder.
+std::vector<std::string> exec_candidates(const std::string& program)
+{
+    if (program.empty() || program.find('/') != std::string::npos)
+        return { program };
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    while (true) {
+        size_t colon = folders.find(':');
+        std::string_view folder = folders.substr(0, colon);
+        candidates.push_back((folder.empty() ? std::string(".") : std::string(folder)) + "/" + program);
+        if (colon == std::string_view::npos)
+            break;
+        folders.remove_prefix(colon + 1);
+    }
+    return candidates;
+}
+
+ExecPlan plan_exec(const ProgramRun& run)
+{
+    ExecPlan plan;
+    const std::string program = run.program.native();
+    plan.candidates = exec_candidates(program);
+    plan.argument_storage.push_back(program);
+    plan.argument_storage.insert(plan.argument_storage.end(), run.arguments.begin(), run.arguments.end());
+    plan.environment_storage = environment_with(run.environment_additions);
+    for (auto& argument : plan.argument_storage)
+        plan.argv.push_back(argument.data());
+    plan.argv.push_back(nullptr);
+    for (auto& entry : plan.environment_storage)
+        plan.envp.push_back(entry.data());
+    plan.envp.push_back(nullptr);
+    return plan;
+}
+
+// Tells the parent why the child could not become the program, and ends it.
+[[noreturn]] void fail_child(int report_fd, int error)
+{
+    (void)!::write(report_fd, &error, sizeof error);
+    ::_exit(127);
+}
+
+// The child's side of the fork. Every signal is blocked on entry.
+[[noreturn]] void become_program(const ExecPlan& plan, pid_t parent, int input_fd, int output_fd, int error_fd, int report_fd)
+{
+    // A group of its own lets a time-out or the exit stop its helpers too.
+    if (::setpgid(0, 0) != 0)
+        fail_child(report_fd, errno);
+    // It ends with us even when we are killed; the check catches a parent
+    // that ended before the request took effect.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        fail_child(report_fd, errno);
+    if (::getppid() != parent)
+        ::_exit(127);
+    // Our handlers, ignored signals (SIGPIPE) and mask must not reach the
+    // program; a signal sent meanwhile waits for the defaults.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    // An end may sit on 0..2 itself; move it out of the way first so placing
+    // one does not overwrite another.
+    int sources[3] = { input_fd, output_fd, error_fd };
+    for (int& source : sources) {
+        if (source <= STDERR_FILENO) {
+            source = ::fcntl(source, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            if (source < 0)
+                fail_child(report_fd, errno);
+        }
+    }
+    for (int target = 0; target <= STDERR_FILENO; ++target) {
+        if (::dup2(sources[target], target) < 0)
+            fail_child(report_fd, errno);
+    }
+    // Whatever another library opened without close-on-exec stays with us.
+    ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+
+    // As execvp: a folder where the name is missing or not executable is
+    // passed over; a refusal is reported when nothing else was found.
+    bool denied = false;
+    for (const std::string& candidate : plan.candidates) {
+        ::execve(candidate.c_str(), plan.argv.data(), plan.envp.data());
+        int error = errno;
+        if (error == EACCES)
+            denied = true;
+        else if (error != ENOENT && error != ENOTDIR && error != ESTALE && error != ENODEV && error != ETIMEDOUT)
+            fail_child(report_fd, error);
+    }
+    fail_child(report_fd, denied ? EACCES : ENOENT);
+}
+
+// Waits until the program has exited, leaving it uncollected.
+void wait_for_exit(pid_t pid)
+{
+    siginfo_t info {};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+}
 
 // True once the program has exited. It stays unreaped, so its process group
 // id cannot pass to another process before we are done with it.
@@ -118,19 +176,37 @@ bool has_exited(pid_t pid)
     return info.si_pid == pid;
 }
 
-int reap(pid_t pid)
+int reap(ChildGroups& groups, pid_t pid)
 {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
+    wait_for_exit(pid);
+    return groups.collect(pid);
 }
 
-void kill_and_reap(pid_t pid)
+void kill_and_reap(ChildGroups& groups, pid_t pid)
 {
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL); // in case it left its group
-    reap(pid);
+    reap(groups, pid);
+}
+
+// Forks the child with every signal blocked, so none of our handlers runs in
+// it before it has the defaults back.
+pid_t fork_program(const ExecPlan& plan, const UniqueFd& input, const Pipe& out, const Pipe& err, const Pipe& report)
+{
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0)
+        become_program(plan, parent, input.get(), out.write.get(), err.write.get(), report.write.get());
+    int fork_error = errno;
+    if (pid > 0)
+        ::setpgid(pid, pid); // so the group exists before anyone signals it
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = fork_error;
+    return pid;
 }
 
 std::string describe_limit(std::chrono::milliseconds limit)
@@ -144,41 +220,41 @@ std::string describe_limit(std::chrono::milliseconds limit)
 
 } // namespace
 
-Result<ProgramOutcome> run_program(const ProgramRun& run)
+Result<ProgramOutcome> run_program(const ProgramRun& run, ChildGroups& groups)
 {
     Pipe out;
     Pipe err;
+    Pipe report;
     if (int error = make_pipe(out); error != 0)
         return Error(system_reason(error));
     if (int error = make_pipe(err); error != 0)
         return Error(system_reason(error));
-
-    SpawnSetup setup;
-    if (int error = setup.prepare(out.write.get(), err.write.get()); error != 0)
+    if (int error = make_pipe(report); error != 0)
         return Error(system_reason(error));
+    UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!input.valid())
+        return Error(system_reason(errno));
 
-    const std::string program = run.program.native();
-    std::vector<char*> argv;
-    argv.reserve(run.arguments.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : run.arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    std::vector<std::string> environment = environment_with(run.environment_additions);
-    std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    // A bare name is looked up through PATH, as a shell would.
-    auto spawn = program.find('/') == std::string::npos ? ::posix_spawnp : ::posix_spawn;
-    pid_t pid = -1;
-    if (int error = spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data()); error != 0)
-        return Error(system_reason(error));
+    const ExecPlan plan = plan_exec(run);
+    pid_t pid = groups.start([&] { return fork_program(plan, input, out, err, report); });
+    if (pid < 0)
+        return Error(system_reason(errno));
     out.write.reset();
     err.write.reset();
+    report.write.reset();
+    input.reset();
+
+    // The report pipe closes on a successful exec; otherwise it carries the
+    // error number of the step that failed.
+    int child_error = 0;
+    ssize_t reported;
+    do {
+        reported = ::read(report.read.get(), &child_error, sizeof child_error);
+    } while (reported < 0 && errno == EINTR);
+    if (reported > 0) {
+        reap(groups, pid);
+        return Error(system_reason(child_error));
+    }
 
     const std::optional<Clock::time_point> deadline =
         run.time_limit ? std::optional(Clock::now() + *run.time_limit) : std::nullopt;
@@ -196,7 +272,7 @@ Result<ProgramOutcome> run_program(const ProgramRun& run)
         if (!streams_open && !deadline)
             break; // nothing more to read: wait for the exit below
         if (deadline && Clock::now() >= *deadline) {
-            kill_and_reap(pid);
+            kill_and_reap(groups, pid);
             return Error("timed out after " + describe_limit(*run.time_limit) + " and was stopped");
         }
         int wait_ms = POLL_SLICE_MS;
@@ -211,7 +287,7 @@ Result<ProgramOutcome> run_program(const ProgramRun& run)
             if (errno == EINTR)
                 continue;
             int error = errno;
-            kill_and_reap(pid);
+            kill_and_reap(groups, pid);
             return Error(system_reason(error));
         }
         for (size_t i = 0; i < fds.size(); ++i) {
@@ -224,13 +300,18 @@ Result<ProgramOutcome> run_program(const ProgramRun& run)
                 streams[i].first->reset();
             } else if (errno != EINTR && errno != EAGAIN) {
                 int error = errno;
-                kill_and_reap(pid);
+                kill_and_reap(groups, pid);
                 return Error(system_reason(error));
             }
         }
     }
-    outcome.exit = exit_from_wait_status(reap(pid));
+    outcome.exit = exit_from_wait_status(reap(groups, pid));
     return outcome;
+}
+
+Result<ProgramOutcome> run_program(const ProgramRun& run)
+{
+    return run_program(run, running_child_groups());
 }
 
 } // namespace lumendesk

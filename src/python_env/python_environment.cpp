@@ -1,6 +1,7 @@
 #include "python_env/python_environment.h"
 
 #include "common/atomic_file.h"
+#include "common/child_groups.h"
 #include "common/console_line.h"
 #include "common/json_text.h"
 #include "common/paths.h"
@@ -175,6 +176,10 @@ Result<std::vector<std::string>> install_skill_requirements(const PythonEnvPaths
             write_console_line(out, "Installing requirements for " + name + "...");
             std::string reason;
             if (auto done = install_requirements_file(paths, requirements, name, reason); !done) {
+                // Stopped by the program's exit, pip said nothing about the
+                // skill: the scan ends without a verdict.
+                if (child_programs_ending())
+                    return Error(std::string(STOPPED_BY_EXIT));
                 write_console_line(err, fmt::format("⚠️  Failed to install {}: {}", name, done.error().message()));
                 if (failures)
                     (*failures)[path_text(folder.filename())] = reason;

@@ -20,9 +20,12 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumendesk {
+
+inline constexpr std::string_view STOPPED_BY_EXIT = "Stopped by the program's exit";
 
 // Checks that the interpreter and pip exist and answer `--version` with
 // exit code 0, printing "✓ Python verified: {version}" and "✓ pip verified:
@@ -38,8 +41,10 @@ VoidResult verify_python_environment(const PythonEnvPaths& paths, std::ostream& 
 // result names every folder treated without failure, those without
 // requirements included. Fails with "Failed to read skills dir" when the
 // folder cannot be listed, or with the system's text when an entry of the
-// listing cannot be read. When `failures` is given it receives, for every
-// folder whose pip failed, the end of pip's error output.
+// listing cannot be read, or with "Stopped by the program's exit" when the
+// exit ended a pip run (nothing about that skill is known then). When
+// `failures` is given it receives, for every folder whose pip failed, the
+// end of pip's error output.
 Result<std::vector<std::string>> install_skill_requirements(const PythonEnvPaths& paths,
                                                             const std::filesystem::path& skills_dir,
                                                             std::ostream& out, std::ostream& err,

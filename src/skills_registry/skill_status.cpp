@@ -134,6 +134,17 @@ VoidResult start_skill_runtime(const SkillsAppContext& app)
     auto paths = ready_skill_paths(app);
     if (!paths)
         return paths.error();
+    // A run killed while saving the registry leaves the save's temporary
+    // behind. Every save of ours takes the skills lock, so none is using it
+    // now. It goes before the start-up clean-up begins (the program starts
+    // that after this step): that clean-up removes such a leftover by its
+    // name and age, and doing so while a save of this run has opened the
+    // same name again makes that save fail, the reconciliation's included.
+    fs::path leftover = paths->registry_file;
+    leftover.replace_extension("json.tmp");
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(leftover, ec)))
+        fs::remove(leftover, ec);
     auto reconciled = reconcile_skill_status_folders(*paths);
     if (!reconciled)
         return reconciled.error();

@@ -37,8 +37,10 @@ Result<SkillRegistryEntry> toggle_skill_status(const SkillPaths& paths, std::str
 // disagrees. Answers the codes changed. The caller holds the skills lock.
 Result<std::vector<std::string>> reconcile_skill_status_folders(const SkillPaths& paths);
 
-// The skills runtime at program start: ensure_skill_runtime, then the
-// reconciliation above. Takes the skills lock.
+// The skills runtime at program start: ensure_skill_runtime, the removal of
+// a registry temporary that a killed save left behind, then the
+// reconciliation above. Takes the skills lock. The start-up clean-up of
+// stale temporaries must begin only after it (see the function's body).
 VoidResult start_skill_runtime(const SkillsAppContext& app);
 
 } // namespace lumendesk

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 using namespace lumendesk;
 using lumendesk::testing::TempHome;
@@ -20,6 +25,47 @@ namespace {
 ProgramRun shell(std::string script)
 {
     return { "/bin/sh", { "-c", std::move(script) }, {}, std::nullopt };
+}
+
+// Waits (a generous while at most) for the file a child writes its process
+// ids into; answers them.
+std::vector<pid_t> pids_written_to(const fs::path& file, std::size_t count)
+{
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+        std::ifstream in(file);
+        std::vector<pid_t> pids;
+        pid_t pid = 0;
+        while (in >> pid)
+            pids.push_back(pid);
+        if (pids.size() >= count)
+            return pids;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+}
+
+// Gone, or a zombie nobody collects (whoever adopted it): it runs no more.
+bool runs(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+// Waits a generous while for the process to stop running.
+bool ends(pid_t pid)
+{
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (runs(pid)) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 } // namespace
@@ -86,4 +132,61 @@ TEST(ProgramRun, TimeLimitStopsTheWholeGroup)
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().message(), "timed out after 300 milliseconds and was stopped");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST(ProgramRun, EndingTheGroupsStopsRunningProgramsAndTheirHelpersAndStartsNoMore)
+{
+    // The leader and its helper each ignore SIGTERM or not; whatever is left
+    // after the first signal gets SIGKILL, the helper of a leader that ended
+    // at once included.
+    struct Case {
+        const char* name;
+        const char* script;
+        ProcessExit leader_exit;
+    };
+    const Case cases[] = {
+        { "both ignore SIGTERM", "trap '' TERM; sleep 30 & echo $$ $! > \"$PIDS\"; wait", { std::nullopt, SIGKILL } },
+        { "only the helper ignores it", "(trap '' TERM; exec sleep 30) & echo $$ $! > \"$PIDS\"; wait", { std::nullopt, SIGTERM } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        ChildGroups groups;
+        ProgramRun run = shell(c.script);
+        run.environment_additions = { { "PIDS", (home.path() / "pids").native() } };
+        std::optional<Result<ProgramOutcome>> outcome;
+        std::thread runner([&] { outcome = run_program(run, groups); });
+        auto pids = pids_written_to(home.path() / "pids", 2);
+        ASSERT_EQ(pids.size(), 2u);
+        groups.end_all(std::chrono::milliseconds(300), std::chrono::seconds(10));
+        runner.join();
+        ASSERT_TRUE(*outcome) << outcome->error().message();
+        EXPECT_EQ((*outcome)->exit, c.leader_exit);
+        EXPECT_TRUE(ends(pids[1])) << "the helper still runs";
+
+        auto refused = run_program(shell("true"), groups);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), "Operation canceled");
+    }
+}
+
+TEST(ProgramRun, TheProgramEndsWhenTheProcessThatRanItIsKilled)
+{
+    TempHome home;
+    const fs::path pids = home.path() / "pids";
+    // A process of its own runs the program, so it can be killed as the
+    // desktop program would be.
+    pid_t middle = ::fork();
+    ASSERT_GE(middle, 0);
+    if (middle == 0) {
+        ProgramRun run = shell("echo $$ > \"$PIDS\"; exec sleep 30");
+        run.environment_additions = { { "PIDS", pids.native() } };
+        (void)run_program(run);
+        ::_exit(0);
+    }
+    auto program = pids_written_to(pids, 1);
+    ::kill(middle, SIGKILL);
+    ::waitpid(middle, nullptr, 0);
+    ASSERT_EQ(program.size(), 1u);
+    EXPECT_TRUE(ends(program[0])) << "the program outlived the process that ran it";
 }

@@ -1,5 +1,6 @@
 #include "python_env/python_environment.h"
 
+#include "common/child_groups.h"
 #include "python_env/python_commands.h"
 #include "skills_registry/skill_paths.h"
 #include "support/temp_home.h"
@@ -7,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -342,4 +346,50 @@ TEST(PythonEnvironment, RunsTakeTurnsSoOnlyOnePipRunsAtATime)
     EXPECT_TRUE(run());
     startup_task.join();
     EXPECT_EQ(read_file(turns), "begin\nend\nbegin\nend\n");
+}
+
+namespace {
+
+// Ends the child programs while pip waits on one skill: true when no pip
+// ran after it, the record of the last complete run stayed and the run said
+// why it stopped.
+bool exit_during_pip()
+{
+    TempHome home;
+    FakeRuntime runtime(home.path());
+    const fs::path started = home.path() / "slow-started";
+    // The fake pip logs the call, then waits long on "slow".
+    std::string pip = read_file(runtime.paths.pip_exe);
+    write_program(runtime.paths.pip_exe, pip + "if grep -q slow \"$last\"; then : > '" + started.native() + "'; sleep 30; fi\n");
+    SkillPaths skills = skill_paths(home.path());
+    write_file(skills.skills_dir / "slow" / "requirements.txt", "slow\n");
+    write_file(skills.skills_dir / "next" / "requirements.txt", "x\n");
+    const fs::path record = requirement_failures_file(skills.root);
+    const std::string earlier = "{\n  \"failures\": {\n    \"earlier\": \"kept\"\n  }\n}\n";
+    write_file(record, earlier);
+
+    std::ostringstream out;
+    std::ostringstream err;
+    std::thread task([&] { (void)setup_python_environment(runtime.resource_dir, out, err); });
+    while (!fs::exists(started))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    end_child_programs();
+    task.join();
+
+    auto lines = runtime.log_lines();
+    bool slow_last = lines.size() >= 2 && lines[lines.size() - 2] == pip_call(skills.skills_dir / "slow" / "requirements.txt");
+    bool kept = read_file(record) == earlier;
+    bool said = err.str().find("Stopped by the program's exit") != std::string::npos;
+    std::cerr << "no pip after the slow one: " << slow_last << ", record kept: " << kept << ", reason given: " << said << "\n"
+              << err.str();
+    return slow_last && kept && said;
+}
+
+} // namespace
+
+TEST(PythonEnvironmentDeathTest, AnExitDuringPipStartsNoFurtherPipAndKeepsTheLastRecord)
+{
+    // Ending the child programs is for good within a process, so this runs
+    // in a process of its own.
+    EXPECT_EXIT(std::_Exit(exit_during_pip() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }

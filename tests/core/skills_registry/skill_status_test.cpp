@@ -1,11 +1,16 @@
 #include "skills_registry/skill_status.h"
 
+#include "common/stale_temporaries.h"
 #include "skills_registry/builtin_seeding.h"
+#include "skills_registry/registry_consistency.h"
+#include "skills_registry/skill_listing.h"
 
 #include "skills_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -219,4 +224,90 @@ TEST(SkillStatus, StartUpMatchesTheRegistryToFoldersLeftByACutOffSwitch)
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->empty());
     EXPECT_EQ(transaction_lines(paths).size(), 2u);
+}
+
+TEST(SkillStatus, ASwitchCutOffAtAnyPointIsConsistentAfterARestart)
+{
+    // Where a switch can be cut off (kill -9): its steps are the move, the
+    // registry's temporary written, that temporary renamed over the
+    // registry, then the transaction line.
+    enum class Cut { BeforeMove, AfterMove, DuringRegistryWrite, AfterRegistryWrite };
+    const std::pair<Cut, const char*> cuts[] = {
+        { Cut::BeforeMove, "before the move" },
+        { Cut::AfterMove, "after the move" },
+        { Cut::DuringRegistryWrite, "during the registry write" },
+        { Cut::AfterRegistryWrite, "after the registry write" },
+    };
+    const char* skills[] = { "skill-creator", "imported-notes" };
+    const auto app = app_with_resources(shipped_resources());
+
+    for (const char* code : skills) {
+        for (const char* next : { "inactive", "active" }) {
+            for (const auto& [cut, cut_name] : cuts) {
+                SCOPED_TRACE(std::string(code) + " to " + next + ", cut " + cut_name);
+                TempHome home;
+                SkillPaths paths = skill_paths(home.path());
+                // A first start seeds the built-in skills; an imported one
+                // sits beside them.
+                ASSERT_TRUE(ensure_skill_runtime(app));
+                write_file(paths.skills_dir / "imported-notes" / "SKILL.md", skill_md("Imported notes"));
+                auto registry = load_registry(paths);
+                ASSERT_TRUE(registry);
+                registry->skills.push_back(registry_entry("imported-notes"));
+                ASSERT_TRUE(save_registry(paths, *registry));
+                if (std::string(next) == "active") {
+                    ASSERT_TRUE(toggle_skill_status(paths, code, "inactive"));
+                }
+
+                // The switch, by hand, up to the cut.
+                const bool to_active = std::string(next) == "active";
+                const fs::path from = (to_active ? paths.inactive_skills_dir : paths.skills_dir) / code;
+                const fs::path to = (to_active ? paths.skills_dir : paths.inactive_skills_dir) / code;
+                registry = load_registry(paths);
+                ASSERT_TRUE(registry);
+                for (auto& entry : registry->skills) {
+                    if (entry.code == code) {
+                        entry.status = next;
+                        entry.install_path = home_relative_path(to, home.path());
+                    }
+                }
+                fs::path temporary = paths.registry_file;
+                temporary.replace_extension("json.tmp");
+                if (cut != Cut::BeforeMove)
+                    fs::rename(from, to);
+                if (cut == Cut::DuringRegistryWrite) {
+                    write_file(temporary, registry_file_text(*registry));
+                    // Written by the killed run, well before this start.
+                    fs::last_write_time(temporary, fs::file_time_type::clock::now() - std::chrono::hours(1));
+                }
+                if (cut == Cut::AfterRegistryWrite) {
+                    ASSERT_TRUE(save_registry(paths, *registry));
+                }
+
+                // The restart as the program makes it: the skills runtime,
+                // then the clean-up of stale temporaries, then the page's
+                // first listing.
+                auto started = start_skill_runtime(app);
+                ASSERT_TRUE(started) << started.error().message();
+                EXPECT_FALSE(fs::exists(temporary)) << "left for the clean-up to take while a save uses the name";
+                remove_stale_temporaries(paths.root, std::time(nullptr));
+                ASSERT_TRUE(list_installed_skills(app));
+
+                auto report = inspect_skills_consistency(paths);
+                ASSERT_TRUE(report);
+                for (const auto& issue : report->issues)
+                    ADD_FAILURE() << issue.message;
+                const bool moved = cut != Cut::BeforeMove;
+                auto after = load_registry(paths);
+                ASSERT_TRUE(after);
+                for (const auto& entry : after->skills) {
+                    if (entry.code == code) {
+                        EXPECT_EQ(entry.status, moved ? next : (to_active ? "inactive" : "active"));
+                    }
+                }
+                // Switching again from there needs no repair.
+                EXPECT_TRUE(set_installed_skill_status(app, code, moved == to_active ? "inactive" : "active"));
+            }
+        }
+    }
 }
