@@ -44,6 +44,7 @@ describe('string tables', () => {
       'task.stepsCount': ['count'],
       'preview.openInApp': ['app'],
       'preview.pdfCannotOpen': ['reason'],
+      'preview.pdfPageFailed': ['page'],
       'preview.pdfMatchPages': ['count'],
       'settings.directoryStructure': ['path'],
       'settings.importProviderModelCount': ['count', 'plural'],
