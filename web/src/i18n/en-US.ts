@@ -210,6 +210,8 @@ export const enUS = {
     pdfDamaged: 'This PDF is damaged or is not a PDF file.',
     pdfPasswordProtected: 'This PDF is protected by a password and cannot be shown here.',
     pdfPageFailed: 'Page {page} could not be drawn: the file may be damaged.',
+    tableRows: '{count} rows',
+    tableRowsAtLeast: 'At least {count} rows (still counting)',
     quoteInChat: 'Quote in chat',
     documentHint: 'This document is best viewed in its own application',
     fileTooLarge: 'This file is too large to preview',

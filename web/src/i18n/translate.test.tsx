@@ -45,6 +45,8 @@ describe('string tables', () => {
       'preview.openInApp': ['app'],
       'preview.pdfCannotOpen': ['reason'],
       'preview.pdfPageFailed': ['page'],
+      'preview.tableRows': ['count'],
+      'preview.tableRowsAtLeast': ['count'],
       'preview.pdfMatchPages': ['count'],
       'settings.directoryStructure': ['path'],
       'settings.importProviderModelCount': ['count', 'plural'],

@@ -208,6 +208,8 @@ export const zhCN: TranslationTable = {
     pdfDamaged: '此 PDF 文件已损坏，或不是 PDF 文件。',
     pdfPasswordProtected: '此 PDF 受密码保护，无法在此显示。',
     pdfPageFailed: '第 {page} 页无法绘制：文件可能已损坏。',
+    tableRows: '共 {count} 行',
+    tableRowsAtLeast: '至少 {count} 行（仍在统计）',
     quoteInChat: '在对话中引用',
     documentHint: '此文档在其专用应用中查看效果更佳',
     fileTooLarge: '文件过大，无法预览',
