@@ -423,7 +423,7 @@ function DocumentText({ id }: { id: number }) {
   const more = shown !== null && !shown.loading && shown.next < shown.total
   useEffect(() => {
     const sentinel = end.current
-    if (!more || !sentinel || !shown) return undefined
+    if (!more || !sentinel || !shown || typeof IntersectionObserver === 'undefined') return undefined
     const observer = new IntersectionObserver((entries) => {
       if (!entries.some((entry) => entry.isIntersecting)) return
       observer.disconnect()

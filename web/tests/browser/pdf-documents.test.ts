@@ -85,4 +85,13 @@ describe.skipIf(!standInBuilt())('PDF viewer with CJK text, JPEG 2000 and damage
     await expect.poll(() => detail().textContent(), SHOWN).toContain(message)
     expect(await detail().textContent()).not.toContain('No password given')
   })
+
+  it('ends the document and its worker when the viewer closes', async () => {
+    const pdfWorkers = () => page().workers().filter((worker) => /pdf\.worker/.test(worker.url())).length
+    await show('chinese.pdf')
+    await expect.poll(() => detail().getByTestId('pdf-text-layer').textContent(), SHOWN).toBe('稀疏注意力研究')
+    expect(pdfWorkers()).toBe(1)
+    await detail().getByRole('button', { name: '关闭' }).click()
+    await expect.poll(pdfWorkers, SHOWN).toBe(0)
+  })
 })
