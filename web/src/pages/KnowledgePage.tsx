@@ -83,6 +83,11 @@ const TEXTS: OwnTexts<{ fetchFailed: (reason: string) => string; saved: (path: s
   },
 }
 
+// Bytes of a text file stored at a time: each piece is one message to the
+// database (a few frames' worth of work for the page), and each makes the
+// database write the text so far again.
+const TEXT_STORE_PIECE = 8 * 1024 * 1024
+
 const reasonOf = (error: unknown) => (error instanceof Error ? error.message : String(error))
 // The list draws only the documents near its view; a row is two lines, or
 // three with its folder.
@@ -153,7 +158,7 @@ function KnowledgeContent() {
           const storedName = await saveKnowledgeFile(file.webkitRelativePath || file.name, bytes ?? file)
           // A text file's text goes in pieces, so that neither the page nor
           // one message to the database holds all of a large one.
-          const pieces = hasStoredText(file) ? readTextPieces(file) : null
+          const pieces = hasStoredText(file) ? readTextPieces(file, TEXT_STORE_PIECE) : null
           const content = pieces ? ((await pieces.next()).value ?? '') : await extractTextContent(file)
           const doc = await createKnowledgeDoc({
             filename: file.name,
@@ -166,7 +171,10 @@ function KnowledgeContent() {
           })
           if (pieces) {
             try {
-              for await (const piece of pieces) await appendKnowledgeDocText(doc.id, piece)
+              for await (const piece of pieces) {
+                await new Promise((resolve) => requestAnimationFrame(resolve))
+                await appendKnowledgeDocText(doc.id, piece)
+              }
             } catch (error) {
               // No document with half its text.
               await deleteKnowledgeDoc(doc.id).catch(() => undefined)
@@ -392,9 +400,10 @@ function usePreviewPath(doc: KnowledgeDocSummary, record: KnowledgeDocRecord | n
   return objectUrl ?? (record ? doc.file_path : '')
 }
 
-// Characters of stored text read and drawn at a time; the next piece is read
-// when the end of the last one comes into view.
-const TEXT_PIECE = 64 * 1024
+// Characters of stored text read and drawn at a time (laying out more in one
+// go holds the page); the next piece is read when the end of the last one
+// comes into view.
+const TEXT_PIECE = 16 * 1024
 
 type ShownText = { id: number; pieces: string[]; next: number; total: number; loading: boolean }
 

@@ -31,11 +31,15 @@ export interface CsvTableState {
 }
 
 const FIRST_CHUNK = 64 * 1024
-const CHUNK = 4 * 1024 * 1024
+const CHUNK = 1024 * 1024
 export const BLOCK_ROWS = 200
 const KEPT_BLOCKS = 24
 // While counting, what is shown follows the count a few times a second.
 const NOTIFY_INTERVAL_MS = 250
+
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0)))
+}
 
 // Where there are no workers (the unit tests' page), the same steps run on
 // the page, one task each.
@@ -147,8 +151,10 @@ export class CsvTable {
         if (this.closed) return
         const end = offset + bytes.length
         const last = end >= size || bytes.length === 0
-        // The next piece is read while the worker looks at this one.
-        if (!last) next = this.source.read(end, Math.min(CHUNK, size - end))
+        // The next piece is read while the worker looks at this one, after a
+        // frame: the web view draws nothing while a read's data streams in,
+        // so reads of a megabyte with frames between keep the page moving.
+        if (!last) next = nextFrame().then(() => this.source.read(end, Math.min(CHUNK, size - end)))
         await new Promise<void>((resolve) => {
           this.scanDone = resolve
           const buffer = bytes.buffer.byteLength === bytes.length ? (bytes.buffer as ArrayBuffer) : bytes.slice().buffer
