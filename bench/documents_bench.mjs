@@ -250,9 +250,11 @@ try {
   const added = await addToKnowledge(program, bigCsv);
   await addToKnowledge(program, empty);
   console.log(`adding the ${CSV_MB} MB CSV to the knowledge base: ${added.elapsed.toFixed(0)} ms, longest frame ${added.longest.toFixed(0)} ms`);
+  // BENCH_ADD_ONLY: only the adding above.
+  const runs = process.env.BENCH_ADD_ONLY ? 0 : RUNS;
 
   const results = { csv: [[], []], xlsx: [[], []], knowledge: [[], []] };
-  for (let run = 0; run < RUNS; run++) {
+  for (let run = 0; run < runs; run++) {
     // Alternating which of the pair goes first.
     const order = run % 2 ? [1, 0] : [0, 1];
     for (const which of order) {
@@ -262,11 +264,13 @@ try {
     }
     console.log(`run ${run + 1}: ${JSON.stringify({ csv: results.csv.map((runs) => runs.at(-1)), xlsx: results.xlsx.map((runs) => runs.at(-1)), knowledge: results.knowledge.map((runs) => runs.at(-1)) })}`);
   }
-  const labelled = (runs, label) => Object.assign(runs, { label });
-  report(`CSV preview (${CSV_MB} MB against 10 rows), ${RUNS} pairs`, labelled(results.csv[0], `${CSV_MB} MB CSV`), labelled(results.csv[1], '10-row CSV'));
-  console.log(`  the large table's footer: ${results.csv[0].at(-1).footer}; counted in ${median(results.csv[0].map((run) => run.settled)).toFixed(0)} ms (median)`);
-  report(`XLSX preview (5,000 rows against 10), ${RUNS} pairs`, labelled(results.xlsx[0], '5,000-row XLSX'), labelled(results.xlsx[1], '10-row XLSX'));
-  report(`Knowledge page opened on a document, ${RUNS} pairs`, labelled(results.knowledge[0], `${CSV_MB} MB text`), labelled(results.knowledge[1], 'empty text'));
+  if (runs) {
+    const labelled = (runs, label) => Object.assign(runs, { label });
+    report(`CSV preview (${CSV_MB} MB against 10 rows), ${RUNS} pairs`, labelled(results.csv[0], `${CSV_MB} MB CSV`), labelled(results.csv[1], '10-row CSV'));
+    console.log(`  the large table's footer: ${results.csv[0].at(-1).footer}; counted in ${median(results.csv[0].map((run) => run.settled)).toFixed(0)} ms (median)`);
+    report(`XLSX preview (5,000 rows against 10), ${RUNS} pairs`, labelled(results.xlsx[0], '5,000-row XLSX'), labelled(results.xlsx[1], '10-row XLSX'));
+    report(`Knowledge page opened on a document, ${RUNS} pairs`, labelled(results.knowledge[0], `${CSV_MB} MB text`), labelled(results.knowledge[1], 'empty text'));
+  }
 } finally {
   await program.stop();
 }

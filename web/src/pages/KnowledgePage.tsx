@@ -25,14 +25,11 @@ import {
   deleteKnowledgeFile,
   extractTextContent,
   getKnowledgeFilePath,
-  hasStoredText,
-  readTextPieces,
   initKnowledgeStorage,
   saveKnowledgeFile,
 } from '../storage/knowledge/knowledge-storage'
 import { formatKnowledgeSize } from '../features/chat/components/chat-input/knowledge-files'
 import {
-  appendKnowledgeDocText,
   createKnowledgeDoc,
   deleteKnowledgeDoc,
   getKnowledgeDoc,
@@ -82,11 +79,6 @@ const TEXTS: OwnTexts<{ fetchFailed: (reason: string) => string; saved: (path: s
     saveFailed: (reason) => `无法保存副本：${reason}`,
   },
 }
-
-// Bytes of a text file stored at a time: each piece is one message to the
-// database (a few frames' worth of work for the page), and each makes the
-// database write the text so far again.
-const TEXT_STORE_PIECE = 8 * 1024 * 1024
 
 const reasonOf = (error: unknown) => (error instanceof Error ? error.message : String(error))
 // The list draws only the documents near its view; a row is two lines, or
@@ -156,11 +148,8 @@ function KnowledgeContent() {
           // Only the browser keeps the bytes in the database.
           const bytes = isDesktopShell() ? null : await readFileBytes(file)
           const storedName = await saveKnowledgeFile(file.webkitRelativePath || file.name, bytes ?? file)
-          // A text file's text goes in pieces, so that neither the page nor
-          // one message to the database holds all of a large one.
-          const pieces = hasStoredText(file) ? readTextPieces(file, TEXT_STORE_PIECE) : null
-          const content = pieces ? ((await pieces.next()).value ?? '') : await extractTextContent(file)
-          const doc = await createKnowledgeDoc({
+          const content = await extractTextContent(file)
+          await createKnowledgeDoc({
             filename: file.name,
             file_type: file.type || 'application/octet-stream',
             file_path: storedName,
@@ -169,18 +158,6 @@ function KnowledgeContent() {
             content_type: classifyContentType(file.type, file.name),
             file_data: bytes ? bytesToBase64(bytes) : null,
           })
-          if (pieces) {
-            try {
-              for await (const piece of pieces) {
-                await new Promise((resolve) => requestAnimationFrame(resolve))
-                await appendKnowledgeDocText(doc.id, piece)
-              }
-            } catch (error) {
-              // No document with half its text.
-              await deleteKnowledgeDoc(doc.id).catch(() => undefined)
-              throw error
-            }
-          }
           created += 1
         } catch (error) {
           console.error(`Failed to upload ${file.name}:`, error)

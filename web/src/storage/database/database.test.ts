@@ -12,7 +12,6 @@ import {
   deleteKnowledgeDoc,
   deleteTask,
   deleteTaskMessages,
-  appendKnowledgeDocText,
   getKnowledgeDoc,
   getTask,
   listKnowledgeDocs,
@@ -213,8 +212,7 @@ describe('knowledge documents', () => {
 
   it('lists documents without reading their text or bytes, and reads a text back in pieces', async () => {
     const text = '稀疏注意力😀'.repeat(3000)
-    const doc = await createKnowledgeDoc({ filename: 'big.txt', file_type: 'text/plain', file_path: 'k2.txt', file_size: 1, content: text.slice(0, 10), content_type: 'text' })
-    await appendKnowledgeDocText(doc.id, text.slice(10))
+    const doc = await createKnowledgeDoc({ filename: 'big.txt', file_type: 'text/plain', file_path: 'k2.txt', file_size: 1, content: text, content_type: 'text' })
     const link = await createKnowledgeDoc({ filename: 'A link', file_type: 'text/uri-list', file_size: 0, content: 'https://example.org', content_type: 'link' })
 
     const before = bridge.calls.length

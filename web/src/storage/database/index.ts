@@ -93,10 +93,6 @@ export async function readKnowledgeDocText(id: number, offset: number, length: n
   return (await factory.knowledge()).readText(id, offset, length)
 }
 
-export async function appendKnowledgeDocText(id: number, text: string): Promise<void> {
-  return (await factory.knowledge()).appendText(id, text)
-}
-
 export async function deleteKnowledgeDoc(id: number): Promise<boolean> {
   return (await factory.knowledge()).delete(id)
 }

@@ -365,17 +365,6 @@ export class KnowledgeRepository extends BaseRepository {
     return { text, next: offset + codePoints(text), total: rows[0].total ?? 0 }
   }
 
-  // Adds `text` to the end of the stored text.
-  async appendText(id: number, text: string): Promise<void> {
-    const store = this.browserStore
-    if (store) {
-      const doc = await store.get<KnowledgeDocRecord>('knowledge_docs', id)
-      if (doc) await store.put('knowledge_docs', { ...doc, content: (doc.content ?? '') + text })
-      return
-    }
-    await this.adapter.execute("UPDATE knowledge_docs SET content = coalesce(content, '') || $2 WHERE id = $1", [id, text])
-  }
-
   async delete(id: number): Promise<boolean> {
     const store = this.browserStore
     if (store) {

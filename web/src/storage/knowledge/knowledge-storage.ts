@@ -60,47 +60,17 @@ export function classifyContentType(mimeType: string, name: string): KnowledgeKi
   return 'other'
 }
 
-// True when the stored text of `file` is its own text.
-export function hasStoredText(file: File): boolean {
-  const lower = file.name.toLowerCase()
-  return (file.type || '').startsWith('text/') || lower.endsWith('.md') || lower.endsWith('.txt')
-}
-
-// The text of a file in pieces of at most about `size` bytes each, decoded
-// as UTF-8 across the cuts; an empty file gives one empty piece.
-export async function* readTextPieces(file: Blob, size = 1024 * 1024): AsyncGenerator<string, void, undefined> {
-  const decoder = new TextDecoder('utf-8')
-  if (file.size === 0) {
-    yield ''
-    return
-  }
-  for (let offset = 0; offset < file.size; offset += size) {
-    const last = offset + size >= file.size
-    yield decoder.decode(await blobBytes(file.slice(offset, offset + size)), { stream: !last })
-  }
-}
-
 export async function extractTextContent(file: File): Promise<string> {
   const mime = file.type || ''
   const lower = file.name.toLowerCase()
   const ends = (...suffixes: string[]) => suffixes.some((suffix) => lower.endsWith(suffix))
-  if (hasStoredText(file)) return readFileText(file)
+  if (mime.startsWith('text/') || ends('.md', '.txt')) return readFileText(file)
   if (mime === 'application/pdf' || ends('.pdf')) return '[PDF 文件 - 文本提取功能开发中]'
   if (mime.includes('word') || ends('.docx', '.doc')) return '[Word 文档 - 文本提取功能开发中]'
   if (mime.includes('sheet') || ends('.xlsx', '.xls')) return '[Excel 表格 - 文本提取功能开发中]'
   if (mime.includes('presentation') || ends('.pptx', '.ppt')) return '[PPT 演示文稿 - 文本提取功能开发中]'
   if (mime.startsWith('image/')) return '[图片文件 - OCR 功能开发中]'
   return '[不支持的文件类型]'
-}
-
-function blobBytes(blob: Blob): Promise<Uint8Array> {
-  if (typeof blob.arrayBuffer === 'function') return blob.arrayBuffer().then((buffer) => new Uint8Array(buffer))
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader()
-    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer))
-    reader.onerror = () => reject(reader.error)
-    reader.readAsArrayBuffer(blob)
-  })
 }
 
 function readFileText(file: Blob): Promise<string> {
