@@ -2,7 +2,7 @@ import { fileURLToPath } from 'node:url'
 import tailwindcss from '@tailwindcss/vite'
 import react from '@vitejs/plugin-react'
 import { defineConfig } from 'vite'
-import { sharedPublicFiles } from './build/shared-public-files'
+import { folderFiles, sharedPublicFiles } from './build/shared-public-files'
 import { woff2OnlyFonts } from './build/woff2-only-fonts'
 
 const fromHere = (path: string) => fileURLToPath(new URL(path, import.meta.url))
@@ -16,6 +16,13 @@ export default defineConfig({
       '/client-defaults/AGENTS.md': fromHere('../resources/client-defaults/AGENTS.md'),
       '/client-defaults/SOUL.md': fromHere('../resources/client-defaults/SOUL.md'),
       '/logo.webp': fromHere('./src/assets/logo.webp'),
+      // What pdf.js fetches only when a document needs it: the predefined
+      // CMaps of CJK text, the standard fonts a PDF names without embedding,
+      // and the JPEG 2000, JBIG2 and colour-profile decoders.
+      ...folderFiles('/pdfjs/cmaps/', fromHere('./node_modules/pdfjs-dist/cmaps')),
+      ...folderFiles('/pdfjs/standard_fonts/', fromHere('./node_modules/pdfjs-dist/standard_fonts')),
+      ...folderFiles('/pdfjs/wasm/', fromHere('./node_modules/pdfjs-dist/wasm')),
+      ...folderFiles('/pdfjs/iccs/', fromHere('./node_modules/pdfjs-dist/iccs')),
     }),
   ],
   server: {

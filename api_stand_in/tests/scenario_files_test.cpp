@@ -114,8 +114,10 @@ TEST_F(ScenarioFilesTest, TheRunWritesValidDocumentsAndReportsEachFile)
     ASSERT_TRUE(pdf.starts_with("%PDF-1.4\n") && pdf.ends_with("%%EOF\n"));
     size_t table = std::stoul(pdf.substr(pdf.rfind("startxref\n") + 10));
     ASSERT_EQ(pdf.compare(table, 5, "xref\n"), 0);
-    for (int object = 1; object <= 5; ++object) {
-        size_t offset = std::stoul(pdf.substr(table + 9 + 20 * static_cast<size_t>(object), 10));
+    size_t entries = pdf.find("0000000000 65535 f \n", table);
+    ASSERT_NE(entries, std::string::npos);
+    for (int object = 1; object <= 9; ++object) {
+        size_t offset = std::stoul(pdf.substr(entries + 20 * static_cast<size_t>(object), 10));
         EXPECT_EQ(pdf.compare(offset, 8, std::to_string(object) + " 0 obj\n"), 0) << object;
     }
 

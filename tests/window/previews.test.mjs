@@ -134,19 +134,24 @@ describe('previews of a finished task in the program', () => {
     assert.deepEqual(matter, ['title', '稀疏注意力笔记', 'author', '研究助手', 'status', '定稿']);
 
     // The PDF is drawn in the page by pdf.js, whose worker is one of the
-    // program's own files; its text layer holds the page's text.
+    // program's own files; its text layer holds the page's text, the Chinese
+    // line read through a CMap the program packs, and its JPEG 2000 square
+    // is drawn by the decoder the program packs.
     await openArtifact(session, 'paper.pdf');
     await shows(
       session,
       'pdf',
       `const layer = document.querySelector('[data-testid=pdf-text-layer]');
        const canvas = document.querySelector('[data-testid=pdf-page] canvas');
-       if (!layer?.textContent.includes('Sparse attention report') || !canvas?.width) return false;
-       const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+       if (!layer?.textContent.includes('Sparse attention report') || !layer.textContent.includes('稀疏注意力') || !canvas?.width) return false;
+       const context = canvas.getContext('2d');
+       const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
        let dark = 0;
        for (let index = 0; index < data.length; index += 4) if (data[index] < 128) dark += 1;
-       return dark > 100`,
-      'the drawn PDF page and its text',
+       // The middle of the square: (132, 580) in the page's 612 x 792 points.
+       const [r, g, b] = context.getImageData(Math.round((canvas.width * 132) / 612), Math.round((canvas.height * (792 - 580)) / 792), 1, 1).data;
+       return dark > 100 && r > 160 && g < 80 && b < 80`,
+      'the drawn PDF page, its Chinese text and its JPEG 2000 image',
     );
     assert.equal(
       await session.execute(`return [...document.querySelectorAll('[data-testid=pdf-preview] button')].some((button) => button.getAttribute('aria-label') === 'Open in System App')`),

@@ -1,11 +1,24 @@
-import { readFileSync } from 'node:fs'
-import { extname } from 'node:path'
+import { readdirSync, readFileSync } from 'node:fs'
+import { extname, join } from 'node:path'
 import type { Plugin } from 'vite'
 
 const CONTENT_TYPES: Record<string, string> = {
   '.md': 'text/markdown; charset=utf-8',
   '.webp': 'image/webp',
   '.png': 'image/png',
+  '.wasm': 'application/wasm',
+  '.js': 'text/javascript; charset=utf-8',
+  '.ttf': 'font/ttf',
+}
+
+// Every file of `folder` (not its subfolders) served under `prefix`, for
+// `sharedPublicFiles`.
+export function folderFiles(prefix: string, folder: string): Record<string, string> {
+  const files: Record<string, string> = {}
+  for (const entry of readdirSync(folder, { withFileTypes: true })) {
+    if (entry.isFile()) files[`${prefix}${entry.name}`] = join(folder, entry.name)
+  }
+  return files
 }
 
 // Files that keep a single source elsewhere in the repository (the default

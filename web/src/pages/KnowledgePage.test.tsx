@@ -7,7 +7,7 @@ import type { FakeBridge } from '../test/fake-bridge'
 import { createDefaultSettings } from '../services/settings/model'
 import { saveSettings } from '../services/settings/store'
 import { parseTimestamp } from '../services/db-time'
-import { createKnowledgeDoc, listKnowledgeDocs } from '../storage/database'
+import { createKnowledgeDoc, getKnowledgeDoc, listKnowledgeDocs } from '../storage/database'
 import { installFakeBridge, resetPage } from '../test/native'
 import { KnowledgePage } from './KnowledgePage'
 // Loaded up front, so the lazily loaded viewers arrive within the waits below.
@@ -57,8 +57,10 @@ describe('KnowledgePage', () => {
     choose('knowledge-folder', [nested])
     await waitFor(() => expect(within(docList()).getAllByRole('listitem', { hidden: true })).toHaveLength(3), UPLOADS)
     expect(storedNames().sort()).toEqual(['a_b_c_.md', 'memo.docx', 'notes_a_b.md'])
-    const docs = await listKnowledgeDocs()
-    expect(docs.find((doc) => doc.filename === 'memo.docx')).toMatchObject({ content_type: 'word', content: '[Word 文档 - 文本提取功能开发中]' })
+    const memoDoc = (await listKnowledgeDocs()).find((doc) => doc.filename === 'memo.docx')!
+    expect(await getKnowledgeDoc(memoDoc.id)).toMatchObject({ content_type: 'word', content: '[Word 文档 - 文本提取功能开发中]' })
+    const notes = (await listKnowledgeDocs()).find((doc) => doc.filename === 'a:b*c?.md')!
+    expect((await getKnowledgeDoc(notes.id))?.content).toBe('# notes')
     // The second line names the folder path, never the stored name's milliseconds;
     // a single file needs no second line.
     expect(screen.getByText('📁 notes_a_b.md')).toBeInTheDocument()

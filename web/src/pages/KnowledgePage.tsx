@@ -29,7 +29,15 @@ import {
   saveKnowledgeFile,
 } from '../storage/knowledge/knowledge-storage'
 import { formatKnowledgeSize } from '../features/chat/components/chat-input/knowledge-files'
-import { createKnowledgeDoc, deleteKnowledgeDoc, listKnowledgeDocs, type KnowledgeDocRecord } from '../storage/database'
+import {
+  createKnowledgeDoc,
+  deleteKnowledgeDoc,
+  getKnowledgeDoc,
+  listKnowledgeDocs,
+  readKnowledgeDocText,
+  type KnowledgeDocRecord,
+  type KnowledgeDocSummary,
+} from '../storage/database'
 
 const ACCEPTED = '.pdf,.doc,.docx,.txt,.md,.csv,.xlsx,.xls,.ppt,.pptx,image/*'
 
@@ -44,7 +52,7 @@ const ICONS: Record<KnowledgeIcon, { icon: typeof File; className?: string }> = 
   file: { icon: File },
 }
 
-function DocIcon({ doc }: { doc: KnowledgeDocRecord }) {
+function DocIcon({ doc }: { doc: KnowledgeDocSummary }) {
   const { icon: Icon, className } = ICONS[knowledgeIcon(doc)]
   return <Icon className={mergeClassNames('size-4 shrink-0', className)} />
 }
@@ -75,8 +83,8 @@ const TEXTS: OwnTexts<{ fetchFailed: (reason: string) => string; saved: (path: s
 const reasonOf = (error: unknown) => (error instanceof Error ? error.message : String(error))
 // The list draws only the documents near its view; a row is two lines, or
 // three with its folder.
-const docKey = (doc: KnowledgeDocRecord) => doc.id
-const docHeight = (doc: KnowledgeDocRecord) => (uploadedSourceName(doc) && uploadedSourceName(doc) !== doc.filename ? 68 : 52)
+const docKey = (doc: KnowledgeDocSummary) => doc.id
+const docHeight = (doc: KnowledgeDocSummary) => (uploadedSourceName(doc) && uploadedSourceName(doc) !== doc.filename ? 68 : 52)
 
 
 export function KnowledgePage() {
@@ -90,7 +98,7 @@ export function KnowledgePage() {
 function KnowledgeContent() {
   const { t, language } = useLanguage()
   const taskList = useTaskList({ reloadAfterPin: true })
-  const [docs, setDocs] = useState<KnowledgeDocRecord[]>([])
+  const [docs, setDocs] = useState<KnowledgeDocSummary[]>([])
   const [search, setSearch] = useState('')
   const [uploading, setUploading] = useState(false)
   const [status, setStatus] = useState('')
@@ -313,8 +321,8 @@ const VIEWER_TYPES: Partial<Record<string, ArtifactType>> = {
   image: 'image',
 }
 
-function documentObjectUrl(doc: KnowledgeDocRecord): string | null {
-  if (!doc.file_data) return null
+function documentObjectUrl(doc: KnowledgeDocRecord | null): string | null {
+  if (!doc?.file_data) return null
   try {
     const blob = new Blob([new Uint8Array(base64ToBytes(doc.file_data))], { type: doc.file_type })
     if (blob.size !== doc.file_size) console.warn('[Knowledge] Blob size mismatch!', blob.size, doc.file_size)
@@ -324,13 +332,35 @@ function documentObjectUrl(doc: KnowledgeDocRecord): string | null {
   }
 }
 
+// The whole row of a document whose stored text or bytes the detail needs
+// (a link's address and description; the browser's bytes), read when it is
+// opened: the list carries neither.
+function useStoredDoc(doc: KnowledgeDocSummary, wanted: boolean): { loaded: boolean; record: KnowledgeDocRecord | null } {
+  const [stored, setStored] = useState<{ doc: KnowledgeDocSummary; record: KnowledgeDocRecord | null } | null>(null)
+  useEffect(() => {
+    if (!wanted) return undefined
+    let live = true
+    getKnowledgeDoc(doc.id).then(
+      (record) => live && setStored({ doc, record }),
+      (error: unknown) => {
+        console.error('[Knowledge] Failed to read the document:', error)
+        if (live) setStored({ doc, record: null })
+      },
+    )
+    return () => {
+      live = false
+    }
+  }, [doc, wanted])
+  return stored?.doc === doc ? { loaded: true, record: stored.record } : { loaded: false, record: null }
+}
+
 // Where the viewer reads the document: the stored file in the desktop shell;
 // in a plain browser the bytes kept in the row, as an object address.
-function usePreviewPath(doc: KnowledgeDocRecord): string {
+function usePreviewPath(doc: KnowledgeDocSummary, record: KnowledgeDocRecord | null): string {
   const shell = isDesktopShell()
   const isLink = doc.content_type === 'link'
-  const [stored, setStored] = useState<{ doc: KnowledgeDocRecord; path: string } | null>(null)
-  const objectUrl = useMemo(() => (!shell && !isLink ? documentObjectUrl(doc) : null), [doc, shell, isLink])
+  const [stored, setStored] = useState<{ doc: KnowledgeDocSummary; path: string } | null>(null)
+  const objectUrl = useMemo(() => (!shell && !isLink ? documentObjectUrl(record) : null), [record, shell, isLink])
   useEffect(() => () => {
     if (objectUrl) URL.revokeObjectURL(objectUrl)
   }, [objectUrl])
@@ -344,12 +374,69 @@ function usePreviewPath(doc: KnowledgeDocRecord): string {
   }, [doc, shell, isLink])
   if (isLink) return ''
   if (shell) return stored?.doc === doc ? stored.path : ''
-  return objectUrl ?? doc.file_path
+  return objectUrl ?? (record ? doc.file_path : '')
+}
+
+// Characters of stored text read and drawn at a time (laying out more in one
+// go holds the page); the next piece is read when the end of the last one
+// comes into view.
+const TEXT_PIECE = 16 * 1024
+
+type ShownText = { id: number; pieces: string[]; next: number; total: number; loading: boolean }
+
+function DocumentText({ id }: { id: number }) {
+  const [text, setText] = useState<ShownText | null>(null)
+  const end = useRef<HTMLDivElement>(null)
+  const shown = text?.id === id ? text : null
+
+  // Reads the piece at `from` and adds it after `pieces`.
+  const read = useCallback(
+    (from: number, pieces: string[]) =>
+      readKnowledgeDocText(id, from, TEXT_PIECE).then(
+        (piece) => setText({ id, pieces: piece ? [...pieces, piece.text] : pieces, next: piece?.next ?? 0, total: piece?.total ?? 0, loading: false }),
+        (error: unknown) => {
+          console.error('[Knowledge] Failed to read the document text:', error)
+          setText({ id, pieces, next: 0, total: 0, loading: false })
+        },
+      ),
+    [id],
+  )
+
+  useEffect(() => {
+    void read(0, [])
+  }, [read])
+
+  const more = shown !== null && !shown.loading && shown.next < shown.total
+  useEffect(() => {
+    const sentinel = end.current
+    if (!more || !sentinel || !shown || typeof IntersectionObserver === 'undefined') return undefined
+    const observer = new IntersectionObserver((entries) => {
+      if (!entries.some((entry) => entry.isIntersecting)) return
+      observer.disconnect()
+      setText({ ...shown, loading: true })
+      void read(shown.next, shown.pieces)
+    })
+    observer.observe(sentinel)
+    return () => observer.disconnect()
+  }, [more, shown, read])
+
+  if (!shown) return <Loader2 className="text-muted-foreground size-4 animate-spin" />
+  if (shown.pieces.every((piece) => !piece)) return <p className="text-muted-foreground text-sm">暂无预览内容</p>
+  return (
+    <div data-testid="knowledge-text">
+      {shown.pieces.map((piece, index) => (
+        <pre key={index} className="text-sm break-words whitespace-pre-wrap">
+          {piece}
+        </pre>
+      ))}
+      {shown.next < shown.total && <div ref={end} className="h-8" aria-hidden />}
+    </div>
+  )
 }
 
 // A copy of an uploaded document, written where the user chooses: from the
 // stored file in the desktop shell, else from the bytes kept in the row.
-async function saveCopy(doc: KnowledgeDocRecord, previewPath: string): Promise<string | null> {
+async function saveCopy(doc: KnowledgeDocSummary, previewPath: string): Promise<string | null> {
   if (!isDesktopShell()) {
     if (!previewPath) throw new Error('no stored content')
     const link = document.createElement('a')
@@ -366,11 +453,12 @@ async function saveCopy(doc: KnowledgeDocRecord, previewPath: string): Promise<s
   return target
 }
 
-function DocumentDetail({ doc, onClose }: { doc: KnowledgeDocRecord; onClose: () => void }) {
+function DocumentDetail({ doc, onClose }: { doc: KnowledgeDocSummary; onClose: () => void }) {
   const { t, language } = useLanguage()
   const texts = useOwnTexts(TEXTS)
-  const path = usePreviewPath(doc)
-  const [saveNote, setSaveNote] = useState<{ doc: KnowledgeDocRecord; text: string; failed: boolean } | null>(null)
+  const { record } = useStoredDoc(doc, doc.content_type === 'link' || !isDesktopShell())
+  const path = usePreviewPath(doc, record)
+  const [saveNote, setSaveNote] = useState<{ doc: KnowledgeDocSummary; text: string; failed: boolean } | null>(null)
   const download = async () => {
     try {
       const target = await saveCopy(doc, path)
@@ -382,7 +470,7 @@ function DocumentDetail({ doc, onClose }: { doc: KnowledgeDocRecord; onClose: ()
   }
   const note = saveNote?.doc === doc ? saveNote : null
   const viewerType = VIEWER_TYPES[doc.content_type]
-  const description = doc.content_type === 'link' ? readLinkDescription(doc.content) : null
+  const description = doc.content_type === 'link' ? readLinkDescription(record?.content ?? null) : null
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="knowledge-detail" data-path={path || undefined}>
       <div className="flex items-start gap-2 border-b p-3">
@@ -434,11 +522,9 @@ function DocumentDetail({ doc, onClose }: { doc: KnowledgeDocRecord; onClose: ()
             </Button>
           </div>
         ) : viewerType ? (
-          path && <FilePreview artifact={{ id: String(doc.id), name: doc.filename, type: viewerType, path, content: doc.content ?? undefined }} />
-        ) : doc.content ? (
-          <pre className="text-sm break-words whitespace-pre-wrap">{doc.content}</pre>
+          path && <FilePreview artifact={{ id: String(doc.id), name: doc.filename, type: viewerType, path }} />
         ) : (
-          <p className="text-muted-foreground text-sm">暂无预览内容</p>
+          <DocumentText id={doc.id} />
         )}
       </div>
     </div>

@@ -91,6 +91,9 @@ describe.skipIf(!standInBuilt())('spreadsheet viewer', () => {
     await addSheet('results.xlsx', workbook([['模型', '准确率'], ['Longformer', 0.91], ['BigBird', 0.89]]))
     await addSheet('crafted.xlsx', await craftedWorkbook())
     await addSheet('random.xlsx', randomBytes(8192))
+    const rows: unknown[][] = [['编号', '模型', '数据集', '准确率', '召回率', '备注']]
+    for (let index = 1; index <= 5000; index++) rows.push([index, `model-${index}`, 'LongBench', 0.9, 0.8, `第 ${index} 行`])
+    await addSheet('thousands.xlsx', workbook(rows))
   })
 
   afterAll(async () => {
@@ -104,6 +107,26 @@ describe.skipIf(!standInBuilt())('spreadsheet viewer', () => {
     expect(await table.locator('tbody tr').nth(1).locator('td').allTextContents()).toEqual(['3', 'BigBird', '0.89'])
     expect(workers.map((worker) => new URL(worker.url()).origin)).toContain(app.server.origin)
     expect(workers.some((worker) => /spreadsheet\.worker/.test(worker.url()))).toBe(true)
+  })
+
+  it('draws only the rows in view of a workbook of thousands of rows', async () => {
+    await show('thousands.xlsx')
+    const table = detail().getByTestId('excel-preview')
+    await expect.poll(() => table.locator('tbody tr[data-row]').first().locator('td').allTextContents(), SHOWN).toEqual([
+      '2',
+      '1',
+      'model-1',
+      'LongBench',
+      '0.9',
+      '0.8',
+      '第 1 行',
+    ])
+    expect(await table.textContent()).toContain('5001 rows × 6 columns')
+    const drawn = () => table.locator('tbody tr[data-row]').count()
+    expect(await drawn()).toBeLessThan(100)
+    await table.getByTestId('table-scroller').evaluate((scroller) => scroller.scrollTo({ top: scroller.scrollHeight }))
+    await expect.poll(() => table.locator('tbody tr[data-row]').last().locator('td').first().textContent(), SHOWN).toBe('5001')
+    expect(await drawn()).toBeLessThan(100)
   })
 
   it('keeps a crafted workbook from touching the objects of the page', async () => {

@@ -249,6 +249,35 @@ describe.skipIf(!standInBuilt())('task page flows against the stand-in server', 
     expect(await viewer.getByRole('button', { name: 'Open in System App' }).count()).toBe(1)
   })
 
+  it('opens a CSV of megabytes with only the rows in view drawn, and says how many there are', async () => {
+    const path = `${home}/.lumendesk/sessions/csv-session/measurements.csv`
+    app.bridge.files.mkdir(path.slice(0, path.lastIndexOf('/')), true)
+    const lines = ['编号,模型,准确率,备注']
+    for (let index = 1; index <= 60_000; index++) lines.push(`${index},model-${index},0.${String(index % 1000).padStart(3, '0')},"长文本, 第 ${index} 行"`)
+    const text = lines.join('\r\n') + '\r\n'
+    expect(text.length).toBeGreaterThan(2 * 1024 * 1024)
+    app.bridge.files.writeText(path, text)
+    await seedTask('task_csv', '整理测量数据', 'completed', [{ type: 'user', content: '整理测量数据' }, ...writeCall('c1', path)])
+    await openTask('task_csv')
+    // A table alone is no document for review: the sidebar opens on request.
+    await page().getByTitle('Show sidebar').click()
+    await page().getByTestId('artifact-list').getByRole('button', { name: 'measurements.csv', exact: true }).click()
+
+    const table = preview().getByTestId('csv-preview')
+    await expect.poll(() => table.locator('thead th').allTextContents(), SHOWN).toEqual(['编号', '模型', '准确率', '备注'])
+    await expect.poll(() => table.getByTestId('table-footer').textContent(), SHOWN).toBe('共 60,000 行')
+    await expect.poll(() => table.locator('tbody tr[data-row]').first().locator('td').allTextContents(), SHOWN).toEqual(['1', 'model-1', '0.001', '长文本, 第 1 行'])
+    const drawn = () => table.locator('tbody tr[data-row]').count()
+    expect(await drawn()).toBeLessThan(100)
+    await page().screenshot({ path: join(screenshots, 'preview-csv-large.png') })
+
+    // At the end, the last rows are drawn in place of the first.
+    await table.getByTestId('table-scroller').evaluate((scroller) => scroller.scrollTo({ top: scroller.scrollHeight }))
+    await expect.poll(() => table.locator('tbody tr[data-row]').last().locator('td').first().textContent(), SHOWN).toBe('60000')
+    expect(await drawn()).toBeLessThan(100)
+    expect(await table.locator('tbody tr[data-row="0"]').count()).toBe(0)
+  })
+
   it('outlines the current appearance and background in the accent colour', async () => {
     await page().goto(`${app.server.origin}/`)
     await page().getByRole('button', { name: '设置' }).click()

@@ -79,10 +79,10 @@ function bytePathUrl(command: string, members: Record<string, string>): string {
   return `${BYTE_PATH}${command}?${new URLSearchParams(members).toString().replace(/\+/g, '%20')}`
 }
 
-async function bytePathFetch(command: string, members: Record<string, string>, init: RequestInit): Promise<Response> {
+async function bytePathFetch(command: string, members: Record<string, string>, init: RequestInit, headers: Record<string, string> = {}): Promise<Response> {
   let response: Response
   try {
-    response = await fetch(bytePathUrl(command, members), { ...init, cache: 'no-store', headers: BYTE_PATH_HEADERS })
+    response = await fetch(bytePathUrl(command, members), { ...init, cache: 'no-store', headers: { ...BYTE_PATH_HEADERS, ...headers } })
   } catch (error) {
     throw new NativeCommandError(`plugin:fs|${command}`, error instanceof Error ? error.message : String(error))
   }
@@ -96,6 +96,22 @@ export async function readFile(path: string): Promise<Uint8Array> {
   if (!usesBytePath()) return base64ToBytes(await invokeNative<string>('plugin:fs|read_file', { path }))
   const response = await bytePathFetch('read_file', { path }, { method: 'GET' })
   return new Uint8Array(await response.arrayBuffer())
+}
+
+// True when a part of a file can be read without reading the rest (the
+// desktop page's byte path); elsewhere readFileRange reads the whole file.
+export function hasRangeReads(): boolean {
+  return usesBytePath()
+}
+
+// Up to `length` bytes from `offset` (fewer at the end of the file).
+export async function readFileRange(path: string, offset: number, length: number): Promise<Uint8Array> {
+  if (length <= 0) return new Uint8Array(0)
+  if (!usesBytePath()) return (await readFile(path)).slice(offset, offset + length)
+  const response = await bytePathFetch('read_file', { path }, { method: 'GET' }, { Range: `bytes=${offset}-${offset + length - 1}` })
+  const bytes = new Uint8Array(await response.arrayBuffer())
+  // A host that answers with the whole file (200) still gives only the part.
+  return response.status === 206 ? bytes : bytes.slice(offset, offset + length)
 }
 
 function blobBytes(blob: Blob): Promise<Uint8Array> {

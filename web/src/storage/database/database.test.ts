@@ -12,8 +12,10 @@ import {
   deleteKnowledgeDoc,
   deleteTask,
   deleteTaskMessages,
+  getKnowledgeDoc,
   getTask,
   listKnowledgeDocs,
+  readKnowledgeDocText,
   listSessions,
   listTaskFiles,
   listTaskMessages,
@@ -206,5 +208,31 @@ describe('knowledge documents', () => {
     await deleteKnowledgeDoc(doc.id)
     expect(await listKnowledgeDocs()).toEqual([])
     expect(rows('SELECT doc_id FROM knowledge_search_index')).toEqual([[999]])
+  })
+
+  it('lists documents without reading their text or bytes, and reads a text back in pieces', async () => {
+    const text = '稀疏注意力😀'.repeat(3000)
+    const doc = await createKnowledgeDoc({ filename: 'big.txt', file_type: 'text/plain', file_path: 'k2.txt', file_size: 1, content: text, content_type: 'text' })
+    const link = await createKnowledgeDoc({ filename: 'A link', file_type: 'text/uri-list', file_size: 0, content: 'https://example.org', content_type: 'link' })
+
+    const before = bridge.calls.length
+    const listed = await listKnowledgeDocs()
+    expect(listed.map((item) => item.filename)).toEqual(['A link', 'big.txt'])
+    expect(listed.every((item) => !('content' in item) && !('file_data' in item))).toBe(true)
+    const queries = bridge.calls.slice(before).map((call) => String(call.args.query ?? ''))
+    const listQuery = queries.find((query) => query.includes('FROM knowledge_docs'))
+    expect(listQuery).toBeDefined()
+    expect(listQuery).not.toMatch(/\*|content\b|file_data/)
+
+    // Pieces end to end give the text, astral characters never cut.
+    let read = ''
+    for (let offset = 0; ; ) {
+      const piece = (await readKnowledgeDocText(doc.id, offset, 1000))!
+      read += piece.text
+      offset = piece.next
+      if (offset >= piece.total) break
+    }
+    expect(read).toBe(text)
+    expect((await getKnowledgeDoc(link.id))?.content).toBe('https://example.org')
   })
 })

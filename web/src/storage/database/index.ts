@@ -2,6 +2,8 @@ import { RepositoryFactory } from './repositories'
 import type {
   FileRecord,
   KnowledgeDocRecord,
+  KnowledgeDocSummary,
+  KnowledgeTextPiece,
   MessageRecord,
   NewFileRecord,
   NewKnowledgeDoc,
@@ -79,8 +81,16 @@ export async function createKnowledgeDoc(input: NewKnowledgeDoc): Promise<Knowle
   return (await factory.knowledge()).create(input)
 }
 
-export async function listKnowledgeDocs(): Promise<KnowledgeDocRecord[]> {
+export async function listKnowledgeDocs(): Promise<KnowledgeDocSummary[]> {
   return (await factory.knowledge()).list()
+}
+
+export async function getKnowledgeDoc(id: number): Promise<KnowledgeDocRecord | null> {
+  return (await factory.knowledge()).get(id)
+}
+
+export async function readKnowledgeDocText(id: number, offset: number, length: number): Promise<KnowledgeTextPiece | null> {
+  return (await factory.knowledge()).readText(id, offset, length)
 }
 
 export async function deleteKnowledgeDoc(id: number): Promise<boolean> {

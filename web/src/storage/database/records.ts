@@ -115,6 +115,19 @@ export interface KnowledgeDocRecord {
   updated_at: string
 }
 
+// A knowledge document as lists show it: without its stored text and bytes,
+// which may be tens of megabytes and are read only when it is opened.
+export type KnowledgeDocSummary = Omit<KnowledgeDocRecord, 'content' | 'file_data'>
+
+// A piece of a document's stored text: `next` is where the piece after it
+// starts, `total` the length of the whole text, both in the store's own
+// units (characters in SQLite); `next` >= `total` at the end.
+export interface KnowledgeTextPiece {
+  text: string
+  next: number
+  total: number
+}
+
 export interface NewKnowledgeDoc {
   filename: string
   file_type: string

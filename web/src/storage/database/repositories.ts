@@ -6,6 +6,8 @@ import {
   UPDATABLE_TASK_COLUMNS,
   type FileRecord,
   type KnowledgeDocRecord,
+  type KnowledgeDocSummary,
+  type KnowledgeTextPiece,
   type MessageRecord,
   type NewFileRecord,
   type NewKnowledgeDoc,
@@ -279,6 +281,24 @@ export class FilesRepository extends BaseRepository {
   }
 }
 
+// The columns a list shows; the text and the bytes stay in the database.
+const KNOWLEDGE_SUMMARY_COLUMNS = 'id, filename, file_type, file_path, file_size, content_type, created_at, updated_at'
+
+function summaryOf(doc: KnowledgeDocRecord): KnowledgeDocSummary {
+  const { id, filename, file_type, file_path, file_size, content_type, created_at, updated_at } = doc
+  return { id, filename, file_type, file_path, file_size, content_type, created_at, updated_at }
+}
+
+// Characters of `text` as SQLite counts them (code points).
+function codePoints(text: string): number {
+  let count = 0
+  for (let index = 0; index < text.length; index++) {
+    const unit = text.charCodeAt(index)
+    if (unit < 0xdc00 || unit > 0xdfff || index === 0 || (text.charCodeAt(index - 1) & 0xfc00) !== 0xd800) count++
+  }
+  return count
+}
+
 export class KnowledgeRepository extends BaseRepository {
   async create(input: NewKnowledgeDoc): Promise<KnowledgeDocRecord> {
     const now = this.now()
@@ -295,25 +315,54 @@ export class KnowledgeRepository extends BaseRepository {
     }
     const store = this.browserStore
     if (store) {
-      await store.add('knowledge_docs', record)
-      return (await this.list())[0]
+      const id = (await store.add('knowledge_docs', record)) as number
+      return { ...record, id }
     }
-    const rows = await this.adapter.select<KnowledgeDocRecord>(
+    // The text and bytes just written are not read back.
+    const rows = await this.adapter.select<KnowledgeDocSummary>(
       'INSERT INTO knowledge_docs (filename, file_type, file_path, file_size, content, content_type, file_data, created_at, updated_at) ' +
-        'VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING *',
+        `VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING ${KNOWLEDGE_SUMMARY_COLUMNS}`,
       Object.values(record),
     )
-    return rows[0]
+    return { ...rows[0], content: record.content, file_data: record.file_data }
   }
 
-  async list(): Promise<KnowledgeDocRecord[]> {
+  async list(): Promise<KnowledgeDocSummary[]> {
     const store = this.browserStore
     if (store) {
       // Documents added within one millisecond: the later one (higher id) first.
       const docs = await store.getAll<KnowledgeDocRecord>('knowledge_docs')
-      return docs.sort((a, b) => timeOf(b.created_at) - timeOf(a.created_at) || b.id - a.id)
+      return docs.sort((a, b) => timeOf(b.created_at) - timeOf(a.created_at) || b.id - a.id).map(summaryOf)
     }
-    return this.adapter.select<KnowledgeDocRecord>('SELECT * FROM knowledge_docs ORDER BY created_at DESC')
+    return this.adapter.select<KnowledgeDocSummary>(`SELECT ${KNOWLEDGE_SUMMARY_COLUMNS} FROM knowledge_docs ORDER BY created_at DESC`)
+  }
+
+  // The whole record, text and bytes included: for a link (whose text is its
+  // address and description) and the browser store's bytes.
+  async get(id: number): Promise<KnowledgeDocRecord | null> {
+    const store = this.browserStore
+    if (store) return (await store.get<KnowledgeDocRecord>('knowledge_docs', id)) ?? null
+    const rows = await this.adapter.select<KnowledgeDocRecord>('SELECT * FROM knowledge_docs WHERE id = $1', [id])
+    return rows[0] ?? null
+  }
+
+  // Up to `length` characters of the stored text from `offset`.
+  async readText(id: number, offset: number, length: number): Promise<KnowledgeTextPiece | null> {
+    const store = this.browserStore
+    if (store) {
+      const doc = await store.get<KnowledgeDocRecord>('knowledge_docs', id)
+      if (!doc) return null
+      const content = doc.content ?? ''
+      const text = content.slice(offset, offset + length)
+      return { text, next: offset + text.length, total: content.length }
+    }
+    const rows = await this.adapter.select<{ piece: string | null; total: number | null }>(
+      'SELECT substr(content, $2, $3) AS piece, length(content) AS total FROM knowledge_docs WHERE id = $1',
+      [id, offset + 1, length],
+    )
+    if (!rows.length) return null
+    const text = rows[0].piece ?? ''
+    return { text, next: offset + codePoints(text), total: rows[0].total ?? 0 }
   }
 
   async delete(id: number): Promise<boolean> {

@@ -94,9 +94,9 @@ describe('artifact preview panel', () => {
 
   it('draws a CSV as a table with a header row', async () => {
     show({ artifact: { id: 'c', name: 'a.csv', type: 'csv', content: 'h1,h2,h3\n1,"b,c",3' } })
-    await settle()
+    // The table is read and parsed in steps of its own.
+    await vi.waitFor(() => expect(screen.getAllByRole('cell').map((cell) => cell.textContent)).toEqual(['1', 'b,c', '3']))
     expect(screen.getAllByRole('columnheader').map((cell) => cell.textContent)).toEqual(['h1', 'h2', 'h3'])
-    expect(screen.getAllByRole('cell').map((cell) => cell.textContent)).toEqual(['1', 'b,c', '3'])
   })
 
   it('shows the too-large view for a file over the text limit', async () => {

@@ -10,7 +10,8 @@ import { openFileWithSystem } from '../../../lib/file-utils'
 import { FilePreview } from './FilePreview'
 import { ImagePreview } from './MediaPreviews'
 import { FileTooLargeView } from './PreviewStates'
-import { parseCsv, parseFrontMatter } from '../model/preview-text'
+import { parseFrontMatter } from '../model/preview-text'
+import { CsvPreview } from './CsvPreview'
 import { TruncatedText } from './TruncatedText'
 
 // Agent-written HTML runs with scripts but in an opaque origin: it can reach
@@ -45,36 +46,6 @@ function MarkdownBody({ text }: { text: string }) {
   )
 }
 
-function CsvBody({ text }: { text: string }) {
-  const [header = [], ...rows] = parseCsv(text)
-  return (
-    <div className="h-full overflow-auto" data-testid="csv-preview">
-      <table className="w-full border-collapse text-sm">
-        <thead className="bg-muted sticky top-0">
-          <tr>
-            {header.map((cell, index) => (
-              <th key={index} className="border-border border px-3 py-1.5 text-left font-medium">
-                {cell}
-              </th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {rows.map((row, rowIndex) => (
-            <tr key={rowIndex}>
-              {row.map((cell, index) => (
-                <td key={index} className="border-border border px-3 py-1.5">
-                  {cell}
-                </td>
-              ))}
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </div>
-  )
-}
-
 function Placeholder({ icon, title, hint }: { icon: ReactNode; title: string; hint: string }) {
   return (
     <div className="text-muted-foreground flex h-full flex-col items-center justify-center gap-3 p-6 text-center">
@@ -105,7 +76,7 @@ export function ArtifactPreviewContent({ artifact, iframeSrc }: { artifact: Side
     )
   if (artifact.type === 'image') return <ImagePreview artifact={viewed} />
   if (artifact.type === 'markdown' && artifact.content) return <MarkdownBody text={artifact.content} />
-  if (artifact.type === 'csv' && artifact.content) return <CsvBody text={artifact.content} />
+  if (artifact.type === 'csv' && (artifact.path || artifact.content)) return <CsvPreview artifact={viewed} />
   if ((artifact.type === 'spreadsheet' || artifact.type === 'presentation' || artifact.type === 'document') && artifact.path)
     return <FilePreview artifact={viewed} />
   if (artifact.type === 'pdf' || artifact.type === 'audio' || artifact.type === 'video' || artifact.type === 'font') return <FilePreview artifact={viewed} />

@@ -9,6 +9,7 @@ import { parseWorkbook } from '../model/spreadsheet-parse'
 import { usePreviewLoad } from '../hooks/use-preview-bytes'
 import { useOwnTexts } from '../../../i18n/own-texts'
 import { ARIA_TEXTS } from '../../../i18n/aria-texts'
+import { VirtualTable } from './VirtualTable'
 
 function openArtifact(artifact: Artifact): () => void {
   return () => {
@@ -56,39 +57,14 @@ export function DocxPreview({ artifact }: { artifact: Artifact }) {
 function SheetTable({ sheet }: { sheet: SheetData }) {
   if (sheet.data.length === 0) return <div className="p-6 text-sm text-muted-foreground">Empty sheet</div>
   const [header, ...rows] = sheet.data
-  const columns = header.length
   return (
-    <div className="flex min-h-0 flex-1 flex-col">
-      <div className="min-h-0 flex-1 overflow-auto">
-        <table className="border-collapse text-sm">
-          <thead className="sticky top-0 z-10 bg-muted">
-            <tr>
-              <th className="sticky left-0 z-20 border bg-muted px-2 py-1 text-xs">#</th>
-              {header.map((cell, index) => (
-                <th key={index} className="min-w-[100px] border px-2 py-1 text-left font-semibold">
-                  {String(cell)}
-                </th>
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((row, rowIndex) => (
-              <tr key={rowIndex}>
-                <td className="sticky left-0 border bg-muted px-2 py-1 text-xs text-muted-foreground">{rowIndex + 2}</td>
-                {row.map((cell, index) => (
-                  <td key={index} className="min-w-[100px] border px-2 py-1">
-                    {String(cell)}
-                  </td>
-                ))}
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </div>
-      <div className="border-t px-3 py-1 text-xs text-muted-foreground">
-        {sheet.data.length} rows × {columns} columns
-      </div>
-    </div>
+    <VirtualTable
+      header={header}
+      rowCount={rows.length}
+      rowAt={(index) => rows[index]}
+      rowLabel={(index) => String(index + 2)}
+      footer={`${sheet.data.length} rows × ${header.length} columns`}
+    />
   )
 }
 
@@ -121,7 +97,7 @@ export function ExcelPreview({ artifact }: { artifact: Artifact }) {
           ))}
         </div>
       )}
-      <SheetTable sheet={sheet} />
+      <SheetTable key={sheet.name} sheet={sheet} />
     </div>
   )
 }

@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronLeft, ChevronRight, ChevronUp, ExternalLink, MoveHorizontal, Search, ZoomIn, ZoomOut } from 'lucide-react'
-import { getDocument, GlobalWorkerOptions, TextLayer, type PDFDocumentProxy, type RenderTask } from 'pdfjs-dist'
+import { getDocument, GlobalWorkerOptions, TextLayer, type PDFDocumentProxy, type PDFPageProxy, type RenderTask } from 'pdfjs-dist'
 // The worker is a file of the application itself, served from its own origin.
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url'
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
@@ -19,23 +19,50 @@ const FIT_MARGIN = 32
 
 type Zoom = { fit: true } | { fit: false; scale: number }
 
-type Loaded = { status: 'loading' } | { status: 'error'; reason: string } | { status: 'ready'; document: PDFDocumentProxy }
+// Why a document did not open: pdf.js tells a file it cannot make sense of
+// and one that wants a password apart from anything else.
+type OpenFailure = { kind: 'damaged' } | { kind: 'password' } | { kind: 'other'; reason: string }
+
+type Loaded = { status: 'loading' } | { status: 'error'; failure: OpenFailure } | { status: 'ready'; document: PDFDocumentProxy }
+
+function openFailure(error: unknown): OpenFailure {
+  const name = error instanceof Error || (typeof error === 'object' && error !== null) ? (error as { name?: unknown }).name : undefined
+  if (name === 'PasswordException') return { kind: 'password' }
+  if (name === 'InvalidPDFException') return { kind: 'damaged' }
+  return { kind: 'other', reason: error instanceof Error ? error.message : String(error) }
+}
+
+// The files pdf.js fetches only when a document needs them (CMaps of CJK
+// text, fonts a PDF names without embedding them, the JPEG 2000 and JBIG2
+// decoders, colour profiles), packed with the program and served from its
+// own origin. Absolute, because pdf.js may fetch them from its worker.
+function dataFolders() {
+  const folder = (name: string) => new URL(`/pdfjs/${name}/`, document.baseURI).href
+  return {
+    cMapUrl: folder('cmaps'),
+    cMapPacked: true,
+    standardFontDataUrl: folder('standard_fonts'),
+    wasmUrl: folder('wasm'),
+    iccUrl: folder('iccs'),
+  }
+}
 
 function useDocument(bytes: Uint8Array): Loaded {
   const [loaded, setLoaded] = useState<{ bytes: Uint8Array; state: Loaded } | null>(null)
   useEffect(() => {
     // pdf.js hands its data to the worker; a copy keeps the caller's bytes.
-    const task = getDocument({ data: bytes.slice(), isEvalSupported: false, useSystemFonts: true })
+    const task = getDocument({ data: bytes.slice(), isEvalSupported: false, useSystemFonts: true, ...dataFolders() })
     let current = true
     task.promise.then(
       (document) => current && setLoaded({ bytes, state: { status: 'ready', document } }),
       (error: unknown) => {
         console.error('[PDF Preview] Failed to open the document:', error)
-        if (current) setLoaded({ bytes, state: { status: 'error', reason: error instanceof Error ? error.message : String(error) } })
+        if (current) setLoaded({ bytes, state: { status: 'error', failure: openFailure(error) } })
       },
     )
     return () => {
       current = false
+      // Ends the document's worker and everything it decoded.
       void task.destroy()
     }
   }, [bytes])
@@ -89,6 +116,12 @@ function markMatches(container: HTMLElement, query: string): void {
   }
 }
 
+// Resolves at the next frame, so the work after it starts in a frame of
+// its own.
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => resolve()))
+}
+
 function PageView({
   document,
   number,
@@ -102,10 +135,11 @@ function PageView({
   width: number
   query: string
 }) {
+  const { t } = useLanguage()
   const canvasRef = useRef<HTMLCanvasElement>(null)
   const textRef = useRef<HTMLDivElement>(null)
   const pageRef = useRef<HTMLDivElement>(null)
-  const [failure, setFailure] = useState<string | null>(null)
+  const [failed, setFailed] = useState<{ document: PDFDocumentProxy; number: number } | null>(null)
 
   useEffect(() => {
     const canvas = canvasRef.current
@@ -115,8 +149,9 @@ function PageView({
     let current = true
     let renderTask: RenderTask | null = null
     let textLayer: TextLayer | null = null
+    let page: PDFPageProxy | null = null
     void (async () => {
-      const page = await document.getPage(number)
+      page = await document.getPage(number)
       if (!current) return
       const natural = page.getViewport({ scale: 1 })
       const scale = zoom.fit ? Math.max(MIN_SCALE, Math.min(MAX_SCALE, (width - FIT_MARGIN) / natural.width)) : zoom.scale
@@ -129,30 +164,45 @@ function PageView({
       holder.style.setProperty('--scale-factor', String(viewport.scale))
       const context = canvas.getContext('2d')
       if (!context) throw new Error('no drawing context')
-      renderTask = page.render({ canvas, canvasContext: context, viewport, transform: ratio === 1 ? undefined : [ratio, 0, 0, ratio, 0, 0] })
       text.replaceChildren()
+      // pdf.js draws in slices of a frame each; the text layer (one element
+      // per run of text, laid out by measuring) follows in frames of its own
+      // once the page is seen.
+      renderTask = page.render({ canvas, canvasContext: context, viewport, transform: ratio === 1 ? undefined : [ratio, 0, 0, ratio, 0, 0] })
+      await renderTask.promise
+      if (!current) return
+      await nextFrame()
+      if (!current) return
       textLayer = new TextLayer({ textContentSource: page.streamTextContent(), container: text, viewport })
-      await Promise.all([renderTask.promise, textLayer.render()])
+      await textLayer.render()
+      if (!current) return
+      await nextFrame()
       if (!current) return
       markMatches(text, query)
-      setFailure(null)
     })().catch((error: unknown) => {
       if (!current || (error instanceof Error && error.name === 'RenderingCancelledException')) return
       console.error('[PDF Preview] Failed to draw page', number, error)
-      setFailure(error instanceof Error ? error.message : String(error))
+      setFailed({ document, number })
     })
     return () => {
       current = false
       renderTask?.cancel()
       textLayer?.cancel()
+      // What the page decoded for drawing goes with it.
+      page?.cleanup()
     }
   }, [document, number, zoom, width, query])
 
+  const failure = failed?.document === document && failed.number === number
   return (
-    <div ref={pageRef} className="lumen-pdf-page relative mx-auto bg-white shadow-md" data-testid="pdf-page" data-page={number}>
+    <div ref={pageRef} className={`lumen-pdf-page relative mx-auto bg-white shadow-md ${failure ? 'min-h-40 min-w-72' : ''}`} data-testid="pdf-page" data-page={number}>
       <canvas ref={canvasRef} className="block" />
       <div ref={textRef} className="textLayer" data-testid="pdf-text-layer" />
-      {failure && <div className="text-destructive absolute inset-x-0 top-2 text-center text-xs">{failure}</div>}
+      {failure && (
+        <div role="alert" className="text-destructive absolute inset-0 flex items-center justify-center bg-white/90 p-6 text-center text-sm" data-testid="pdf-page-failure">
+          {t.preview.pdfPageFailed.replace('{page}', String(number))}
+        </div>
+      )}
     </div>
   )
 }
@@ -179,7 +229,13 @@ export default function PdfDocumentView({ bytes, name, onOpenExternal }: { bytes
     return (
       <PreviewError
         name={name}
-        error={t.preview.pdfCannotOpen.replace('{reason}', loaded.reason)}
+        error={
+          loaded.failure.kind === 'password'
+            ? t.preview.pdfPasswordProtected
+            : loaded.failure.kind === 'damaged'
+              ? t.preview.pdfDamaged
+              : t.preview.pdfCannotOpen.replace('{reason}', loaded.failure.reason)
+        }
         openLabel={onOpenExternal ? 'Open in System App' : undefined}
         onOpen={onOpenExternal}
       />
@@ -221,10 +277,14 @@ function PdfDocumentPages({ document, onOpenExternal }: { document: PDFDocumentP
   useEffect(() => {
     if (!zoom.fit || width <= 0) return
     let current = true
-    void document.getPage(pageNumber).then((page) => {
-      const scale = Math.max(MIN_SCALE, Math.min(MAX_SCALE, (width - FIT_MARGIN) / page.getViewport({ scale: 1 }).width))
-      if (current) setFitted({ page: pageNumber, width, scale })
-    })
+    document.getPage(pageNumber).then(
+      (page) => {
+        const scale = Math.max(MIN_SCALE, Math.min(MAX_SCALE, (width - FIT_MARGIN) / page.getViewport({ scale: 1 }).width))
+        if (current) setFitted({ page: pageNumber, width, scale })
+      },
+      // The page view tells of a page that cannot be read.
+      () => undefined,
+    )
     return () => {
       current = false
     }

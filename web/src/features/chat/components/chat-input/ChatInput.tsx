@@ -1,7 +1,7 @@
 import { ArrowUp, BookOpen, FileText, Loader2, Paperclip, Plug, Plus, Sparkles, Square, X } from 'lucide-react'
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent, type ReactNode } from 'react'
 import { useLanguage } from '../../../../i18n/LanguageProvider'
-import type { KnowledgeDocRecord } from '../../../../storage/database'
+import type { KnowledgeDocSummary } from '../../../../storage/database'
 import { Button } from '../../../../components/ui/button'
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../../../../components/ui/dropdown-menu'
 import { mergeClassNames } from '../../../../components/ui/merge-class-names'
@@ -253,7 +253,7 @@ export function ChatInput({
     void addFiles(images, true)
   }
 
-  const addKnowledge = async (docs: KnowledgeDocRecord[]) => {
+  const addKnowledge = async (docs: KnowledgeDocSummary[]) => {
     const files: File[] = []
     for (const doc of docs) {
       try {

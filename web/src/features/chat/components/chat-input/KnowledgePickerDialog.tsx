@@ -2,13 +2,13 @@ import { File, FileImage, FileText, Link2, Search } from 'lucide-react'
 import { useEffect, useState } from 'react'
 import { formatDate } from '../../../../i18n/dates'
 import { useLanguage } from '../../../../i18n/LanguageProvider'
-import { listKnowledgeDocs, type KnowledgeDocRecord } from '../../../../storage/database'
+import { listKnowledgeDocs, type KnowledgeDocSummary } from '../../../../storage/database'
 import { Button } from '../../../../components/ui/button'
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../../../components/ui/dialog'
 import { mergeClassNames } from '../../../../components/ui/merge-class-names'
 import { filterKnowledgeDocs, formatKnowledgeSize, type KnowledgeFilter } from './knowledge-files'
 
-function DocIcon({ doc }: { doc: KnowledgeDocRecord }) {
+function DocIcon({ doc }: { doc: KnowledgeDocSummary }) {
   if (doc.content_type === 'image') return <FileImage className="size-4 text-purple-500" />
   if (doc.content_type === 'link') return <Link2 className="size-4 text-sky-500" />
   if (['pdf', 'word', 'excel', 'ppt', 'text'].includes(doc.content_type)) return <FileText className="size-4 text-blue-500" />
@@ -22,10 +22,10 @@ export function KnowledgePickerDialog({
 }: {
   open: boolean
   onClose: () => void
-  onSelect: (docs: KnowledgeDocRecord[]) => void
+  onSelect: (docs: KnowledgeDocSummary[]) => void
 }) {
   const { t, tt, language } = useLanguage()
-  const [docs, setDocs] = useState<KnowledgeDocRecord[]>([])
+  const [docs, setDocs] = useState<KnowledgeDocSummary[]>([])
   const [search, setSearch] = useState('')
   const [filter, setFilter] = useState<KnowledgeFilter>('all')
   const [selected, setSelected] = useState<Set<number>>(new Set())

@@ -1,4 +1,4 @@
-import { readTextFile } from '../../../../lib/native/fs'
+import { readTextFile, stat } from '../../../../lib/native/fs'
 import { AGENT_SERVER_URL } from '../../../../services/app-constants'
 import { openPathWithSystem } from '../../../../services/local-api'
 import { openFileWithSystem } from '../../../../lib/file-utils'
@@ -125,6 +125,9 @@ export async function loadTreeFileIntoPreview(
 }
 
 const HYDRATED_TYPES: SidebarArtifactType[] = ['html', 'jsx', 'css', 'json', 'text', 'code', 'markdown', 'csv']
+// The table viewer reads a local CSV itself, in pieces; its whole text is
+// read beforehand (for the code view) only while it is this small.
+export const CSV_TEXT_LIMIT = 1024 * 1024
 
 export async function hydrateArtifactContent(artifact: SidebarArtifact): Promise<SidebarArtifact> {
   if (artifact.content || !artifact.path || !HYDRATED_TYPES.includes(artifact.type)) return artifact
@@ -135,6 +138,7 @@ export async function hydrateArtifactContent(artifact: SidebarArtifact): Promise
       if (!response.ok) throw new Error(`Failed to fetch artifact content: ${response.status} ${response.statusText}`)
       return { ...artifact, content: await response.text() }
     }
+    if (artifact.type === 'csv' && (await stat(path)).size > CSV_TEXT_LIMIT) return artifact
     return { ...artifact, content: await readTextFile(path) }
   } catch (error) {
     console.error('[reviewable-files] Failed to hydrate artifact preview content:', error)

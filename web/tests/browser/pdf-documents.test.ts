@@ -1,0 +1,97 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { SHOWN } from './support/browser'
+import { brokenPageTreePdf, cjkPdf, jpxPdf, passwordPdf } from './support/pdf-fixtures'
+import { standInBuilt } from './support/stand-in'
+import { openStandInApp, type StandInApp } from './support/stand-in-app'
+
+// PDFs as researchers have them, in the knowledge page's viewer (the same
+// viewer as the task page's): CJK text that needs a predefined CMap, a page
+// drawn from a JPEG 2000 image, and files that cannot be shown, each told
+// apart in the interface's language.
+
+let app: StandInApp
+const page = () => app.page
+const knowledgeDir = () => `${app.standIn.home}/.lumendesk/knowledge`
+const detail = () => page().getByTestId('knowledge-detail')
+const fetched: string[] = []
+
+async function addPdf(name: string, bytes: Uint8Array) {
+  const stored = `${Date.now()}_${name}`
+  app.bridge.files.writeBytes(`${knowledgeDir()}/${stored}`, bytes)
+  await app.execute('INSERT INTO knowledge_docs (filename, file_type, file_path, file_size, content, content_type) VALUES ($1, $2, $3, $4, $5, $6)', [
+    name,
+    'application/pdf',
+    stored,
+    bytes.length,
+    '[PDF 文件 - 文本提取功能开发中]',
+    'pdf',
+  ])
+}
+
+async function show(name: string) {
+  await page().goto(app.server.origin + '/knowledge')
+  await page().getByRole('list', { name: '知识库' }).getByRole('button').filter({ hasText: name }).click()
+  await expect.poll(() => detail().textContent(), SHOWN).not.toContain('Loading PDF...')
+}
+
+describe.skipIf(!standInBuilt())('PDF viewer with CJK text, JPEG 2000 and damaged files', () => {
+  beforeAll(async () => {
+    app = await openStandInApp()
+    page().on('request', (request) => fetched.push(new URL(request.url()).pathname))
+    app.bridge.files.mkdir(knowledgeDir(), true)
+    await addPdf('chinese.pdf', cjkPdf('稀疏注意力研究', 'UniGB-UCS2-H', 'STSong-Light', 'GB1'))
+    await addPdf('japanese.pdf', cjkPdf('日本語の論文です', 'UniJIS-UCS2-H', 'HeiseiMin-W3', 'Japan1'))
+    await addPdf('scan.pdf', jpxPdf())
+    await addPdf('locked.pdf', passwordPdf())
+    await addPdf('broken.pdf', brokenPageTreePdf())
+    await addPdf('notes.pdf', new TextEncoder().encode('plain notes saved under a .pdf name\n'))
+  })
+
+  afterAll(async () => {
+    await app?.close()
+  })
+
+  it.each([
+    ['chinese.pdf', '稀疏注意力研究', 'UniGB-UCS2-H.bcmap'],
+    ['japanese.pdf', '日本語の論文です', 'UniJIS-UCS2-H.bcmap'],
+  ])('gives the text of %s through its CMap from our own origin', async (name, text, cmap) => {
+    await show(name)
+    const layer = detail().getByTestId('pdf-text-layer')
+    await expect.poll(() => layer.textContent(), SHOWN).toBe(text)
+    expect(fetched).toContain(`/pdfjs/cmaps/${cmap}`)
+  })
+
+  it('draws a page whose image is JPEG 2000', async () => {
+    await show('scan.pdf')
+    // The middle of the page is the image's red (#c02020, give or take
+    // what the lossy code stream kept).
+    const red = () =>
+      detail()
+        .locator('canvas')
+        .evaluate((canvas: HTMLCanvasElement) => {
+          const [r, g, b] = canvas.getContext('2d')!.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data
+          return r > 160 && g < 80 && b < 80
+        })
+    await expect.poll(red, SHOWN).toBe(true)
+    expect(fetched.some((path) => path.startsWith('/pdfjs/wasm/openjpeg'))).toBe(true)
+  })
+
+  it.each([
+    ['locked.pdf', '此 PDF 受密码保护，无法在此显示。'],
+    ['notes.pdf', '此 PDF 文件已损坏，或不是 PDF 文件。'],
+    ['broken.pdf', '第 1 页无法绘制：文件可能已损坏。'],
+  ])('tells what keeps %s from being shown', async (name, message) => {
+    await show(name)
+    await expect.poll(() => detail().textContent(), SHOWN).toContain(message)
+    expect(await detail().textContent()).not.toContain('No password given')
+  })
+
+  it('ends the document and its worker when the viewer closes', async () => {
+    const pdfWorkers = () => page().workers().filter((worker) => /pdf\.worker/.test(worker.url())).length
+    await show('chinese.pdf')
+    await expect.poll(() => detail().getByTestId('pdf-text-layer').textContent(), SHOWN).toBe('稀疏注意力研究')
+    expect(pdfWorkers()).toBe(1)
+    await detail().getByRole('button', { name: '关闭' }).click()
+    await expect.poll(pdfWorkers, SHOWN).toBe(0)
+  })
+})
