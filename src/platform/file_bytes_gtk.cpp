@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,9 +23,44 @@ namespace {
 // the main loop.
 constexpr gsize BODY_CHUNK = 1 << 20;
 
+// Our reference to a request we answer later, and whether the web view
+// still waits for that answer. WebKit keeps a reference to every request it
+// waits for and drops it when the page gives the request up (an aborted
+// fetch, a page that goes away); ours is a toggle reference, so GObject
+// tells us when it is the only one left.
+class RequestHold {
+public:
+    explicit RequestHold(WebKitURISchemeRequest* request) : m_request(request)
+    {
+        g_object_add_toggle_ref(G_OBJECT(m_request), on_toggle, this);
+    }
+    ~RequestHold() { g_object_remove_toggle_ref(G_OBJECT(m_request), on_toggle, this); }
+    RequestHold(const RequestHold&) = delete;
+    RequestHold& operator=(const RequestHold&) = delete;
+
+    WebKitURISchemeRequest* request() const { return m_request; }
+    bool given_up() const { return m_given_up->load(); }
+    // For other threads, which may ask after the hold is gone.
+    std::function<bool()> still_wanted() const
+    {
+        return [given_up = m_given_up] { return !given_up->load(); };
+    }
+
+private:
+    static void on_toggle(gpointer data, GObject*, gboolean is_last_ref)
+    {
+        if (is_last_ref)
+            static_cast<RequestHold*>(data)->m_given_up->store(true);
+    }
+
+    WebKitURISchemeRequest* m_request;
+    std::shared_ptr<std::atomic<bool>> m_given_up = std::make_shared<std::atomic<bool>>(false);
+};
+
 // Answers the request and drops our reference to it. Main thread.
-void finish(WebKitURISchemeRequest* request, SchemeResponse response, const TextAnswer& text_answer)
+void finish(std::unique_ptr<RequestHold> hold, SchemeResponse response, const TextAnswer& text_answer)
 {
+    WebKitURISchemeRequest* request = hold->request();
     GObjectPtr<GInputStream> stream;
     gint64 length = 0;
     UniqueFd file = std::move(response.file);
@@ -52,7 +88,6 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response, const Text
     }
     webkit_uri_scheme_response_set_http_headers(reply.get(), headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, reply.get());
-    g_object_unref(request);
 }
 
 // The one answer of a request that has been handed on: whichever thread
@@ -60,42 +95,51 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response, const Text
 // responder is gone unanswered, the request is finished with an error.
 class PendingAnswer {
 public:
-    PendingAnswer(WebKitURISchemeRequest* request, TextAnswer text_answer) : m_request(request), m_text_answer(std::move(text_answer)) {}
+    PendingAnswer(std::unique_ptr<RequestHold> hold, TextAnswer text_answer) : m_hold(hold.release()), m_text_answer(std::move(text_answer)) {}
     PendingAnswer(const PendingAnswer&) = delete;
     PendingAnswer& operator=(const PendingAnswer&) = delete;
     ~PendingAnswer() { answer(m_text_answer(500, "Internal Server Error", "The file operation ended without an answer")); }
 
     void answer(SchemeResponse response)
     {
-        WebKitURISchemeRequest* request = m_request.exchange(nullptr);
-        if (!request)
+        std::unique_ptr<RequestHold> hold(m_hold.exchange(nullptr));
+        if (!hold)
             return;
         if (is_toolkit_thread()) {
-            finish(request, std::move(response), m_text_answer);
+            finish(std::move(hold), std::move(response), m_text_answer);
             return;
         }
-        // The answer may hold an open file, which a posted task cannot copy.
+        // The answer may hold an open file, which a posted task cannot copy;
+        // the hold goes back to the main thread with it.
         auto owned = std::make_shared<SchemeResponse>(std::move(response));
-        post_to_main_context([request, owned, text_answer = m_text_answer] { finish(request, std::move(*owned), text_answer); });
+        auto held = std::make_shared<std::unique_ptr<RequestHold>>(std::move(hold));
+        post_to_main_context([held, owned, text_answer = m_text_answer] { finish(std::move(*held), std::move(*owned), text_answer); });
     }
 
 private:
-    std::atomic<WebKitURISchemeRequest*> m_request; // our reference, until it is answered
+    std::atomic<RequestHold*> m_hold; // our reference, until it is answered
     TextAnswer m_text_answer;
 };
 
 // A request whose body is still arriving. Main thread.
 struct Gathering {
-    GObjectPtr<WebKitURISchemeRequest> request;
+    std::unique_ptr<RequestHold> hold;
     GObjectPtr<GInputStream> body;
     SchemeRequest pending;
     StreamedSchemeHandler handler;
     TextAnswer text_answer;
 };
 
+void refuse(std::unique_ptr<Gathering> gathering, std::string text)
+{
+    auto answer = std::make_shared<PendingAnswer>(std::move(gathering->hold), gathering->text_answer);
+    answer->answer(gathering->text_answer(400, "Bad Request", std::move(text)));
+}
+
 void hand_over(std::unique_ptr<Gathering> gathering)
 {
-    auto answer = std::make_shared<PendingAnswer>(gathering->request.release(), std::move(gathering->text_answer));
+    gathering->pending.still_wanted = gathering->hold->still_wanted();
+    auto answer = std::make_shared<PendingAnswer>(std::move(gathering->hold), std::move(gathering->text_answer));
     StreamedSchemeHandler handler = std::move(gathering->handler);
     SchemeRequest pending = std::move(gathering->pending);
     gathering.reset();
@@ -112,10 +156,12 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data)
     if (!chunk) {
         std::string text = std::string("Failed to read the request body: ") + (error ? error->message : "unknown error");
         g_clear_error(&error);
-        auto answer = std::make_shared<PendingAnswer>(gathering->request.release(), gathering->text_answer);
-        answer->answer(gathering->text_answer(400, "Bad Request", std::move(text)));
-        return;
+        return refuse(std::move(gathering), std::move(text));
     }
+    // A page that gave the request up gets nothing of it written; reading
+    // the rest would only cost time.
+    if (gathering->hold->given_up())
+        return refuse(std::move(gathering), "The request was given up");
     gsize size = 0;
     const char* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
     if (size == 0) {
@@ -144,7 +190,7 @@ void serve_streamed_request(WebKitURISchemeRequest* request, SchemeRequest pendi
         }, &pending);
     }
     auto gathering = std::make_unique<Gathering>();
-    gathering->request = retain_gobject(request);
+    gathering->hold = std::make_unique<RequestHold>(request);
     // Only a request that says it is ours has its body read (one that does
     // not is refused further on). Its body must be bytes: the web view turns
     // a Blob body into a reference that it cannot resolve here and fails
