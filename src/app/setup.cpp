@@ -17,6 +17,8 @@
 #include "python_env/python_environment.h"
 #include "setup/setup_sequence.h"
 #include "skills_registry/builtin_seeding.h"
+#include "skills_registry/import_staging.h"
+#include "skills_registry/skill_paths.h"
 #include "skills_registry/skill_status.h"
 #include "skills_registry/skills_app_context.h"
 #include "user_data_migration/startup_migration.h"
@@ -25,11 +27,13 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <cstdlib>
 #include <future>
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace lumendesk {
 
@@ -98,11 +102,22 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
 
     SetupSteps steps {
         .run_startup_migration = [] {
-            // What a killed run left half-written goes first, in the
-            // background: only stale names of ours, never a file this run
-            // writes.
-            if (auto data = data_dir())
-                std::thread([folder = *data, started = std::time(nullptr)] { remove_stale_temporaries(folder, started); }).detach();
+            // What earlier runs left goes first, in the background: the
+            // import stagings they made (listed now, before this run can make
+            // one) and the half-written files of a killed run (only stale
+            // names of ours, never a file this run writes).
+            if (auto data = data_dir()) {
+                std::vector<std::filesystem::path> stagings;
+                if (auto home = home_dir())
+                    stagings = list_stagings(skill_paths(*home).installs_dir);
+                std::thread([folder = *data, started = std::time(nullptr), stagings = std::move(stagings)] {
+                    for (const auto& staging : stagings) {
+                        std::error_code ignored;
+                        std::filesystem::remove_all(staging, ignored);
+                    }
+                    remove_stale_temporaries(folder, started);
+                }).detach();
+            }
             return run_startup_migration();
         },
         .ensure_skill_runtime = [] { return start_skill_runtime(running_app_context()); },
