@@ -19,9 +19,10 @@ namespace lumendesk {
 
 namespace {
 
-// The request body is read in pieces of this size, each on its own turn of
-// the main loop.
-constexpr gsize BODY_CHUNK = 1 << 20;
+// The request body is read in pieces of up to this size, each on its own
+// turn of the main loop, straight into the body's buffer (no piece is
+// copied a second time). The page sends large files in slices of 8 MB.
+constexpr gsize BODY_CHUNK = 8 << 20;
 
 // Our reference to a request we answer later, and whether the web view
 // still waits for that answer. WebKit keeps a reference to every request it
@@ -126,6 +127,7 @@ struct Gathering {
     std::unique_ptr<RequestHold> hold;
     GObjectPtr<GInputStream> body;
     SchemeRequest pending;
+    gsize filled = 0; // bytes of pending.body read so far; the rest is room for the next read
     StreamedSchemeHandler handler;
     TextAnswer text_answer;
 };
@@ -152,8 +154,8 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Gathering> gathering(static_cast<Gathering*>(data));
     GError* error = nullptr;
-    g_autoptr(GBytes) chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    if (!chunk) {
+    gssize size = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    if (size < 0) {
         std::string text = std::string("Failed to read the request body: ") + (error ? error->message : "unknown error");
         g_clear_error(&error);
         return refuse(std::move(gathering), std::move(text));
@@ -162,20 +164,25 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data)
     // the rest would only cost time.
     if (gathering->hold->given_up())
         return refuse(std::move(gathering), "The request was given up");
-    gsize size = 0;
-    const char* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
     if (size == 0) {
         gathering->body.reset();
+        gathering->pending.body.resize(gathering->filled);
         return hand_over(std::move(gathering));
     }
-    gathering->pending.body.append(bytes, size);
+    gathering->filled += static_cast<gsize>(size);
     read_next(std::move(gathering));
 }
 
 void read_next(std::unique_ptr<Gathering> gathering)
 {
+    std::string& buffer = gathering->pending.body;
+    // Room for the next piece; the buffer is not touched while a read fills it.
+    if (buffer.size() == gathering->filled)
+        buffer.resize(std::max(buffer.size() * 2, gathering->filled + BODY_CHUNK));
     GInputStream* body = gathering->body.get();
-    g_input_stream_read_bytes_async(body, BODY_CHUNK, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, gathering.release());
+    char* room = buffer.data() + gathering->filled;
+    const gsize wanted = std::min(BODY_CHUNK, buffer.size() - gathering->filled);
+    g_input_stream_read_async(body, room, wanted, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, gathering.release());
 }
 
 } // namespace
@@ -199,11 +206,15 @@ void serve_streamed_request(WebKitURISchemeRequest* request, SchemeRequest pendi
         gathering->body = adopt_gobject(webkit_uri_scheme_request_get_http_body(request));
     gathering->handler = scheme.serve_streamed;
     gathering->text_answer = scheme.text_answer;
+    // Room for the whole body it says it has (a byte more, so that its end
+    // is read without growing the buffer), within reason.
     if (auto length = pending.headers.find("content-length"); length != pending.headers.end())
-        pending.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(std::strtoull(length->second.c_str(), nullptr, 10), 64ull << 20)));
+        pending.body.resize(static_cast<size_t>(std::min<std::uint64_t>(std::strtoull(length->second.c_str(), nullptr, 10), 64ull << 20) + 1));
     gathering->pending = std::move(pending);
-    if (!gathering->body)
+    if (!gathering->body) {
+        gathering->pending.body.clear();
         return hand_over(std::move(gathering));
+    }
     read_next(std::move(gathering));
 }
 
