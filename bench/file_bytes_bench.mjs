@@ -197,6 +197,7 @@ async function attachAndSendPicked(page, home, source, size) {
     { timeoutMs: 600000, intervalMs: 10, what: 'the stored attachment' },
   );
   const stored = Date.now() - handed;
+  const storingGap = await page.evaluate('(() => { const longest = window.__gap.longest; window.__gap.longest = 0; window.__gap.last = performance.now(); return longest })()');
   await page.evaluate(`document.querySelector('button[aria-label="发送"]').click()`);
   await waitFor(() => filesNamed(home, name).some((path) => path.includes('/attachments/') && statSync(path).size === size) || null, {
     timeoutMs: 600000,
@@ -204,8 +205,8 @@ async function attachAndSendPicked(page, home, source, size) {
     what: 'the attachment in the task folder',
   });
   const ms = Date.now() - handed;
-  const gap = await page.evaluate(`(() => { ${STOP_TIMER} })()`);
-  return { ms, stored, gap, chooser };
+  const sendingGap = await page.evaluate(`(() => { ${STOP_TIMER} })()`);
+  return { ms, stored, gap: Math.max(storingGap, sendingGap), storingGap, sendingGap, chooser };
 }
 
 async function uploadPickedToKnowledge(page, home, source, size) {
@@ -281,6 +282,20 @@ async function measure(flow, mb, folder, viaPage) {
   };
 }
 
+function rowText(row) {
+  const stored = row.stored === undefined ? '' : ` (stored in the uploads folder after ${spread(row.stored)} ms)`;
+  const chooser = row.chooser === undefined ? '' : `; before that the chooser took ${spread(row.chooser)} ms from the confirming key to handing the file over`;
+  const phases = row.phaseGaps === undefined ? '' : ` (while storing ${spread(row.phaseGaps.map(([storing]) => storing))} ms, while sending ${spread(row.phaseGaps.map(([, sending]) => sending))} ms)`;
+  return `  ${row.flow}, ${row.mb} MB, ${row.way}: ${spread(row.page)} ms${stored}; cp ${spread(row.cp)} ms, ratio ${spread(row.cpRatio, 2)}; `
+    + `cp + sync ${spread(row.synced)} ms, ratio ${spread(row.syncedRatio, 2)}; longest page timer gap ${spread(row.gaps)} ms${phases}${chooser}`;
+}
+
+// Each row as soon as it is measured (a later failure keeps it), then all of them in order.
+function add(row) {
+  rows.push(row);
+  console.log(`row done: ${rowText(row)}`);
+}
+
 if (!process.env.DBUS_SESSION_BUS_ADDRESS) throw new Error('run through bench/run-file-bytes-bench (a session bus with a keyring is needed)');
 if (typeof WebSocket === 'undefined') throw new Error('run node with --experimental-websocket (bench/run-file-bytes-bench does)');
 const temporary = temporaryHome();
@@ -297,7 +312,7 @@ try {
     await signInWithPhoneCode(program, '13900139000');
     for (const [flow, mb] of flows) {
       const viaPage = (source, size) => (flow.startsWith('attach') ? attachAndSend(session, home, source, size) : uploadToKnowledge(session, home, source, size));
-      rows.push({ way: 'byte path (no chooser)', ...(await measure(flow, mb, sources, viaPage)) });
+      add({ way: 'byte path (no chooser)', ...(await measure(flow, mb, sources, viaPage)) });
     }
   } finally {
     await program.stop();
@@ -315,7 +330,7 @@ try {
       for (const [flow, mb] of flows) {
         const viaPage = (source, size) =>
           flow.startsWith('attach') ? attachAndSendPicked(page, temporary.home, source, size) : uploadPickedToKnowledge(page, temporary.home, source, size);
-        rows.push({ way: 'file chooser (native copy)', ...(await measure(flow, mb, sources, viaPage)) });
+        add({ way: 'file chooser (native copy)', ...(await measure(flow, mb, sources, viaPage)) });
       }
     } finally {
       page?.close();
@@ -327,12 +342,4 @@ try {
   temporary.cleanup();
 }
 console.log(`large files through the page vs cp of the same file, median (lowest–highest) of ${RUNS} alternating pairs:`);
-for (const row of [...rows].sort((a, b) => a.flow.localeCompare(b.flow) || a.mb - b.mb || b.way.localeCompare(a.way))) {
-  const stored = row.stored === undefined ? '' : ` (stored in the uploads folder after ${spread(row.stored)} ms)`;
-  const chooser = row.chooser === undefined ? '' : `; before that the chooser took ${spread(row.chooser)} ms from the confirming key to handing the file over`;
-  const phases = row.phaseGaps === undefined ? '' : ` (while storing ${spread(row.phaseGaps.map(([storing]) => storing))} ms, while sending ${spread(row.phaseGaps.map(([, sending]) => sending))} ms)`;
-  console.log(
-    `  ${row.flow}, ${row.mb} MB, ${row.way}: ${spread(row.page)} ms${stored}; cp ${spread(row.cp)} ms, ratio ${spread(row.cpRatio, 2)}; `
-      + `cp + sync ${spread(row.synced)} ms, ratio ${spread(row.syncedRatio, 2)}; longest page timer gap ${spread(row.gaps)} ms${phases}${chooser}`,
-  );
-}
+for (const row of [...rows].sort((a, b) => a.flow.localeCompare(b.flow) || a.mb - b.mb || b.way.localeCompare(a.way))) console.log(rowText(row));
