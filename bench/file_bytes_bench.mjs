@@ -1,5 +1,5 @@
 // Large files through the interface of the real program against `cp` of the
-// same file, in alternating runs in one session: a PDF attached in the chat
+// same file, in alternating pairs in one session: a PDF attached in the chat
 // input and sent (stored in the uploads folder, then copied into the task's
 // folder) and a file added on the knowledge page, each timed until it lies
 // whole where it belongs; meanwhile a 10 ms page timer records the page's
@@ -7,12 +7,15 @@
 // file: through the window's file chooser (the host copies the picked file
 // natively; the chooser's own time from its confirming key to handing the
 // file over is printed apart), and through the byte path (the page sends
-// the file's bytes), the file handed to the page's file input by WebDriver. The web view
-// answers file choosers itself while WebDriver drives it, so the chooser
-// rows run the plain program, reached through WebKit's remote inspector,
-// with the chooser worked by xdotool. Prints medians and ratios, never
-// asserts. BENCH_RUNS changes the number of runs (default 3),
-// BENCH_ATTACH_MB and BENCH_KNOWLEDGE_MB the sizes (60 and 20).
+// the file's bytes: a pasted or dragged file), the file handed to the page's
+// file input by WebDriver. The web view answers file choosers itself while
+// WebDriver drives it, so the chooser rows run the plain program, reached
+// through WebKit's remote inspector, with the chooser worked by xdotool.
+// Every figure is the median of the pairs with its spread (lowest–highest);
+// a ratio is taken within each pair, then its median. Never asserts.
+// BENCH_RUNS changes the number of pairs (default 5), BENCH_ATTACH_MB and
+// BENCH_KNOWLEDGE_MB the sizes (comma-separated lists; 60,200 and 20),
+// BENCH_WAYS=byte leaves the chooser rows out.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -20,15 +23,23 @@ import { OWN_ORIGIN, PROGRAM, startProgram, waitForPage } from '../tests/window/
 import { filesNamed, signInWithPhoneCode, typeInChooser, xdotool } from '../tests/window/shell_support.mjs';
 import { KEYS, sleep, temporaryHome, waitFor } from '../tests/window/webdriver.mjs';
 
-const RUNS = Number(process.env.BENCH_RUNS || 3);
-const ATTACH_MB = Number(process.env.BENCH_ATTACH_MB || 60);
-const KNOWLEDGE_MB = Number(process.env.BENCH_KNOWLEDGE_MB || 20);
+const RUNS = Number(process.env.BENCH_RUNS || 5);
+const sizes = (text) => String(text).split(',').map(Number).filter((mb) => mb > 0);
+const ATTACH_MB = sizes(process.env.BENCH_ATTACH_MB ?? '60,200');
+const KNOWLEDGE_MB = sizes(process.env.BENCH_KNOWLEDGE_MB ?? '20');
+const CHOOSER_ROWS = process.env.BENCH_WAYS !== 'byte';
 const INPUT = '描述您的研究任务，或直接提问...';
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+// "median (lowest–highest)" with `digits` decimals.
+function spread(values, digits = 0) {
+  const text = (value) => value.toFixed(digits);
+  return `${text(median(values))} (${text(Math.min(...values))}–${text(Math.max(...values))})`;
 }
 
 function timed(run) {
@@ -71,6 +82,8 @@ async function attachAndSend(session, home, source, size) {
     { timeoutMs: 600000, intervalMs: 10, what: 'the stored attachment' },
   );
   const stored = performance.now() - start;
+  // The longest gap while the file was stored, and the timer afresh for the send.
+  const storingGap = await session.execute('const longest = window.__gap.longest; window.__gap.longest = 0; window.__gap.last = performance.now(); return longest');
   await session.sendKeys(box, '总结这篇论文');
   await session.sendKeys(box, KEYS.ENTER);
   await waitFor(() => filesNamed(home, name).some((path) => path.includes('/attachments/') && statSync(path).size === size) || null, {
@@ -79,8 +92,8 @@ async function attachAndSend(session, home, source, size) {
     what: 'the attachment in the task folder',
   });
   const ms = performance.now() - start;
-  const gap = await session.execute(STOP_TIMER);
-  return { ms, stored, gap };
+  const sendingGap = await session.execute(STOP_TIMER);
+  return { ms, stored, gap: Math.max(storingGap, sendingGap), storingGap, sendingGap };
 }
 
 async function uploadToKnowledge(session, home, source, size) {
@@ -184,6 +197,7 @@ async function attachAndSendPicked(page, home, source, size) {
     { timeoutMs: 600000, intervalMs: 10, what: 'the stored attachment' },
   );
   const stored = Date.now() - handed;
+  const storingGap = await page.evaluate('(() => { const longest = window.__gap.longest; window.__gap.longest = 0; window.__gap.last = performance.now(); return longest })()');
   await page.evaluate(`document.querySelector('button[aria-label="发送"]').click()`);
   await waitFor(() => filesNamed(home, name).some((path) => path.includes('/attachments/') && statSync(path).size === size) || null, {
     timeoutMs: 600000,
@@ -191,8 +205,8 @@ async function attachAndSendPicked(page, home, source, size) {
     what: 'the attachment in the task folder',
   });
   const ms = Date.now() - handed;
-  const gap = await page.evaluate(`(() => { ${STOP_TIMER} })()`);
-  return { ms, stored, gap, chooser };
+  const sendingGap = await page.evaluate(`(() => { ${STOP_TIMER} })()`);
+  return { ms, stored, gap: Math.max(storingGap, sendingGap), storingGap, sendingGap, chooser };
 }
 
 async function uploadPickedToKnowledge(page, home, source, size) {
@@ -226,6 +240,7 @@ async function measure(flow, mb, folder, viaPage) {
   const storedMs = [];
   const chooserMs = [];
   const gaps = [];
+  const phaseGaps = [];
   const plain = [];
   const synced = [];
   for (let run = 0; run < RUNS; run++) {
@@ -235,6 +250,7 @@ async function measure(flow, mb, folder, viaPage) {
       page.push(result.ms);
       gaps.push(result.gap);
       if (result.stored !== undefined) storedMs.push(result.stored);
+      if (result.storingGap !== undefined) phaseGaps.push([result.storingGap, result.sendingGap]);
       if (result.chooser !== undefined) chooserMs.push(result.chooser);
     };
     const baseline = () => {
@@ -254,13 +270,30 @@ async function measure(flow, mb, folder, viaPage) {
   return {
     flow,
     mb,
-    page: median(page),
-    stored: storedMs.length ? median(storedMs) : undefined,
-    chooser: chooserMs.length ? median(chooserMs) : undefined,
-    gap: Math.max(...gaps),
-    cp: median(plain),
-    synced: median(synced),
+    page,
+    stored: storedMs.length ? storedMs : undefined,
+    chooser: chooserMs.length ? chooserMs : undefined,
+    gaps,
+    phaseGaps: phaseGaps.length ? phaseGaps : undefined,
+    cp: plain,
+    synced,
+    cpRatio: page.map((ms, i) => ms / plain[i]),
+    syncedRatio: page.map((ms, i) => ms / synced[i]),
   };
+}
+
+function rowText(row) {
+  const stored = row.stored === undefined ? '' : ` (stored in the uploads folder after ${spread(row.stored)} ms)`;
+  const chooser = row.chooser === undefined ? '' : `; before that the chooser took ${spread(row.chooser)} ms from the confirming key to handing the file over`;
+  const phases = row.phaseGaps === undefined ? '' : ` (while storing ${spread(row.phaseGaps.map(([storing]) => storing))} ms, while sending ${spread(row.phaseGaps.map(([, sending]) => sending))} ms)`;
+  return `  ${row.flow}, ${row.mb} MB, ${row.way}: ${spread(row.page)} ms${stored}; cp ${spread(row.cp)} ms, ratio ${spread(row.cpRatio, 2)}; `
+    + `cp + sync ${spread(row.synced)} ms, ratio ${spread(row.syncedRatio, 2)}; longest page timer gap ${spread(row.gaps)} ms${phases}${chooser}`;
+}
+
+// Each row as soon as it is measured (a later failure keeps it), then all of them in order.
+function add(row) {
+  rows.push(row);
+  console.log(`row done: ${rowText(row)}`);
 }
 
 if (!process.env.DBUS_SESSION_BUS_ADDRESS) throw new Error('run through bench/run-file-bytes-bench (a session bus with a keyring is needed)');
@@ -268,7 +301,7 @@ if (typeof WebSocket === 'undefined') throw new Error('run node with --experimen
 const temporary = temporaryHome();
 const sources = join(temporary.home, 'Documents');
 mkdirSync(sources, { recursive: true });
-const flows = [['attach + send', ATTACH_MB], ['knowledge upload', KNOWLEDGE_MB]].filter(([, mb]) => mb);
+const flows = [...ATTACH_MB.map((mb) => ['attach + send', mb]), ...KNOWLEDGE_MB.map((mb) => ['knowledge upload', mb])];
 const rows = [];
 try {
   // The byte path, under WebDriver (which also signs in for the plain run).
@@ -279,39 +312,34 @@ try {
     await signInWithPhoneCode(program, '13900139000');
     for (const [flow, mb] of flows) {
       const viaPage = (source, size) => (flow.startsWith('attach') ? attachAndSend(session, home, source, size) : uploadToKnowledge(session, home, source, size));
-      rows.push({ way: 'byte path (no chooser)', ...(await measure(flow, mb, sources, viaPage)) });
+      add({ way: 'byte path (no chooser)', ...(await measure(flow, mb, sources, viaPage)) });
     }
   } finally {
     await program.stop();
   }
 
   // The window's file chooser, in the plain program on the same home.
-  const env = { ...temporary.env, WEBKIT_INSPECTOR_HTTP_SERVER: INSPECTOR };
-  delete env.LUMENDESK_AUTOMATION;
-  const child = spawn(PROGRAM, [], { env, stdio: 'ignore' });
-  let page;
-  try {
-    page = await PageInspector.open();
-    await waitFor(() => page.evaluate(`!!document.querySelector('textarea[placeholder="${INPUT}"]')`).catch(() => false), { timeoutMs: 30000, what: 'the home page' });
-    for (const [flow, mb] of flows) {
-      const viaPage = (source, size) =>
-        flow.startsWith('attach') ? attachAndSendPicked(page, temporary.home, source, size) : uploadPickedToKnowledge(page, temporary.home, source, size);
-      rows.push({ way: 'file chooser (native copy)', ...(await measure(flow, mb, sources, viaPage)) });
+  if (CHOOSER_ROWS) {
+    const env = { ...temporary.env, WEBKIT_INSPECTOR_HTTP_SERVER: INSPECTOR };
+    delete env.LUMENDESK_AUTOMATION;
+    const child = spawn(PROGRAM, [], { env, stdio: 'ignore' });
+    let page;
+    try {
+      page = await PageInspector.open();
+      await waitFor(() => page.evaluate(`!!document.querySelector('textarea[placeholder="${INPUT}"]')`).catch(() => false), { timeoutMs: 30000, what: 'the home page' });
+      for (const [flow, mb] of flows) {
+        const viaPage = (source, size) =>
+          flow.startsWith('attach') ? attachAndSendPicked(page, temporary.home, source, size) : uploadPickedToKnowledge(page, temporary.home, source, size);
+        add({ way: 'file chooser (native copy)', ...(await measure(flow, mb, sources, viaPage)) });
+      }
+    } finally {
+      page?.close();
+      child.kill('SIGTERM');
+      await new Promise((resolve) => (child.exitCode === null ? child.once('exit', resolve) : resolve()));
     }
-  } finally {
-    page?.close();
-    child.kill('SIGTERM');
-    await new Promise((resolve) => (child.exitCode === null ? child.once('exit', resolve) : resolve()));
   }
 } finally {
   temporary.cleanup();
 }
-console.log(`large files through the page vs cp of the same file, median of ${RUNS} alternating runs:`);
-for (const row of [...rows].sort((a, b) => a.flow.localeCompare(b.flow) || b.way.localeCompare(a.way))) {
-  const stored = row.stored === undefined ? '' : ` (stored in the uploads folder after ${row.stored.toFixed(0)} ms)`;
-  const chooser = row.chooser === undefined ? '' : `; before that the chooser took ${row.chooser.toFixed(0)} ms from the confirming key to handing the file over`;
-  console.log(
-    `  ${row.flow}, ${row.mb} MB, ${row.way}: ${row.page.toFixed(0)} ms${stored}; cp ${row.cp.toFixed(0)} ms, ratio ${(row.page / row.cp).toFixed(2)}; `
-      + `cp + sync ${row.synced.toFixed(0)} ms, ratio ${(row.page / row.synced).toFixed(2)}; longest page timer gap ${row.gap.toFixed(0)} ms${chooser}`,
-  );
-}
+console.log(`large files through the page vs cp of the same file, median (lowest–highest) of ${RUNS} alternating pairs:`);
+for (const row of [...rows].sort((a, b) => a.flow.localeCompare(b.flow) || a.mb - b.mb || b.way.localeCompare(a.way))) console.log(rowText(row));

@@ -92,6 +92,7 @@ FileBytesRequest file_bytes_request(SchemeRequest request, const std::string& la
     bytes.headers = std::move(request.headers);
     bytes.body = std::move(request.body);
     bytes.context = InvokeContext { label, std::move(request.page_uri) };
+    bytes.still_wanted = std::move(request.still_wanted);
     return bytes;
 }
 

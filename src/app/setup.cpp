@@ -17,6 +17,8 @@
 #include "python_env/python_environment.h"
 #include "setup/setup_sequence.h"
 #include "skills_registry/builtin_seeding.h"
+#include "skills_registry/import_staging.h"
+#include "skills_registry/skill_paths.h"
 #include "skills_registry/skill_status.h"
 #include "skills_registry/skills_app_context.h"
 #include "user_data_migration/startup_migration.h"
@@ -25,11 +27,13 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <cstdlib>
 #include <future>
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace lumendesk {
 
@@ -100,9 +104,22 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
     // stale names of ours, never a file this run writes (anything written
     // from the start on is newer than `started`).
     const std::time_t started = std::time(nullptr);
+    // The import stagings of earlier runs go too: they are listed before this
+    // run's page can make one, and no token of theirs can be installed now.
     auto remove_leftovers = [started] {
-        if (auto data = data_dir())
-            std::thread([folder = *data, started] { remove_stale_temporaries(folder, started); }).detach();
+        auto data = data_dir();
+        if (!data)
+            return;
+        std::vector<std::filesystem::path> stagings;
+        if (auto home = home_dir())
+            stagings = list_stagings(skill_paths(*home).installs_dir);
+        std::thread([folder = *data, started, stagings = std::move(stagings)] {
+            for (const auto& staging : stagings) {
+                std::error_code ignored;
+                std::filesystem::remove_all(staging, ignored);
+            }
+            remove_stale_temporaries(folder, started);
+        }).detach();
     };
     SetupSteps steps {
         .run_startup_migration = [] { return run_startup_migration(); },

@@ -239,7 +239,18 @@ void serve_file_bytes(FacilityHost& facilities, FileBytesRequest request, FileBy
                 return respond(failed(fmt::format("invalid args for command {}: mode is a number", key)));
             args["mode"] = bits;
         }
+        // A body shorter (or longer) than it said it would be is not the
+        // file the page sent: nothing of it is written.
+        if (auto length = request.headers.find("content-length"); length != request.headers.end()) {
+            std::uint64_t declared = 0;
+            if (!parse_number(length->second, declared) || declared != request.body.size())
+                return respond(failed(fmt::format("The request body did not arrive whole: {} of {} bytes", request.body.size(),
+                                                  length->second)));
+        }
+        if (request.still_wanted && !request.still_wanted())
+            return respond(failed("The request was given up"));
         raw->write_bytes = std::move(request.body);
+        raw->still_wanted = request.still_wanted;
     }
     auto shared_request = std::make_shared<FileBytesRequest>(std::move(request));
     shared_request->body.clear();

@@ -34,6 +34,9 @@ struct FileBytesRequest {
     std::map<std::string, std::string, std::less<>> headers; // names in lower case
     std::string body;
     InvokeContext context; // the web view's window and its current page
+    // False once the page no longer waits for the answer (it aborted the
+    // request or went away); a write then leaves the file as it was.
+    std::function<bool()> still_wanted;
 };
 
 struct FileBytesResponse {

@@ -1,6 +1,7 @@
 #include "common/atomic_file.h"
 
 #include "common/paths.h"
+#include "common/stale_temporaries.h"
 #include "common/write_all.h"
 
 #include <fcntl.h>
@@ -46,9 +47,19 @@ Outcome write_then_rename(const std::filesystem::path& target, std::string_view 
 
 std::filesystem::path temporary_beside(const std::filesystem::path& target)
 {
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
-    return temporary;
+    return target.parent_path() / process_temporary_name(target.filename().native());
+}
+
+// A temporary file of our own naming is not left behind: no one else would
+// reuse it, and the name is this process's until it ends.
+Outcome write_beside_then_rename(const std::filesystem::path& target, std::string_view bytes, mode_t mode, ModeRule rule,
+                                 std::filesystem::path& temporary)
+{
+    temporary = temporary_beside(target);
+    Outcome outcome = write_then_rename(target, bytes, temporary, mode, rule);
+    if (outcome.failed != Step::Done)
+        ::unlink(temporary.c_str());
+    return outcome;
 }
 
 } // namespace
@@ -66,12 +77,19 @@ VoidResult write_file_atomic(const std::filesystem::path& target, std::string_vi
 
 VoidResult write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode)
 {
-    return write_file_atomic(target, bytes, temporary_beside(target), mode);
+    std::filesystem::path temporary;
+    Outcome outcome = write_beside_then_rename(target, bytes, mode, ModeRule::OnCreate, temporary);
+    if (outcome.failed == Step::Write)
+        return Error("Failed to write " + path_text(temporary) + ": " + std::strerror(outcome.error));
+    if (outcome.failed == Step::Rename)
+        return Error("Failed to rename " + path_text(temporary) + " to " + path_text(target) + ": " + std::strerror(outcome.error));
+    return {};
 }
 
 std::error_code replace_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode)
 {
-    Outcome outcome = write_then_rename(target, bytes, temporary_beside(target), mode, ModeRule::Exact);
+    std::filesystem::path temporary;
+    Outcome outcome = write_beside_then_rename(target, bytes, mode, ModeRule::Exact, temporary);
     if (outcome.failed == Step::Done)
         return {};
     return std::error_code(outcome.error, std::generic_category());

@@ -16,11 +16,12 @@ namespace lumendesk {
 // "Failed to write {path}: {reason}" / "Failed to rename {from} to {to}: {reason}".
 VoidResult write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                              const std::filesystem::path& temporary, mode_t mode = 0644);
-// Same, with the temporary file beside the target named "<name>.tmp".
+// Same, with the temporary file beside the target named as our own
+// (process_temporary_name), which a failure removes again.
 VoidResult write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0644);
 // Same again, answering only the system's error of the failed step (empty on
 // success), for callers that word the message themselves. The file gets
-// exactly `mode`, even when a temporary file of an earlier crash is reused.
+// exactly `mode`, whatever the umask.
 std::error_code replace_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0644);
 
 } // namespace lumendesk

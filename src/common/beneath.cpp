@@ -1,5 +1,6 @@
 #include "common/beneath.h"
 
+#include "common/stale_temporaries.h"
 #include "common/write_all.h"
 
 #include <dirent.h>
@@ -23,7 +24,6 @@ namespace {
 std::atomic<bool> g_force_walk { false };
 // Set once a call has shown that the kernel has no openat2.
 std::atomic<bool> g_no_openat2 { false };
-std::atomic<unsigned> g_temporary_count { 0 };
 
 int fail() { return -errno; }
 
@@ -128,10 +128,11 @@ int refuse_final_link(int fd, int flags)
     return fd;
 }
 
-int replace_in_one_step(int folder, const std::string& name, mode_t mode, const std::function<int(int)>& fill)
+int replace_in_one_step(int folder, const std::string& name, mode_t mode, const std::function<int(int)>& fill,
+                        const std::function<int()>& before_rename = {})
 {
     bool named = false;
-    std::string temporary = name + ".tmp";
+    std::string temporary = process_temporary_name(name);
     int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         named = true;
@@ -145,6 +146,10 @@ int replace_in_one_step(int folder, const std::string& name, mode_t mode, const 
         error = errno;
     if (error == 0 && ::fsync(file.get()) != 0)
         error = errno;
+    // The last word before the file takes the target's place: everything
+    // written and flushed, nothing visible yet.
+    if (error == 0 && before_rename)
+        error = before_rename();
     if (error != 0) {
         if (named)
             ::unlinkat(folder, temporary.c_str(), 0);
@@ -154,10 +159,6 @@ int replace_in_one_step(int folder, const std::string& name, mode_t mode, const 
         // The unnamed file gets a name of its own (linkat cannot replace),
         // which the rename then moves over the target.
         std::string proc = "/proc/self/fd/" + std::to_string(file.get());
-        std::string tag = ".lumendesk-" + std::to_string(::getpid()) + "-" + std::to_string(++g_temporary_count) + ".tmp";
-        temporary = "." + name + tag;
-        if (temporary.size() > NAME_MAX)
-            temporary = tag;
         ::unlinkat(folder, temporary.c_str(), 0);
         if (::linkat(AT_FDCWD, proc.c_str(), folder, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0)
             return fail();
@@ -280,9 +281,10 @@ int replace_with(int folder, const std::string& name, mode_t mode, const std::fu
     return replace_in_one_step(folder, name, mode, fill);
 }
 
-int replace_with_bytes(int folder, const std::string& name, mode_t mode, std::string_view bytes)
+int replace_with_bytes(int folder, const std::string& name, mode_t mode, std::string_view bytes,
+                       const std::function<int()>& before_rename)
 {
-    return replace_in_one_step(folder, name, mode, [bytes](int fd) { return write_all(fd, bytes) ? 0 : errno; });
+    return replace_in_one_step(folder, name, mode, [bytes](int fd) { return write_all(fd, bytes) ? 0 : errno; }, before_rename);
 }
 
 int replace_with_copy(int folder, const std::string& name, mode_t mode, int source)

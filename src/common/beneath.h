@@ -53,9 +53,13 @@ int remove_tree(int folder, const std::string& name);
 // (O_TMPFILE) which is then given its name and renamed over the old file,
 // so a crash leaves the old file or the new one and, in all but a window
 // of two system calls, no temporary name. Where the file system has no
-// O_TMPFILE, a named temporary file "<name>.tmp" is used as before. The new
+// O_TMPFILE, a named temporary file of ours (process_temporary_name) is used. The new
 // file gets exactly `mode`.
-int replace_with_bytes(int folder, const std::string& name, mode_t mode, std::string_view bytes);
+// `before_rename`, when given, is asked once the bytes are written and
+// flushed, just before the new file takes the target's place: an errno
+// drops the new file and leaves the old one as it was.
+int replace_with_bytes(int folder, const std::string& name, mode_t mode, std::string_view bytes,
+                       const std::function<int()>& before_rename = {});
 int replace_with_copy(int folder, const std::string& name, mode_t mode, int source);
 // The same with the new file's contents written by `fill` (given its
 // descriptor; 0 or an errno): an errno leaves the old file as it was.

@@ -8,9 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ void clean_folder(int folder, bool top, Walk& walk, int depth)
         ::close(listing);
         return;
     }
-    std::set<std::string> names;
+    std::vector<std::string> names;
     std::vector<std::string> folders;
     while (dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
@@ -91,7 +92,7 @@ void clean_folder(int folder, bool top, Walk& walk, int depth)
             continue;
         if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)
             folders.push_back(name);
-        names.insert(std::move(name));
+        names.push_back(std::move(name));
     }
     ::closedir(dir);
 
@@ -106,13 +107,7 @@ void clean_folder(int folder, bool top, Walk& walk, int depth)
             remove_if_stale(folder, name, walk);
             continue;
         }
-        if (top && name == REGISTRY_TEMPORARY) {
-            remove_if_stale(folder, name, walk);
-            continue;
-        }
-        constexpr std::string_view SUFFIX = ".tmp";
-        if (name.size() > SUFFIX.size() && name.compare(name.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) == 0
-            && names.count(name.substr(0, name.size() - SUFFIX.size())))
+        if (top && name == REGISTRY_TEMPORARY)
             remove_if_stale(folder, name, walk);
     }
     if (depth >= 64)
@@ -130,6 +125,14 @@ void clean_folder(int folder, bool top, Walk& walk, int depth)
 }
 
 } // namespace
+
+std::string process_temporary_name(std::string_view name)
+{
+    static std::atomic<unsigned long> s_count { 0 };
+    std::string tag = ".lumendesk-" + std::to_string(::getpid()) + "-" + std::to_string(++s_count) + ".tmp";
+    std::string beside = "." + std::string(name) + tag;
+    return beside.size() > NAME_MAX ? tag : beside;
+}
 
 bool is_process_temporary(std::string_view name, long& pid)
 {

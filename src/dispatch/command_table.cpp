@@ -20,12 +20,13 @@ constexpr std::array<ArgumentEntry, 3> ARGS_SET_STATUS = { { APP, { "skillCode",
 constexpr std::array<ArgumentEntry, 2> ARGS_REFRESH = { { APP, { "defaultSourceTypeForNew", Optional, Text } } };
 constexpr std::array<ArgumentEntry, 2> ARGS_SOURCE_PATH = { { APP, { "sourcePath", Required, Text } } };
 constexpr std::array<ArgumentEntry, 3> ARGS_RENAME_IMPORT = { { APP, { "importToken", Required, Text }, { "newSkillCode", Required, Text } } };
+constexpr std::array<ArgumentEntry, 2> ARGS_IMPORT_TOKEN = { { APP, { "importToken", Required, Text } } };
 constexpr std::array<ArgumentEntry, 3> ARGS_INSTALL_IMPORT = { { APP, { "importToken", Required, Text }, { "replaceExisting", Required, Boolean } } };
 constexpr std::array<ArgumentEntry, 3> ARGS_INSTALL_REMOTE = { { APP, { "packageUrl", Required, Text }, { "expectedVersion", Optional, Text } } };
 constexpr std::array<ArgumentEntry, 2> ARGS_SKILL_CODE = { { APP, { "skillCode", Required, Text } } };
 constexpr std::array<ArgumentEntry, 3> ARGS_SAVE_FORM = { { APP, { "skillCode", Required, Text }, { "values", Required, FormInputList } } };
 
-constexpr std::array<CommandEntry, 21> COMMANDS = { {
+constexpr std::array<CommandEntry, 22> COMMANDS = { {
     { "greet", RunMode::Inline, ARGS_GREET },
     { "get_desktop_arch", RunMode::Inline, ARGS_NONE },
     { "quit_application", RunMode::Inline, ARGS_APP },
@@ -39,6 +40,7 @@ constexpr std::array<CommandEntry, 21> COMMANDS = { {
     { "repair_installed_skills_registry", RunMode::Queued, ARGS_APP },
     { "preview_skill_import", RunMode::Queued, ARGS_SOURCE_PATH },
     { "rename_skill_import_preview", RunMode::Queued, ARGS_RENAME_IMPORT },
+    { "discard_skill_import_preview", RunMode::Queued, ARGS_IMPORT_TOKEN },
     { "install_skill_import", RunMode::Queued, ARGS_INSTALL_IMPORT },
     { "install_remote_skill", RunMode::Task, ARGS_INSTALL_REMOTE },
     { "uninstall_installed_skill", RunMode::Queued, ARGS_SKILL_CODE },

@@ -32,7 +32,7 @@ struct CommandEntry {
     std::span<const ArgumentEntry> arguments; // in reading order
 };
 
-// The 21 commands the web interface can call, in table order.
+// The 22 commands the web interface can call, in table order.
 std::span<const CommandEntry> command_table();
 
 // The command named exactly `name` (byte for byte, case-sensitive), or

@@ -26,6 +26,9 @@ using InvokeReply = std::function<void(Result<OrderedJson>)>;
 // call (the page's byte path) instead of as Base64 inside it.
 struct RawFileBytes {
     std::string write_bytes; // write_file: the contents to write
+    // write_file: false once the page has given the request up (an aborted
+    // fetch, a page gone); the write then leaves the file as it was.
+    std::function<bool()> still_wanted;
     UniqueFd read_file;      // read_file: the opened file
     std::uint64_t read_size = 0;
 };

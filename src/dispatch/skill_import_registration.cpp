@@ -15,6 +15,9 @@ void register_skill_import_commands(CommandDispatcher& dispatcher)
         return rename_skill_import_preview_command(running_app_context(), call.args.text("importToken"),
                                                    call.args.text("newSkillCode"));
     });
+    dispatcher.register_body("discard_skill_import_preview", [](const CommandCall& call) {
+        return discard_skill_import_preview_command(running_app_context(), call.args.text("importToken"));
+    });
 }
 
 } // namespace lumendesk

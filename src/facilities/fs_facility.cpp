@@ -263,7 +263,10 @@ VoidResult FsFacility::write_file(const ScopeSet& given, std::string_view path, 
             return ENOENT;
         if (!reached.folder.valid())
             return ENOENT;
+        auto given_up = [&] { return options.still_wanted && !options.still_wanted(); };
         if (options.append) {
+            if (given_up())
+                return ECANCELED;
             int fd = open_entry(reached, O_WRONLY | O_APPEND | (options.create ? O_CREAT : 0), new_mode);
             if (fd < 0)
                 return -fd;
@@ -273,7 +276,8 @@ VoidResult FsFacility::write_file(const ScopeSet& given, std::string_view path, 
         if (exists && S_ISDIR(info.st_mode))
             return EISDIR;
         mode_t mode = exists ? (info.st_mode & 07777) : new_mode;
-        return -beneath::replace_with_bytes(reached.folder.get(), reached.name, mode, bytes);
+        return -beneath::replace_with_bytes(reached.folder.get(), reached.name, mode, bytes,
+                                            [&] { return given_up() ? ECANCELED : 0; });
     });
     return as_result(outcome, "write", path);
 }
@@ -496,7 +500,7 @@ Result<OrderedJson> FsFacility::run(const FacilityCall& call)
                 return args.invalid("data", "Base64 text");
             bytes = std::move(*decoded);
         }
-        WriteOptions options { *append, *create, std::nullopt };
+        WriteOptions options { *append, *create, std::nullopt, call.raw ? call.raw->still_wanted : nullptr };
         if (*mode >= 0)
             options.mode = static_cast<mode_t>(*mode);
         if (auto written = write_file(given_scope, *path, bytes, options); !written)

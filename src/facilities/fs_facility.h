@@ -6,6 +6,7 @@
 #include "facilities/resource_table.h"
 #include "facilities/work_queue.h"
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <sys/types.h>
@@ -57,6 +58,11 @@ public:
         bool append = false;
         bool create = true;
         std::optional<mode_t> mode;
+        // When set, asked before the bytes land (an append) or before the
+        // new file takes the target's place (a whole write): false means the
+        // caller gave the write up, which then leaves the file as it was and
+        // fails with "Failed to write {path}: Operation canceled".
+        std::function<bool()> still_wanted;
     };
 
     // The whole-file read and write of the commands above, scope check

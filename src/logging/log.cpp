@@ -171,8 +171,7 @@ void write_log_manifest()
         };
         std::string text = json_pretty(manifest);
         std::lock_guard lock(s_manifest_mutex);
-        auto temporary = folder / ("manifest.json.tmp." + std::to_string(::getpid()));
-        (void)write_file_atomic(folder / "manifest.json", text, temporary, 0600);
+        (void)write_file_atomic(folder / "manifest.json", text, 0600);
     } catch (...) {
         // A failed rewrite is retried by the next caller.
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,13 +19,49 @@ namespace lumendesk {
 
 namespace {
 
-// The request body is read in pieces of this size, each on its own turn of
-// the main loop.
-constexpr gsize BODY_CHUNK = 1 << 20;
+// The request body is read in pieces of up to this size, each on its own
+// turn of the main loop, straight into the body's buffer (no piece is
+// copied a second time). The page sends large files in slices of 8 MB.
+constexpr gsize BODY_CHUNK = 8 << 20;
+
+// Our reference to a request we answer later, and whether the web view
+// still waits for that answer. WebKit keeps a reference to every request it
+// waits for and drops it when the page gives the request up (an aborted
+// fetch, a page that goes away); ours is a toggle reference, so GObject
+// tells us when it is the only one left.
+class RequestHold {
+public:
+    explicit RequestHold(WebKitURISchemeRequest* request) : m_request(request)
+    {
+        g_object_add_toggle_ref(G_OBJECT(m_request), on_toggle, this);
+    }
+    ~RequestHold() { g_object_remove_toggle_ref(G_OBJECT(m_request), on_toggle, this); }
+    RequestHold(const RequestHold&) = delete;
+    RequestHold& operator=(const RequestHold&) = delete;
+
+    WebKitURISchemeRequest* request() const { return m_request; }
+    bool given_up() const { return m_given_up->load(); }
+    // For other threads, which may ask after the hold is gone.
+    std::function<bool()> still_wanted() const
+    {
+        return [given_up = m_given_up] { return !given_up->load(); };
+    }
+
+private:
+    static void on_toggle(gpointer data, GObject*, gboolean is_last_ref)
+    {
+        if (is_last_ref)
+            static_cast<RequestHold*>(data)->m_given_up->store(true);
+    }
+
+    WebKitURISchemeRequest* m_request;
+    std::shared_ptr<std::atomic<bool>> m_given_up = std::make_shared<std::atomic<bool>>(false);
+};
 
 // Answers the request and drops our reference to it. Main thread.
-void finish(WebKitURISchemeRequest* request, SchemeResponse response, const TextAnswer& text_answer)
+void finish(std::unique_ptr<RequestHold> hold, SchemeResponse response, const TextAnswer& text_answer)
 {
+    WebKitURISchemeRequest* request = hold->request();
     GObjectPtr<GInputStream> stream;
     gint64 length = 0;
     UniqueFd file = std::move(response.file);
@@ -52,7 +89,6 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response, const Text
     }
     webkit_uri_scheme_response_set_http_headers(reply.get(), headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, reply.get());
-    g_object_unref(request);
 }
 
 // The one answer of a request that has been handed on: whichever thread
@@ -60,42 +96,52 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response, const Text
 // responder is gone unanswered, the request is finished with an error.
 class PendingAnswer {
 public:
-    PendingAnswer(WebKitURISchemeRequest* request, TextAnswer text_answer) : m_request(request), m_text_answer(std::move(text_answer)) {}
+    PendingAnswer(std::unique_ptr<RequestHold> hold, TextAnswer text_answer) : m_hold(hold.release()), m_text_answer(std::move(text_answer)) {}
     PendingAnswer(const PendingAnswer&) = delete;
     PendingAnswer& operator=(const PendingAnswer&) = delete;
     ~PendingAnswer() { answer(m_text_answer(500, "Internal Server Error", "The file operation ended without an answer")); }
 
     void answer(SchemeResponse response)
     {
-        WebKitURISchemeRequest* request = m_request.exchange(nullptr);
-        if (!request)
+        std::unique_ptr<RequestHold> hold(m_hold.exchange(nullptr));
+        if (!hold)
             return;
         if (is_toolkit_thread()) {
-            finish(request, std::move(response), m_text_answer);
+            finish(std::move(hold), std::move(response), m_text_answer);
             return;
         }
-        // The answer may hold an open file, which a posted task cannot copy.
+        // The answer may hold an open file, which a posted task cannot copy;
+        // the hold goes back to the main thread with it.
         auto owned = std::make_shared<SchemeResponse>(std::move(response));
-        post_to_main_context([request, owned, text_answer = m_text_answer] { finish(request, std::move(*owned), text_answer); });
+        auto held = std::make_shared<std::unique_ptr<RequestHold>>(std::move(hold));
+        post_to_main_context([held, owned, text_answer = m_text_answer] { finish(std::move(*held), std::move(*owned), text_answer); });
     }
 
 private:
-    std::atomic<WebKitURISchemeRequest*> m_request; // our reference, until it is answered
+    std::atomic<RequestHold*> m_hold; // our reference, until it is answered
     TextAnswer m_text_answer;
 };
 
 // A request whose body is still arriving. Main thread.
 struct Gathering {
-    GObjectPtr<WebKitURISchemeRequest> request;
+    std::unique_ptr<RequestHold> hold;
     GObjectPtr<GInputStream> body;
     SchemeRequest pending;
+    gsize filled = 0; // bytes of pending.body read so far; the rest is room for the next read
     StreamedSchemeHandler handler;
     TextAnswer text_answer;
 };
 
+void refuse(std::unique_ptr<Gathering> gathering, std::string text)
+{
+    auto answer = std::make_shared<PendingAnswer>(std::move(gathering->hold), gathering->text_answer);
+    answer->answer(gathering->text_answer(400, "Bad Request", std::move(text)));
+}
+
 void hand_over(std::unique_ptr<Gathering> gathering)
 {
-    auto answer = std::make_shared<PendingAnswer>(gathering->request.release(), std::move(gathering->text_answer));
+    gathering->pending.still_wanted = gathering->hold->still_wanted();
+    auto answer = std::make_shared<PendingAnswer>(std::move(gathering->hold), std::move(gathering->text_answer));
     StreamedSchemeHandler handler = std::move(gathering->handler);
     SchemeRequest pending = std::move(gathering->pending);
     gathering.reset();
@@ -108,28 +154,35 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Gathering> gathering(static_cast<Gathering*>(data));
     GError* error = nullptr;
-    g_autoptr(GBytes) chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    if (!chunk) {
+    gssize size = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    if (size < 0) {
         std::string text = std::string("Failed to read the request body: ") + (error ? error->message : "unknown error");
         g_clear_error(&error);
-        auto answer = std::make_shared<PendingAnswer>(gathering->request.release(), gathering->text_answer);
-        answer->answer(gathering->text_answer(400, "Bad Request", std::move(text)));
-        return;
+        return refuse(std::move(gathering), std::move(text));
     }
-    gsize size = 0;
-    const char* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+    // A page that gave the request up gets nothing of it written; reading
+    // the rest would only cost time.
+    if (gathering->hold->given_up())
+        return refuse(std::move(gathering), "The request was given up");
     if (size == 0) {
         gathering->body.reset();
+        gathering->pending.body.resize(gathering->filled);
         return hand_over(std::move(gathering));
     }
-    gathering->pending.body.append(bytes, size);
+    gathering->filled += static_cast<gsize>(size);
     read_next(std::move(gathering));
 }
 
 void read_next(std::unique_ptr<Gathering> gathering)
 {
+    std::string& buffer = gathering->pending.body;
+    // Room for the next piece; the buffer is not touched while a read fills it.
+    if (buffer.size() == gathering->filled)
+        buffer.resize(std::max(buffer.size() * 2, gathering->filled + BODY_CHUNK));
     GInputStream* body = gathering->body.get();
-    g_input_stream_read_bytes_async(body, BODY_CHUNK, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, gathering.release());
+    char* room = buffer.data() + gathering->filled;
+    const gsize wanted = std::min(BODY_CHUNK, buffer.size() - gathering->filled);
+    g_input_stream_read_async(body, room, wanted, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, gathering.release());
 }
 
 } // namespace
@@ -144,7 +197,7 @@ void serve_streamed_request(WebKitURISchemeRequest* request, SchemeRequest pendi
         }, &pending);
     }
     auto gathering = std::make_unique<Gathering>();
-    gathering->request = retain_gobject(request);
+    gathering->hold = std::make_unique<RequestHold>(request);
     // Only a request that says it is ours has its body read (one that does
     // not is refused further on). Its body must be bytes: the web view turns
     // a Blob body into a reference that it cannot resolve here and fails
@@ -153,11 +206,15 @@ void serve_streamed_request(WebKitURISchemeRequest* request, SchemeRequest pendi
         gathering->body = adopt_gobject(webkit_uri_scheme_request_get_http_body(request));
     gathering->handler = scheme.serve_streamed;
     gathering->text_answer = scheme.text_answer;
+    // Room for the whole body it says it has (a byte more, so that its end
+    // is read without growing the buffer), within reason.
     if (auto length = pending.headers.find("content-length"); length != pending.headers.end())
-        pending.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(std::strtoull(length->second.c_str(), nullptr, 10), 64ull << 20)));
+        pending.body.resize(static_cast<size_t>(std::min<std::uint64_t>(std::strtoull(length->second.c_str(), nullptr, 10), 64ull << 20) + 1));
     gathering->pending = std::move(pending);
-    if (!gathering->body)
+    if (!gathering->body) {
+        gathering->pending.body.clear();
         return hand_over(std::move(gathering));
+    }
     read_next(std::move(gathering));
 }
 

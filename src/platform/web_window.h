@@ -29,6 +29,9 @@ struct SchemeRequest {
     std::map<std::string, std::string, std::less<>> headers;
     std::string body;
     std::string page_uri; // the page the view shows when the request arrives
+    // Streamed requests: false once the page no longer waits for the answer
+    // (an aborted fetch, a page that went away). Any thread.
+    std::function<bool()> still_wanted;
 };
 
 // The answer to a request of the own scheme.

@@ -156,4 +156,15 @@ Result<OrderedJson> rename_skill_import_preview_command(const SkillsAppContext& 
     return strict_json::to_json(*preview);
 }
 
+Result<OrderedJson> discard_skill_import_preview_command(const SkillsAppContext& app, std::string_view import_token)
+{
+    auto lock = lock_skills();
+    auto paths = ready_skill_paths(app);
+    if (!paths)
+        return paths.error();
+    if (auto discarded = discard_staged_import(*paths, import_token); !discarded)
+        return discarded.error();
+    return OrderedJson(nullptr);
+}
+
 } // namespace lumendesk

@@ -36,5 +36,8 @@ Result<ImportPreview> rename_staged_import(const SkillsAppContext& app, const Sk
 Result<OrderedJson> preview_skill_import_command(const SkillsAppContext& app, std::string_view source_path);
 Result<OrderedJson> rename_skill_import_preview_command(const SkillsAppContext& app, std::string_view import_token,
                                                         std::string_view new_skill_code);
+// Drops the staging of a preview the page closed without installing it
+// (discard_staged_import); answers null.
+Result<OrderedJson> discard_skill_import_preview_command(const SkillsAppContext& app, std::string_view import_token);
 
 } // namespace lumendesk

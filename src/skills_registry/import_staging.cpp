@@ -304,6 +304,33 @@ Result<StagedImport> stage_import_source(const fs::path& installs_dir, const fs:
     return staged;
 }
 
+std::vector<fs::path> list_stagings(const fs::path& installs_dir)
+{
+    constexpr std::string_view DOWNLOAD_PREFIX = "skill-remote-download-";
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(installs_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        std::error_code type_error;
+        if ((name.starts_with(TOKEN_PREFIX) || name.starts_with(DOWNLOAD_PREFIX)) && it->is_directory(type_error)
+            && !it->is_symlink(type_error))
+            found.push_back(it->path());
+    }
+    return found;
+}
+
+VoidResult discard_staged_import(const SkillPaths& paths, std::string_view import_token)
+{
+    if (!is_plain_folder_name(import_token) || !import_token.starts_with(TOKEN_PREFIX))
+        return Error("Invalid import token: " + lossy_utf8(import_token));
+    const fs::path staging_dir = paths.installs_dir / std::string(import_token);
+    std::error_code ec;
+    fs::remove_all(staging_dir, ec); // a link in it is removed, never followed
+    if (ec)
+        return Error("Failed to remove staged import " + path_text(staging_dir) + ": " + ec.message());
+    return {};
+}
+
 Result<StagedImport> open_staged_import(const SkillPaths& paths, std::string_view import_token)
 {
     if (!is_plain_folder_name(import_token))

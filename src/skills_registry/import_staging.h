@@ -72,6 +72,19 @@ Result<std::filesystem::path> find_skill_root(const std::filesystem::path& folde
 // staging fails with "Failed to read staged import source: {reason}".
 Result<StagedImport> open_staged_import(const SkillPaths& paths, std::string_view import_token);
 
+// The folders of import stagings ("skill-import-…") and remote downloads
+// ("skill-remote-download-…") in `installs_dir`. Listed at the start of a
+// run, before it has made any, they are all an earlier run's: none of their
+// tokens can be installed any more.
+std::vector<std::filesystem::path> list_stagings(const std::filesystem::path& installs_dir);
+
+// Removes the staging of a preview that will not be installed (the page
+// closed it). A staging already gone is no failure. A token that is not a
+// plain folder name of an import staging fails with "Invalid import token:
+// {token}", a failed removal with "Failed to remove staged import {path}:
+// {reason}" (what could be removed is gone).
+VoidResult discard_staged_import(const SkillPaths& paths, std::string_view import_token);
+
 // The path rule for ZIP entry names: the name split at "/" and "\", refused
 // when it holds NUL, begins with a separator or a drive prefix ("C:"), or
 // climbs above its top with "..". An accepted name comes back as a relative

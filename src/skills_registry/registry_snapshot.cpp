@@ -19,9 +19,8 @@ std::optional<RegistrySnapshot> take_registry_snapshot(const SkillPaths& paths)
 
 void restore_registry_snapshot(const SkillPaths& paths, const RegistrySnapshot& snapshot)
 {
-    std::filesystem::path temporary = paths.registry_file;
-    temporary.replace_extension("json.tmp");
-    (void)write_file_atomic(paths.registry_file, snapshot.file_bytes, temporary);
+    // A temporary file of its own: a save may be writing the registry's.
+    (void)write_file_atomic(paths.registry_file, snapshot.file_bytes);
 }
 
 } // namespace lumendesk

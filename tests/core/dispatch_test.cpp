@@ -71,14 +71,14 @@ Json parse(const char* text)
 
 } // namespace
 
-TEST(CommandTable, HoldsTheTwentyOneNamesAndMatchesOnlyExactBytes)
+TEST(CommandTable, HoldsTheTwentyTwoNamesAndMatchesOnlyExactBytes)
 {
     std::set<std::string_view> names;
     for (const CommandEntry& command : command_table()) {
         names.insert(command.name);
         EXPECT_EQ(find_command(command.name), &command);
     }
-    EXPECT_EQ(names.size(), 21u);
+    EXPECT_EQ(names.size(), 22u);
     using namespace std::string_view_literals;
     for (std::string_view near_miss : { "Greet"sv, "GREET"sv, "greet "sv, " greet"sv, "gree"sv, "greett"sv, "get_desktop_arch\n"sv,
              "quit_Application"sv, ""sv, "plugin:sql|load"sv, "greet\0"sv }) {
@@ -95,7 +95,7 @@ TEST(CommandTable, OnlyCommandsThatNeverWaitRunInline)
     EXPECT_EQ(modes[RunMode::Inline], (std::set<std::string_view> { "greet", "get_desktop_arch", "quit_application", "get_python_path" }));
     EXPECT_EQ(modes[RunMode::Task], (std::set<std::string_view> { "set_always_on_top", "setup_python_environment", "install_remote_skill" }));
     // Every other skills command waits its turn on the skills queue.
-    EXPECT_EQ(modes[RunMode::Queued].size(), 14u);
+    EXPECT_EQ(modes[RunMode::Queued].size(), 15u);
     EXPECT_TRUE(modes[RunMode::Queued].contains("refresh_installed_skills_registry"));
     EXPECT_TRUE(modes[RunMode::Queued].contains("preview_skill_import"));
 }

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 using namespace lumendesk;
 using lumendesk::testing::read_file;
 using lumendesk::testing::TempHome;
@@ -46,7 +51,7 @@ TEST(JsonText, WritesUtf8AsItIsAndNeverThrowsOnBadBytes)
     EXPECT_EQ(json_pretty(value), "{\n  \"z\": \"知\",\n  \"a\": \"x\xEF\xBF\xBDy\",\n  \"list\": []\n}");
 }
 
-TEST(AtomicFile, FailedRenameLeavesTheTargetAndTheNewTextInTheTemporaryFile)
+TEST(AtomicFile, FailedRenameLeavesTheTargetAndNoTemporaryFile)
 {
     TempHome home;
     auto target = home.path() / "state.json";
@@ -56,5 +61,12 @@ TEST(AtomicFile, FailedRenameLeavesTheTargetAndTheNewTextInTheTemporaryFile)
     auto result = write_file_atomic(target, "new");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message().rfind("Failed to rename ", 0), 0u);
-    EXPECT_EQ(read_file(home.path() / "state.json.tmp"), "new");
+    // The message names the temporary file, which carries our mark and id.
+    EXPECT_NE(result.error().message().find("/.state.json.lumendesk-" + std::to_string(::getpid()) + "-"), std::string::npos)
+        << result.error().message();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+        left.push_back(entry.path().filename().native());
+    EXPECT_EQ(left, std::vector<std::string> { "state.json" });
+    EXPECT_TRUE(std::filesystem::is_directory(target / "occupied"));
 }

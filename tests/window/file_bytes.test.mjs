@@ -1,15 +1,17 @@
 // window-test-session: private-network
 // File contents between the page and the disk as plain requests of our own
 // scheme: a 20 MB file written from the page arrives byte for byte and reads
-// back whole and in ranges, and the byte path refuses what the fs commands
-// refuse, with the same texts.
+// back whole and in ranges, a write the page aborts leaves the file as it
+// was, and the byte path refuses what the fs commands refuse, with the same
+// texts.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram } from './program.mjs';
 import { noiseBytes } from './shell_support.mjs';
+import { sleep } from './webdriver.mjs';
 
 const TEST_TIMEOUT = 120000;
 const SIZE = 20 * 1024 * 1024 + 7;
@@ -79,6 +81,44 @@ describe('file bytes between page and disk', () => {
     assert.equal(result.sliceSame, true);
     assert.equal(result.tail, 206);
     assert.equal(result.tailSame, true);
+  });
+
+  test('a write the page aborts leaves the file as it was', { timeout: TEST_TIMEOUT }, async () => {
+    const { session, home } = program;
+    const folder = join(home, 'aborted writes');
+    mkdirSync(folder);
+    // The abort meets the write at different points: before the request is
+    // out, while its body is read, while it is written.
+    const delays = [0, 10, 30, 60, 120, 250];
+    for (const delay of delays) writeFileSync(join(folder, `paper-${delay}.pdf`), `old paper ${delay}`);
+    const outcomes = await session.executeAsync(
+      `${PAGE_HELPERS}
+       const [folder, delays, size] = arguments;
+       (async () => {
+         const bytes = pattern(size);
+         const outcomes = [];
+         for (const delay of delays) {
+           const controller = new AbortController();
+           const sent = fetch(url('write_file', { path: folder + '/paper-' + delay + '.pdf' }), {
+             method: 'POST', body: bytes, headers: { 'X-Lumendesk-Bytes': '1' }, signal: controller.signal,
+           });
+           setTimeout(() => controller.abort(), delay);
+           outcomes.push(await sent.then((response) => 'answered ' + response.status, (error) => error.name));
+         }
+         done(outcomes);
+       })().catch((error) => done([String(error)]));`,
+      [folder, delays, 64 * 1024 * 1024],
+      { timeoutMs: 90000 },
+    );
+    // Whatever the host was still doing with the requests has ended by now.
+    await sleep(3000);
+    assert.deepEqual(readdirSync(folder).sort(), delays.map((delay) => `paper-${delay}.pdf`).sort(), 'no temporary file is left');
+    delays.forEach((delay, i) => {
+      // A write that was answered before the abort came is a finished write.
+      const expected = outcomes[i] === 'answered 204' ? 64 * 1024 * 1024 : `old paper ${delay}`.length;
+      assert.equal(readFileSync(join(folder, `paper-${delay}.pdf`)).length, expected, `${delay} ms: ${outcomes[i]}`);
+    });
+    assert.ok(outcomes.filter((outcome) => outcome === 'AbortError').length >= delays.length - 1, outcomes.join(', '));
   });
 
   test('the byte path refuses like the fs commands', { timeout: TEST_TIMEOUT }, async () => {

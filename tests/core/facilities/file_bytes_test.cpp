@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace lumendesk;
 using lumendesk::testing::error_text;
@@ -147,6 +150,49 @@ TEST_F(FileBytes, WritesAndReadsBackWholeAndInRanges)
         if (row.status == 206) {
             EXPECT_EQ(header(answer, "Content-Range"), fmt::format("bytes {}-{}/{}", row.first, row.first + row.length - 1, size)) << row.range;
         }
+    }
+}
+
+TEST_F(FileBytes, AWriteTheBodyOrThePageFailedLeavesTheFileAsItWas)
+{
+    const fs::path file = root / "papers" / "paper.pdf";
+    fs::create_directories(file.parent_path());
+    lumendesk::testing::write_file(file, "the old paper");
+    const std::string query = "path=" + encoded(file.native());
+    const std::string body(3 << 20, 'n');
+
+    // How often the page says it still waits before it has given the
+    // request up: at once, or only once the write is under way (the bytes
+    // on the disk, not yet in the file's place).
+    struct Case {
+        const char* what;
+        std::string length;  // the Content-Length the request says it has
+        int answers_before_giving_up; // -1: never gives up
+        std::string extra;   // more of the query
+        int status;
+    };
+    const Case cases[] = {
+        { "a body shorter than its length", std::to_string(body.size() + 1), -1, "", 400 },
+        { "a body longer than its length", std::to_string(body.size() - 1), -1, "", 400 },
+        { "a length that is no number", "3x", -1, "", 400 },
+        { "given up before the write", std::to_string(body.size()), 0, "", 400 },
+        { "given up while the write was under way", std::to_string(body.size()), 1, "", 400 },
+        { "an append given up", std::to_string(body.size()), 1, "&append=1", 400 },
+        { "a whole body, still wanted", std::to_string(body.size()), -1, "", 204 },
+    };
+    for (const Case& row : cases) {
+        auto made = request("POST", "write_file", query + row.extra, body);
+        made.headers["content-length"] = row.length;
+        auto asked = std::make_shared<int>(0);
+        if (row.answers_before_giving_up >= 0)
+            made.still_wanted = [asked, limit = row.answers_before_giving_up] { return (*asked)++ < limit; };
+        auto answer = serve(std::move(made));
+        EXPECT_EQ(answer.status, row.status) << row.what << ": " << answer.body;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            names.push_back(entry.path().filename().native());
+        EXPECT_EQ(names, std::vector<std::string> { "paper.pdf" }) << row.what;
+        EXPECT_EQ(read_file(file), row.status == 204 ? body : "the old paper") << row.what;
     }
 }
 

@@ -30,15 +30,14 @@ TEST(TrayIconFile, WritesAPrivateCopyAndReplacesAnOlderOne)
 {
     testing::TempHome scratch;
     // A fresh folder; one left open by someone's umask, with an old image
-    // and a leftover of a crashed write in it.
+    // in it.
     for (const bool earlier : { false, true }) {
         const fs::path folder = scratch.path() / (earlier ? "earlier" : "fresh");
         if (earlier) {
             fs::create_directory(folder);
             ::chmod(folder.c_str(), 0755);
             std::ofstream(folder / "lumendesk.png") << "old image";
-            std::ofstream(folder / "lumendesk.png.tmp") << "half";
-            ::chmod((folder / "lumendesk.png.tmp").c_str(), 0644);
+            ::chmod((folder / "lumendesk.png").c_str(), 0644);
         }
         const std::string image("\x89PNG\r\n\x1a\n\0image", 14);
         auto written = write_tray_icon_file(folder, "lumendesk.png", image);
@@ -47,7 +46,8 @@ TEST(TrayIconFile, WritesAPrivateCopyAndReplacesAnOlderOne)
         EXPECT_EQ(read_all(*written), image);
         EXPECT_EQ(mode_of(folder), 0700u);
         EXPECT_EQ(mode_of(*written), 0600u);
-        EXPECT_FALSE(fs::exists(folder / "lumendesk.png.tmp"));
+        // Nothing but the image: no temporary file is left behind.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
 }
 

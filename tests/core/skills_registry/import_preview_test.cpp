@@ -1,4 +1,5 @@
 #include "skills_registry/import_preview.h"
+#include "skills_registry/import_staging.h"
 
 #include "dispatch/dispatcher.h"
 #include "dispatch/skill_import_registration.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -174,4 +176,60 @@ TEST(ImportCommands, BodiesAreRegisteredWithTheirArguments)
     const std::string missing = (home.path() / "nowhere").native();
     EXPECT_EQ(call("preview_skill_import", (R"({"sourcePath":")" + missing + R"("})").c_str()),
               "error: Import source does not exist: " + missing);
+}
+
+TEST(ImportDiscard, APreviewThatWillNotBeInstalledDropsItsOwnStagingOnly)
+{
+    ImportHome home;
+    fs::path package = home.package("my-skill", skill_md("My Skill"));
+    auto kept = preview_import(home.app, home.paths, package);
+    auto dropped = preview_import(home.app, home.paths, package);
+    ASSERT_TRUE(kept && dropped);
+    ASSERT_TRUE(discard_staged_import(home.paths, dropped->import_token));
+    EXPECT_EQ(stagings(home.paths), std::vector<fs::path> { home.paths.installs_dir / kept->import_token });
+    EXPECT_TRUE(discard_staged_import(home.paths, dropped->import_token)) << "already gone is no failure";
+    EXPECT_TRUE(fs::exists(package / "SKILL.md"));
+
+    // Only an import staging's own folder, by a plain name.
+    fs::create_directories(home.paths.installs_dir / "skill-remote-download-20260101000000000");
+    for (std::string token : { "", ".", "..", "../skills", "skill-import-1/..", "skill-remote-download-20260101000000000", "notes" }) {
+        auto refused = discard_staged_import(home.paths, token);
+        ASSERT_FALSE(refused) << token;
+        EXPECT_EQ(refused.error().message(), "Invalid import token: " + token);
+    }
+    EXPECT_TRUE(fs::exists(home.paths.installs_dir / "skill-remote-download-20260101000000000"));
+    EXPECT_TRUE(fs::exists(home.paths.skills_dir));
+}
+
+TEST(ImportDiscard, TheStagingsOfARunAreFoundByTheirNames)
+{
+    ImportHome home;
+    const fs::path& installs = home.paths.installs_dir;
+    for (const char* folder : { "skill-import-20260101000000000", "skill-remote-download-20260101000000000", "someone's folder" })
+        fs::create_directories(installs / folder / "source");
+    write_file(installs / "skill-import-20260101000000001", "a file, not a staging");
+    fs::create_directories(home.home.path() / "elsewhere");
+    fs::create_directory_symlink(home.home.path() / "elsewhere", installs / "skill-import-20260101000000002");
+    auto found = list_stagings(installs);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<fs::path> { installs / "skill-import-20260101000000000", installs / "skill-remote-download-20260101000000000" }));
+    EXPECT_EQ(list_stagings(home.home.path() / "no such folder"), std::vector<fs::path> {});
+}
+
+TEST(ImportDiscard, TheCommandTakesTheTokenAndAnswersNull)
+{
+    TempHome home;
+    FakeApp app;
+    CommandDispatcher dispatcher { app, [](std::function<void()> work) { work(); } };
+    register_skill_import_commands(dispatcher);
+    auto call = [&](const char* payload) {
+        Answers answers;
+        EXPECT_EQ(dispatcher.dispatch("discard_skill_import_preview", Payload(Json::parse(payload)), { "main", "lumendesk://localhost/" },
+                                      answers.reply()),
+                  DispatchOutcome::Handled);
+        return answers.only();
+    };
+    EXPECT_EQ(call(R"({"importToken":"skill-import-20260101000000000"})"), "null");
+    EXPECT_EQ(call(R"({"importToken":"../x"})"), "error: Invalid import token: ../x");
+    EXPECT_EQ(call(R"({})").rfind("error: invalid args `importToken` for command `discard_skill_import_preview`", 0), 0u);
 }

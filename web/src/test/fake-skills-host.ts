@@ -177,6 +177,10 @@ export function installFakeSkillsHost(bridge: FakeBridge, initial: SkillRegistry
       previews.delete(String(importToken))
       return preview(token)
     },
+    discard_skill_import_preview: ({ importToken }) => {
+      previews.delete(String(importToken))
+      return null
+    },
     install_skill_import: ({ importToken, replaceExisting }) => {
       const staged = previews.get(String(importToken))
       if (!staged) throw 'Import preview not found or expired'

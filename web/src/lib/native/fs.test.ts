@@ -9,7 +9,7 @@ vi.mock('./bridge', async (original) => ({
   invokeNative: (...args: unknown[]) => invokeNative(...args),
 }))
 
-const { BYTE_PATH_THRESHOLD, readFile, writeFile, writePickedFile } = await import('./fs')
+const { BLOB_SLICE, BYTE_PATH_THRESHOLD, readFile, writeFile, writePickedFile } = await import('./fs')
 const { NativeCommandError } = await import('./bridge')
 
 describe('the byte path of the fs client in the desktop page', () => {
@@ -46,7 +46,7 @@ describe('the byte path of the fs client in the desktop page', () => {
 
   it('writes a large picked file in slices beside the target, then renames it; a failed slice leaves nothing', async () => {
     fetchMock.mockResolvedValue(new Response(null, { status: 204 }))
-    const slice = 1 << 20
+    const slice = BLOB_SLICE
     const bytes = new Uint8Array(2 * slice + 5).map((_, index) => index % 253)
     await writeFile('/home/u/big.pdf', new Blob([bytes]), { mode: 0o600 })
     const calls = fetchMock.mock.calls as [string, RequestInit][]

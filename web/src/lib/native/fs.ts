@@ -125,8 +125,10 @@ function blobBytes(blob: Blob): Promise<Uint8Array> {
 }
 
 // A large Blob goes in slices of this size, each read and sent on its own,
-// so that neither the page nor the host holds it whole.
-const BLOB_SLICE = 1 << 20
+// so that neither the page nor the host holds it whole. Each slice costs a
+// round trip to the host: smaller ones spend more time there than in
+// moving bytes.
+export const BLOB_SLICE = 8 << 20
 
 // Writes a large Blob slice by slice beside the target, then puts it in the
 // target's place in one step; nothing is left behind when a step fails.

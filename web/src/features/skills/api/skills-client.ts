@@ -45,6 +45,9 @@ export const installRemoteSkill = (packageUrl: string, expectedVersion?: string 
 export const renameSkillImportPreview = (importToken: string, newSkillCode: string) =>
   call<ImportPreview>('rename_skill_import_preview', { importToken, newSkillCode })
 
+// Drops the staged copy of a preview that will not be installed.
+export const discardSkillImportPreview = (importToken: string) => call<null>('discard_skill_import_preview', { importToken })
+
 export const uninstallInstalledSkill = (skillCode: string) => call<SkillRegistryEntry[]>('uninstall_installed_skill', { skillCode })
 
 export const getInstalledSkillPrivateConfigStatus = (skillCode: string) =>

@@ -1,6 +1,6 @@
-import { useCallback, useState } from 'react'
+import { useCallback, useEffect, useRef, useState } from 'react'
 import { openFileDialog } from '../../../lib/native/dialog'
-import { installSkillImport, previewSkillImport, renameSkillImportPreview } from '../api/skills-client'
+import { discardSkillImportPreview, installSkillImport, previewSkillImport, renameSkillImportPreview } from '../api/skills-client'
 import type { ImportPreview, SkillInstallResult } from '../api/types'
 import { describeSkillError } from '../model/error-text'
 import { getSkillsMessages } from '../model/skills-messages'
@@ -22,6 +22,20 @@ export function useSkillImport({
   const [pickingImportSource, setPickingImportSource] = useState(false)
   const [installingImport, setInstallingImport] = useState(false)
   const [renameSkillCode, setRenameSkillCode] = useState('')
+  // The token of the staged package that is shown and not installed: its
+  // staged copy goes when the preview does (closed, replaced or left).
+  const stagedToken = useRef<string | null>(null)
+
+  const dropStaging = useCallback(() => {
+    const token = stagedToken.current
+    stagedToken.current = null
+    if (!token) return
+    discardSkillImportPreview(token).catch((error: unknown) => {
+      console.warn('[InstalledSkillsSettings] Failed to discard import preview:', error)
+    })
+  }, [])
+
+  useEffect(() => dropStaging, [dropStaging])
 
   const reset = useCallback(() => {
     setImportPreview(null)
@@ -37,9 +51,10 @@ export function useSkillImport({
   }, [reset])
 
   const closeImportDialog = useCallback(() => {
+    dropStaging()
     reset()
     setShowImportDialog(false)
-  }, [reset])
+  }, [dropStaging, reset])
 
   const handlePickImportSource = useCallback(async (kind: ImportSourceKind) => {
     setPickingImportSource(true)
@@ -53,6 +68,8 @@ export function useSkillImport({
       )
       if (typeof chosen !== 'string' || !chosen) return
       const preview = await previewSkillImport(chosen)
+      dropStaging()
+      stagedToken.current = preview.importToken
       setImportPreview(preview)
       setRenameSkillCode(preview.skillCode)
     } catch (error) {
@@ -61,13 +78,14 @@ export function useSkillImport({
     } finally {
       setPickingImportSource(false)
     }
-  }, [])
+  }, [dropStaging])
 
   const handleRenameImportPreview = useCallback(async () => {
     if (!importPreview) return
     setImportError(null)
     try {
       const preview = await renameSkillImportPreview(importPreview.importToken, renameSkillCode.trim())
+      stagedToken.current = preview.importToken
       setImportPreview(preview)
       setRenameSkillCode(preview.skillCode)
     } catch (error) {
@@ -84,6 +102,8 @@ export function useSkillImport({
       clearMessages()
       try {
         const result = await installSkillImport(importPreview.importToken, replaceExisting)
+        // Installed: the staging is gone with it.
+        if (stagedToken.current === importPreview.importToken) stagedToken.current = null
         onImportInstalled(result)
         closeImportDialog()
         onSuccess(getSkillsMessages().importedSuccess(result.importedSkill.name))
