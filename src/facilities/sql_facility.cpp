@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 #include <optional>
 
 namespace lumendesk {
@@ -117,15 +118,31 @@ OrderedJson column_value(sqlite3_stmt* statement, int column)
 // answers SQLite's last result code (SQLITE_DONE when it ran through).
 int step_rows(sqlite3_stmt* statement, OrderedJson* rows)
 {
-    int columns = sqlite3_column_count(statement);
+    const int columns = sqlite3_column_count(statement);
+    // The names once per statement, not once per row. With a name twice the
+    // later column's value takes the earlier one's place.
+    std::vector<std::string> names;
+    bool distinct = true;
+    if (rows) {
+        for (int column = 0; column < columns; ++column) {
+            const char* name = sqlite3_column_name(statement, column);
+            names.push_back(name ? lossy_utf8(name) : std::to_string(column));
+            distinct = distinct && std::find(names.begin(), names.end() - 1, names.back()) == names.end() - 1;
+        }
+    }
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         if (!rows)
             continue;
         OrderedJson row = OrderedJson::object();
+        auto& fields = row.get_ref<OrderedJson::object_t&>();
+        fields.reserve(names.size());
         for (int column = 0; column < columns; ++column) {
-            const char* name = sqlite3_column_name(statement, column);
-            row[name ? lossy_utf8(name) : std::to_string(column)] = column_value(statement, column);
+            const std::string& name = names[static_cast<size_t>(column)];
+            if (distinct)
+                fields.emplace_back(name, column_value(statement, column));
+            else
+                row[name] = column_value(statement, column);
         }
         rows->push_back(std::move(row));
     }

@@ -201,6 +201,8 @@ TEST_F(SqlFacilityTest, ShortReadsOfAnIdleConnectionAnswerAtOnceAndEverythingEls
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) SELECT count(*) AS c, max(i) AS m FROM n",
           Json::array(), R"([{"c":1000000,"m":1000000}])" },
         { "two statements", "SELECT 1 AS a; SELECT 2 AS b", Json::array(), R"([{"a":1},{"b":2}])" },
+        { "a column name twice keeps its first place and its last value", "SELECT 1 AS a, 2 AS b, 3 AS a", Json::array(),
+          R"([{"a":3,"b":2}])" },
         { "a failing read keeps its text", "SELECT missing_column FROM tasks", Json::array(), "no such column: missing_column" },
         { "missing values keep their text", "SELECT * FROM tasks WHERE id = $1", Json::array(), "missing value for parameter $1: 0 values given" },
     };
