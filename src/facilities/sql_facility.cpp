@@ -290,14 +290,14 @@ SqlFacility::~SqlFacility()
     m_worker.reset(); // runs what is queued, then joins
 }
 
-void SqlFacility::queue(Reply reply, std::function<Result<OrderedJson>()> job)
+void SqlFacility::queue(Reply reply, std::function<Result<OrderedJson>()> job, Wait wait)
 {
     auto state = m_connection;
     auto handoff = std::make_shared<Handoff>();
     // Waiting makes sense only when nothing is ahead of this job: behind
     // other work its answer could not come within the wait anyway.
-    const bool idle = state->queued.fetch_add(1) == 0;
-    if (!idle)
+    const bool waits = state->queued.fetch_add(1) == 0 && wait == Wait::WhenIdle;
+    if (!waits)
         handoff->caller_waits = false;
     m_worker->post([state, handoff, reply, job = std::move(job)] {
         Result<OrderedJson> result = job();
@@ -312,7 +312,7 @@ void SqlFacility::queue(Reply reply, std::function<Result<OrderedJson>()> job)
         lock.unlock();
         handoff->ready.notify_one();
     });
-    if (!idle)
+    if (!waits)
         return;
     std::unique_lock lock(handoff->mutex);
     if (!handoff->ready.wait_for(lock, ANSWER_WAIT, [&] { return handoff->result.has_value(); })) {
@@ -367,11 +367,13 @@ void SqlFacility::call(FacilityCall call, Reply reply)
     const Json* values = args.find("values");
     if (values && !values->is_array())
         return reply(args.invalid("values", "a list"));
+    // Reads are worth a wait; a write usually ends with the disk's flush,
+    // longer than any wait.
     queue(reply, [state, query = std::move(*query), values = values ? *values : Json::array(), collect_rows]() -> Result<OrderedJson> {
         if (!state->db)
             return Error(std::string("database ") + DATABASE_URL + " is not loaded");
         return run_sql(state->db.get(), query, values, collect_rows, &state->statements);
-    });
+    }, collect_rows ? Wait::WhenIdle : Wait::Never);
 }
 
 } // namespace lumendesk

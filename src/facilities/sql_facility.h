@@ -30,7 +30,7 @@ namespace lumendesk {
 // Only that one database URL is served; its connection lives on a worker
 // thread of its own that runs every statement (and prepares it) in the order
 // they arrive, so no statement of the page ever runs on the calling thread.
-// A caller that finds the connection idle waits a moment for the answer and
+// A select that finds the connection idle waits a moment for its answer and
 // gives it itself: a short read is back without a trip through the main
 // loop, and the caller is never held longer than ANSWER_WAIT.
 class SqlFacility final : public Facility {
@@ -50,8 +50,11 @@ private:
     struct Connection;
     struct Handoff;
 
-    // Runs the job on the worker and answers its result.
-    void queue(Reply reply, std::function<Result<OrderedJson>()> job);
+    enum class Wait { WhenIdle, Never };
+    // Runs the job on the worker and answers its result; with
+    // Wait::WhenIdle the caller waits for it up to ANSWER_WAIT when no other
+    // job is ahead.
+    void queue(Reply reply, std::function<Result<OrderedJson>()> job, Wait wait = Wait::Never);
 
     std::vector<SqlMigration> m_migrations;
     PathResolver m_database_path;

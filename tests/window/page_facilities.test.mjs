@@ -107,10 +107,11 @@ describe('page facilities', () => {
   });
 
   test('a greet sent while a select runs long, or is long to prepare, is answered before that select', { timeout: TEST_TIMEOUT }, async () => {
-    const manyValues = `SELECT count(*) AS n FROM (VALUES ${Array.from({ length: 200000 }, (_, i) => `(${i})`).join(',')})`;
+    // Long to prepare, quick to run: the list is never looked at.
+    const manyValues = `SELECT count(*) AS n FROM (SELECT 1 WHERE 0 AND 1 IN (${Array.from({ length: 200000 }, (_, i) => i).join(',')}))`;
     const cases = [
       ['SELECT length(randomblob(400000000)) AS n', 400000000],
-      [manyValues, 200000],
+      [manyValues, 0],
     ];
     for (const [query, n] of cases) {
       const answered = await session.executeAsync(

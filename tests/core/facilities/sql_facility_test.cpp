@@ -245,10 +245,11 @@ TEST_F(SqlFacilityTest, ShortReadsOfAnIdleConnectionAnswerAtOnceAndEverythingEls
 TEST_F(SqlFacilityTest, LongStatementsAndLongPreparationsLeaveTheCallerFreeAtOnce)
 {
     ASSERT_TRUE(invoke_and_wait(*host, "plugin:sql|load", Json { { "db", DB } }).has_value());
-    std::string many_values = "SELECT count(*) AS n FROM (VALUES (0)";
+    // Long to prepare, quick to run: the list is never looked at.
+    std::string many_values = "SELECT count(*) AS n FROM (SELECT 1 WHERE 0 AND 1 IN (0";
     for (int i = 1; i < 200000; ++i)
-        many_values += ",(" + std::to_string(i) + ")";
-    many_values += ")";
+        many_values += "," + std::to_string(i);
+    many_values += "))";
     struct Case {
         const char* what;
         std::string query;
@@ -256,7 +257,7 @@ TEST_F(SqlFacilityTest, LongStatementsAndLongPreparationsLeaveTheCallerFreeAtOnc
     };
     const Case cases[] = {
         { "one long instruction", "SELECT length(randomblob(100000000)) AS n", R"([{"n":100000000}])" },
-        { "a long preparation", many_values, R"([{"n":200000}])" },
+        { "a long preparation", many_values, R"([{"n":0}])" },
     };
     for (const Case& c : cases) {
         std::atomic<bool> returned { false };
