@@ -10,7 +10,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { processesWithHome, startProgram } from '../tests/window/program.mjs';
-import { signInWithPhoneCode } from '../tests/window/shell_support.mjs';
+import { signInWithPhoneCode, xdotool } from '../tests/window/shell_support.mjs';
 import { sleep, startDriver, temporaryHome, waitFor } from '../tests/window/webdriver.mjs';
 import { alternate, ratioSummary, summary } from './stats.mjs';
 
@@ -38,6 +38,18 @@ function commandOf(pid) {
 
 function webProcesses(home) {
   return processesWithHome(home).filter((pid) => commandOf(pid).includes('WebKitWebProcess'));
+}
+
+// Gives the keyboard focus to the visible window of `pid` (a caret blinks
+// only in the focused window), and lets it settle.
+async function focusWindowOf(pid) {
+  try {
+    const [window] = xdotool('search', '--onlyvisible', '--pid', String(pid)).split('\n').filter(Boolean);
+    if (window) xdotool('windowfocus', '--sync', window);
+  } catch {
+    // No window found: it keeps the focus it has.
+  }
+  await sleep(1000);
 }
 
 // Share of one core the web processes used over one idle window.
@@ -78,6 +90,10 @@ const bareHome = temporaryHome({ LUMENDESK_AUTOMATION: '1' });
 const bareDriver = await startDriver({ env: bareHome.env });
 const bareSession = await bareDriver.newSession({ binary: join(import.meta.dirname, '..', 'build', 'bench', 'bare_window') });
 await waitFor(() => bareSession.execute(`return document.readyState === 'complete'`), { timeoutMs: 30000, what: 'the bare window to load' });
+const bareWindowPid = await waitFor(() => processesWithHome(bareHome.home).find((pid) => commandOf(pid).includes('bare_window')), {
+  timeoutMs: 10000,
+  what: 'the bare window\'s process',
+});
 const barePids = await waitFor(() => {
   const found = webProcesses(bareHome.home);
   return found.length ? found : undefined;
@@ -95,7 +111,17 @@ try {
     await bareSession.execute(bareScript);
     const ours = [];
     const bare = [];
-    await alternate(RUNS, async () => ours.push(await idleShare(pids())), async () => bare.push(await idleShare(barePids)));
+    await alternate(
+      RUNS,
+      async () => {
+        await focusWindowOf(program.pid());
+        ours.push(await idleShare(pids()));
+      },
+      async () => {
+        await focusWindowOf(bareWindowPid);
+        bare.push(await idleShare(barePids));
+      },
+    );
     results.push({ page, ours, bare, against });
   };
   await measure('login', null, caret, 'bare with caret');
@@ -105,7 +131,7 @@ try {
   const filled = await program.session.executeAsync(FILL_TASK, ['sqlite:lumendesk.db', TASK]);
   if (filled !== true) throw new Error(`making the task failed: ${filled}`);
   await program.session.execute(`history.pushState({}, '', '/task?taskId=${TASK}'); dispatchEvent(new PopStateEvent('popstate')); return true`);
-  await waitFor(() => program.session.execute(`return !!document.querySelector('[data-testid=task-main]') && document.body.innerText.includes('point 19')`), { timeoutMs: 20000, what: 'the task page with its messages' });
+  await waitFor(() => program.session.execute(`return !!document.querySelector('[data-testid=task-main]') && document.body.innerText.includes('知识检索')`), { timeoutMs: 20000, what: 'the task page with its messages' });
   await measure('task', blur, blur, 'bare');
 } finally {
   await program.stop();
