@@ -4,9 +4,12 @@
 // page's bridge, the message channel, the grant check, the connection's
 // thread, the rows as JSON, parsed back in the page), against the same query
 // through `sqlite3 -json` on the same database file (its process start
-// included), in alternating pairs. Prints medians with their spread and the
-// ratio, never asserts. BENCH_RUNS sets the pairs (default 7), BENCH_MESSAGES
-// the task's messages (default 5,000).
+// included), in alternating pairs. Then the window's thread during a long
+// select (one long instruction: SELECT length(randomblob(400000000))): the
+// longest wait of a greet sent every 10 ms while it runs, beside the same
+// probe's over as long with nothing running. Prints medians with their spread
+// and the ratios, never asserts. BENCH_RUNS sets the pairs (default 7),
+// BENCH_MESSAGES the task's messages (default 5,000).
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -88,6 +91,46 @@ try {
   console.log(`  page → SQL facility → rows in the page: ${summary(page)}`);
   console.log(`  sqlite3 -json (process start included): ${summary(cli)}`);
   console.log(`  ratio page / sqlite3: ${ratioSummary(page, cli)}`);
+
+  // The probe: a greet every 10 ms whatever the earlier ones do; the longest
+  // wait among those sent while the select ran (or, idle, over as long).
+  const probed = (query, idleMs) =>
+    session.executeAsync(
+      `(async () => {
+        const [db, query, idleMs] = arguments;
+        const ipc = window.__LUMENDESK_IPC__;
+        let longest = 0;
+        const pending = [];
+        const probe = setInterval(() => {
+          const sent = performance.now();
+          pending.push(ipc.invoke('greet', { name: 'probe' }).then(() => { longest = Math.max(longest, performance.now() - sent); }));
+        }, 10);
+        const start = performance.now();
+        if (query) await ipc.invoke('plugin:sql|select', { db, query });
+        else await new Promise((resolve) => setTimeout(resolve, idleMs));
+        const ms = performance.now() - start;
+        clearInterval(probe);
+        await Promise.all(pending);
+        done({ ms, longest });
+      })().catch((error) => done({ error: String(error) }));`,
+      [DB, query, idleMs],
+      { timeoutMs: 120000 },
+    );
+  const long = [];
+  const idle = [];
+  let lastMs = 1000;
+  await alternate(
+    Math.min(RUNS, 5),
+    async () => {
+      const result = await probed('SELECT length(randomblob(400000000)) AS n', 0);
+      if (result.error) throw new Error(result.error);
+      lastMs = result.ms;
+      long.push(result);
+    },
+    async () => idle.push(await probed(null, lastMs)),
+  );
+  console.log(`the window's thread during a long select (randomblob(400000000), ${summary(long.map((r) => r.ms))}), ${long.length} alternating pairs:`);
+  console.log(`  longest greet wait: during the select ${summary(long.map((r) => r.longest))}, idle ${summary(idle.map((r) => r.longest))}, ratio ${ratioSummary(long.map((r) => r.longest), idle.map((r) => r.longest))}`);
 } finally {
   await program.stop();
 }
