@@ -1,41 +1,50 @@
 // Desktop-host benchmarks: build/lumendesk against a bare WebKitGTK window
 // (build/bench/bare_window) that shows the same embedded bundle from a custom
-// scheme. Runs alternate between the two in one session; ratios are printed,
-// never asserted. BENCH_PROGRAM runs another build of the program (an older
-// one, say) against the same baseline.
+// scheme. Every figure comes from alternating pairs in one session and is
+// printed as the median of the pairs' ratios with their spread (lowest to
+// highest), never asserted. BENCH_PROGRAM runs another build of the program
+// (an older one, say) against the same baseline.
 //
-//   start-up   process start → the page's DOMContentLoaded (median ratio,
-//              after one untimed start of each)
-//   bridge     round trip of greet from the page vs a bare reply-handler echo
-//              (over 1,000 calls; the page's clock has millisecond resolution,
-//              so the median is taken over blocks of 100 calls, 10 µs a step,
-//              and the 99th percentile over blocks of 10)
-//   select     round trip of a one-row SQL select from the page vs the same
-//              bare echo (the whole facility path: bridge, grant check, the
-//              connection, the rows as JSON)
-//   memory     peak resident memory of the process tree (UI, web and network
-//              processes) after load
+//   start-up   process start → the first dialog the window shows (the
+//              login dialog), seen by the page in the frame it appears
+//   memory     peak proportional set size (PSS) of the whole process tree
+//              (UI, web and network processes, and the program's children:
+//              the local server, the Python environment's runs), sampled
+//              from the start until its start-up work is over
+//   bridge     round trip of greet from the page vs a bare reply-handler
+//              echo, timed from the moment the page has loaded (the first
+//              seconds after start included), in alternating blocks
+//   select     round trip of a one-row SQL select from the page in the same
+//              blocks (the whole facility path: bridge, grant check, the
+//              connection's thread, the rows as JSON) vs the same bare echo
+//
+// BENCH_ROUNDS sets the pairs (default 5), BENCH_CALL_SECONDS how long after
+// the load calls are timed in each pair (default 8).
 import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startDriver, temporaryHome, waitFor } from '../tests/window/webdriver.mjs';
+import { alternate, median, ratioSummary, summary } from './stats.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const build = process.env.LUMENDESK_BUILD_DIR || join(here, '..', 'build');
-const ROUNDS = Number(process.env.BENCH_ROUNDS || 7);
-const CALLS = Number(process.env.BENCH_CALLS || 1000);
+const ROUNDS = Number(process.env.BENCH_ROUNDS || 5);
+const CALL_SECONDS = Number(process.env.BENCH_CALL_SECONDS || 8);
+const BLOCK = 50; // calls timed together: the page's clock ticks in whole milliseconds (20 us a step per call)
 
 const PROGRAMS = {
   lumendesk: {
     binary: process.env.BENCH_PROGRAM || join(build, 'lumendesk'),
     call: `window.__LUMENDESK_IPC__.invoke('greet', { name: 'bench' })`,
     select: `window.__LUMENDESK_IPC__.invoke('plugin:sql|select', { db: 'sqlite:lumendesk.db', query: 'SELECT key, value FROM settings WHERE key = $1', values: ['bench'] })`,
+    ready: `!!window.__LUMENDESK_IPC__`,
     prepare: `await window.__LUMENDESK_IPC__.invoke('plugin:sql|load', { db: 'sqlite:lumendesk.db' });
       await window.__LUMENDESK_IPC__.invoke('plugin:sql|execute', { db: 'sqlite:lumendesk.db', query: "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('bench', '1', datetime('now'))", values: [] });`,
   },
   bare: {
     binary: join(build, 'bench', 'bare_window'),
     call: `window.webkit.messageHandlers.echo.postMessage(JSON.stringify({ cmd: 'greet', args: { name: 'bench' } }))`,
+    ready: `!!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.echo)`,
   },
 };
 
@@ -63,9 +72,9 @@ function processTree(pid) {
   return tree;
 }
 
-function peakKilobytes(pid) {
+function pssKilobytes(pid) {
   try {
-    const match = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+    const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
     return match ? Number(match[1]) : 0;
   } catch {
     return 0;
@@ -80,6 +89,9 @@ function alive(pid) {
     return false;
   }
 }
+
+// The programs the driver started and everything below them.
+const programTree = (driver) => children(driver.child.pid).flatMap(processTree);
 
 // Ends the programs the driver started (ending a session leaves them running).
 async function endPrograms(driver) {
@@ -105,54 +117,65 @@ async function endPrograms(driver) {
   }).catch(() => {});
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+// Samples the summed PSS of the tree every 100 ms; stop() answers the peak.
+function pssSampler(driver) {
+  let peak = 0;
+  const sample = () => {
+    const total = programTree(driver).reduce((sum, pid) => sum + pssKilobytes(pid), 0);
+    peak = Math.max(peak, total);
+  };
+  const timer = setInterval(sample, 100);
+  return {
+    stop() {
+      clearInterval(timer);
+      sample();
+      return peak;
+    },
+  };
 }
 
-async function startUpRun(name) {
-  const { env, cleanup } = temporaryHome({ LUMENDESK_AUTOMATION: '1' });
-  const driver = await startDriver({ env });
-  try {
-    const started = performance.timeOrigin + performance.now(); // epoch milliseconds, like the page's timeOrigin
-    const session = await driver.newSession({ binary: PROGRAMS[name].binary });
-    const loadedAt = await waitFor(
-      () =>
-        session.execute(`
-          const [entry] = performance.getEntriesByType('navigation');
-          return entry && entry.domContentLoadedEventStart > 0 && location.href.startsWith('lumendesk://localhost/')
-            ? performance.timeOrigin + entry.domContentLoadedEventStart : 0;`),
-      { timeoutMs: 30000, what: `${name} to load` },
-    );
-    // Let late processes (network, storage) settle before reading peaks.
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    const programs = children(driver.child.pid);
-    const tree = programs.flatMap(processTree);
-    const memory = tree.reduce((sum, pid) => sum + peakKilobytes(pid), 0);
-    await endPrograms(driver);
-    await session.end();
-    return { startUp: loadedAt - started, memory, processes: tree.length };
-  } finally {
-    await driver.stop();
-    cleanup();
+// The page looks for a dialog with a box of its own in every frame and
+// answers the time (epoch milliseconds) of the first frame it is in; 0 when
+// none came within a second (the script is sent again), -time when it was
+// already there at the first look (the start-up then counts to that look).
+const FIRST_DIALOG = `
+  const first = !window.__benchLooked;
+  window.__benchLooked = true;
+  const until = performance.now() + 1000;
+  const shown = () => [...document.querySelectorAll('[role=dialog]')].some((element) => {
+    const box = element.getBoundingClientRect();
+    const style = getComputedStyle(element);
+    return box.width > 0 && box.height > 0 && style.visibility !== 'hidden' && Number(style.opacity) > 0;
+  });
+  const look = (atFirst) => {
+    if (shown()) return done((atFirst ? -1 : 1) * (performance.timeOrigin + performance.now()));
+    if (performance.now() > until) return done(0);
+    requestAnimationFrame(() => look(false));
+  };
+  look(first);`;
+
+async function firstDialog(session, what) {
+  const deadline = Date.now() + 60000;
+  while (Date.now() < deadline) {
+    // While the first document is still on its way the script has nowhere to run.
+    const at = await session.executeAsync(FIRST_DIALOG, [], { timeoutMs: 5000 }).catch(() => 0);
+    if (at > 0) return { at, late: false };
+    if (at < 0) return { at: -at, late: true };
   }
+  throw new Error(`${what} showed no dialog within 60 s`);
 }
 
-// The program's own start-up work that runs once its first page has loaded
-// (the Python environment's interpreter and pip runs) would fall on the
-// first batches of calls only: the calls are timed once it is over.
+// The program's own start-up work after its first page (the local server,
+// the Python environment's interpreter and pip runs) is over once it has
+// been seen and none of it has run for two seconds (or none came in 12 s).
 async function startUpWorkDone(driver) {
-  const busy = () => children(driver.child.pid).flatMap(processTree).some((pid) => {
+  const busy = () => programTree(driver).some((pid) => {
     try {
       return /python|pip/.test(readFileSync(`/proc/${pid}/comm`, 'utf8'));
     } catch {
       return false;
     }
   });
-  // It starts a moment after the load (ten seconds at most), then runs its
-  // programs one after another: over once it has been seen and nothing of it
-  // has run for two seconds.
   const since = Date.now();
   let seen = false;
   let quiet = 0;
@@ -164,33 +187,54 @@ async function startUpWorkDone(driver) {
   }, { timeoutMs: 120000, intervalMs: 500, what: 'the start-up work to end' });
 }
 
-async function openForBridge(name) {
+async function startUpRun(name) {
+  const { env, cleanup } = temporaryHome({ LUMENDESK_AUTOMATION: '1' });
+  const driver = await startDriver({ env });
+  let pss;
+  try {
+    const started = performance.timeOrigin + performance.now(); // epoch milliseconds, like the page's timeOrigin
+    const sessionStarted = driver.newSession({ binary: PROGRAMS[name].binary });
+    pss = pssSampler(driver);
+    const session = await sessionStarted;
+    const dialog = await firstDialog(session, name);
+    if (name === 'lumendesk') await startUpWorkDone(driver);
+    else await new Promise((resolve) => setTimeout(resolve, 3000));
+    const memory = pss.stop();
+    await endPrograms(driver);
+    await session.end();
+    return { startUp: dialog.at - started, late: dialog.late, memory };
+  } finally {
+    pss?.stop();
+    await driver.stop();
+    cleanup();
+  }
+}
+
+async function open(name) {
   const home = temporaryHome({ LUMENDESK_AUTOMATION: '1' });
   const driver = await startDriver({ env: home.env });
   const session = await driver.newSession({ binary: PROGRAMS[name].binary });
   await session.setScriptTimeout(120000);
-  await waitFor(() => session.execute(`return document.readyState === 'complete'`), { timeoutMs: 30000, what: `${name} to load` });
+  await waitFor(() => session.execute(`return document.readyState === 'complete' && ${PROGRAMS[name].ready}`).catch(() => false), {
+    timeoutMs: 30000,
+    intervalMs: 10,
+    what: `${name} to load`,
+  });
   if (PROGRAMS[name].prepare) await session.executeAsync(`(async () => { ${PROGRAMS[name].prepare} done(true); })();`);
-  // Warm both paths up before anything is timed.
-  await session.executeAsync(`(async () => { for (let i = 0; i < 100; i++) await ${PROGRAMS[name].call}; done(true); })();`);
-  await startUpWorkDone(driver);
   return {
-    // Per-call times of `calls` round trips. The page's clock ticks in whole
-    // milliseconds, so calls are timed in blocks of 10 and each block gives the
-    // per-call time of its calls.
-    async measure(calls, call = PROGRAMS[name].call) {
+    // Per-call times of blocks of BLOCK calls, `blocks` of them.
+    async measure(blocks, call = PROGRAMS[name].call) {
       return session.executeAsync(
         `(async () => {
-          const BLOCK = 10;
           const times = [];
-          for (let i = 0; i < arguments[0] / BLOCK; i++) {
+          for (let i = 0; i < arguments[0]; i++) {
             const start = performance.now();
-            for (let j = 0; j < BLOCK; j++) await ${call};
-            times.push((performance.now() - start) / BLOCK);
+            for (let j = 0; j < ${BLOCK}; j++) await ${call};
+            times.push((performance.now() - start) / ${BLOCK});
           }
           done(times);
         })();`,
-        [calls],
+        [blocks],
         { timeoutMs: 120000 },
       );
     },
@@ -203,63 +247,64 @@ async function openForBridge(name) {
   };
 }
 
-function percentile(values, fraction) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.max(0, Math.ceil(sorted.length * fraction) - 1)];
-}
-
-// Per-call times of blocks of 100 calls from those of blocks of 10 in a row
-// (a batch is a whole number of hundreds).
-function wholeBlocks(times) {
-  const blocks = [];
-  for (let i = 0; i + 10 <= times.length; i += 10) blocks.push(times.slice(i, i + 10).reduce((sum, time) => sum + time, 0) / 10);
-  return blocks;
-}
-
-function ratio(ours, bare) {
-  return bare > 0 ? (ours / bare).toFixed(3) : 'n/a';
-}
-
 const startUp = { lumendesk: [], bare: [] };
 const memory = { lumendesk: [], bare: [] };
-const bridge = { lumendesk: [], bare: [] };
-const selects = [];
+let late = 0;
 // One untimed start of each program first: the first start of a session
 // pays for cold file caches, and would always fall on the same program.
 for (const name of ['lumendesk', 'bare']) await startUpRun(name);
+const startPair = (name) => async () => {
+  const run = await startUpRun(name);
+  startUp[name].push(run.startUp);
+  memory[name].push(run.memory);
+  late += run.late ? 1 : 0;
+};
+await alternate(ROUNDS, startPair('lumendesk'), startPair('bare'));
+
+// Each pair: both programs freshly started, calls timed from their load on
+// for CALL_SECONDS, blocks of greet, bare echo and select taking turns so a
+// change in the machine's load (the program's own start-up work included)
+// falls on all three alike.
+const perRound = { greet: [], echo: [], select: [], firstGreet: [], firstEcho: [], firstSelect: [] };
 for (let round = 0; round < ROUNDS; round++) {
-  const order = round % 2 === 0 ? ['lumendesk', 'bare'] : ['bare', 'lumendesk'];
-  for (const name of order) {
-    const run = await startUpRun(name);
-    startUp[name].push(run.startUp);
-    memory[name].push(run.memory);
+  const names = round % 2 === 0 ? ['lumendesk', 'bare'] : ['bare', 'lumendesk'];
+  const opened = {};
+  for (const name of names) opened[name] = await open(name);
+  const times = { greet: [], echo: [], select: [] };
+  const first = { greet: [], echo: [], select: [] };
+  const since = Date.now();
+  for (let turn = 0; Date.now() - since < CALL_SECONDS * 1000; turn++) {
+    const early = Date.now() - since < 2000;
+    const order = turn % 2 === 0 ? ['greet', 'echo', 'select'] : ['select', 'echo', 'greet'];
+    for (const which of order) {
+      const blocks = await (which === 'echo' ? opened.bare.measure(1)
+        : which === 'greet' ? opened.lumendesk.measure(1) : opened.lumendesk.measure(1, PROGRAMS.lumendesk.select));
+      times[which].push(...blocks);
+      if (early) first[which].push(...blocks);
+    }
   }
+  for (const name of names) await opened[name].close();
+  perRound.greet.push(median(times.greet));
+  perRound.echo.push(median(times.echo));
+  perRound.select.push(median(times.select));
+  perRound.firstGreet.push(median(first.greet));
+  perRound.firstEcho.push(median(first.echo));
+  perRound.firstSelect.push(median(first.select));
 }
-// Both programs stay open; batches of calls alternate between them so a
-// change in the machine's load falls on both alike.
-const BATCHES = Math.max(1, Math.round(CALLS / 100));
-const open = { lumendesk: await openForBridge('lumendesk'), bare: await openForBridge('bare') };
-for (let batch = 0; batch < BATCHES; batch++) {
-  const order = batch % 2 === 0 ? ['lumendesk', 'bare'] : ['bare', 'lumendesk'];
-  for (const name of order) bridge[name].push(...(await open[name].measure(CALLS / BATCHES)));
-  selects.push(...(await open.lumendesk.measure(CALLS / BATCHES, PROGRAMS.lumendesk.select)));
-}
-await open.lumendesk.close();
-await open.bare.close();
 
-const startMedian = { lumendesk: median(startUp.lumendesk), bare: median(startUp.bare) };
-const memoryMedian = { lumendesk: median(memory.lumendesk), bare: median(memory.bare) };
-const bridgeMedian = { lumendesk: median(wholeBlocks(bridge.lumendesk)), bare: median(wholeBlocks(bridge.bare)) };
-const bridgeP99 = { lumendesk: percentile(bridge.lumendesk, 0.99), bare: percentile(bridge.bare, 0.99) };
-
-console.log(`start-up to DOMContentLoaded (median of ${ROUNDS} alternating runs):`);
-console.log(`  lumendesk ${startMedian.lumendesk.toFixed(1)} ms, bare window ${startMedian.bare.toFixed(1)} ms, ratio ${ratio(startMedian.lumendesk, startMedian.bare)}`);
-if (process.env.BENCH_VERBOSE) console.log(`  runs: lumendesk ${startUp.lumendesk.map((v) => v.toFixed(0)).join(' ')}; bare ${startUp.bare.map((v) => v.toFixed(0)).join(' ')}`);
-console.log(`bridge round trip, ${CALLS} calls each in ${BATCHES} alternating batches (per call):`);
-console.log(`  median: greet ${bridgeMedian.lumendesk.toFixed(3)} ms, bare echo ${bridgeMedian.bare.toFixed(3)} ms, ratio ${ratio(bridgeMedian.lumendesk, bridgeMedian.bare)}`);
-console.log(`  p99:    greet ${bridgeP99.lumendesk.toFixed(3)} ms, bare echo ${bridgeP99.bare.toFixed(3)} ms, ratio ${ratio(bridgeP99.lumendesk, bridgeP99.bare)}`);
-const selectMedian = median(wholeBlocks(selects));
-console.log(`page SQL select, ${CALLS} calls in the same batches (per call):`);
-console.log(`  median: select ${selectMedian.toFixed(3)} ms, bare echo ${bridgeMedian.bare.toFixed(3)} ms, ratio ${ratio(selectMedian, bridgeMedian.bare)}`);
-console.log(`peak memory of the process tree after load (median):`);
-console.log(`  lumendesk ${(memoryMedian.lumendesk / 1024).toFixed(1)} MiB, bare window ${(memoryMedian.bare / 1024).toFixed(1)} MiB, ratio ${ratio(memoryMedian.lumendesk, memoryMedian.bare)}`);
+const us = { digits: 1, unit: ' us' };
+const toMicro = (values) => values.map((value) => value * 1000);
+const MiB = (values) => values.map((value) => value / 1024);
+console.log(`${ROUNDS} alternating pairs each, median (lowest–highest)`);
+console.log(`start-up to the first visible dialog:`);
+console.log(`  lumendesk ${summary(startUp.lumendesk)}, bare window ${summary(startUp.bare)}, ratio ${ratioSummary(startUp.lumendesk, startUp.bare)}${late ? ` (${late} runs seen only at the first look)` : ''}`);
+console.log(`peak PSS of the process tree, start until the start-up work is over:`);
+console.log(`  lumendesk ${summary(MiB(memory.lumendesk), { unit: ' MiB' })}, bare window ${summary(MiB(memory.bare), { unit: ' MiB' })}, ratio ${ratioSummary(memory.lumendesk, memory.bare)}`);
+console.log(`bridge round trip per call, blocks of ${BLOCK} calls over the first ${CALL_SECONDS} s after load (each pair's median):`);
+console.log(`  greet ${summary(toMicro(perRound.greet), us)}, bare echo ${summary(toMicro(perRound.echo), us)}, ratio ${ratioSummary(perRound.greet, perRound.echo)}`);
+console.log(`  ratios per pair: ${perRound.greet.map((value, i) => (value / perRound.echo[i]).toFixed(2)).join(' ')}`);
+console.log(`  first 2 s only: greet ${summary(toMicro(perRound.firstGreet), us)}, bare echo ${summary(toMicro(perRound.firstEcho), us)}, ratio ${ratioSummary(perRound.firstGreet, perRound.firstEcho)}`);
+console.log(`page SQL select (one row) per call, the same blocks:`);
+console.log(`  select ${summary(toMicro(perRound.select), us)}, bare echo ${summary(toMicro(perRound.echo), us)}, ratio ${ratioSummary(perRound.select, perRound.echo)}`);
+console.log(`  ratios per pair: ${perRound.select.map((value, i) => (value / perRound.echo[i]).toFixed(2)).join(' ')}`);
+console.log(`  first 2 s only: select ${summary(toMicro(perRound.firstSelect), us)}, ratio ${ratioSummary(perRound.firstSelect, perRound.firstEcho)}`);

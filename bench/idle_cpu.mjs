@@ -1,17 +1,21 @@
 // Idle cost of the web process: CPU time the program's web process spends
-// over IDLE_SECONDS (default 30) on the login, home and task pages with
-// nothing happening and no field focused (the login page keeps its focused
-// field, as a user sees it), beside the bare WebKitGTK window showing the
-// same embedded bundle in the same run (with nothing focused, and with a
-// field of its own focused, for what a blinking caret costs). Prints per-page
-// shares of one core and the ratio to the bare window; never asserts.
+// over IDLE_SECONDS (default 10) on the login, home and task pages (a task
+// that exists, with a finished conversation) with nothing happening and no
+// field focused (the login page keeps its focused field, as a user sees it),
+// against the bare WebKitGTK window showing the same embedded bundle, open
+// beside it: windows of the two alternate, BENCH_RUNS pairs (default 5) per
+// page, the bare one unfocused or with a field of its own focused (what a
+// blinking caret costs) to match the page. Prints per-page shares of one
+// core, medians with their spread and the ratio; never asserts.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { processesWithHome, startProgram } from '../tests/window/program.mjs';
-import { signInWithPhoneCode } from '../tests/window/shell_support.mjs';
+import { signInWithPhoneCode, xdotool } from '../tests/window/shell_support.mjs';
 import { sleep, startDriver, temporaryHome, waitFor } from '../tests/window/webdriver.mjs';
+import { alternate, ratioSummary, summary } from './stats.mjs';
 
-const IDLE_SECONDS = Number(process.env.IDLE_SECONDS || 30);
+const IDLE_SECONDS = Number(process.env.IDLE_SECONDS || 10);
+const RUNS = Number(process.env.BENCH_RUNS || 5);
 const SETTLE_SECONDS = Number(process.env.SETTLE_SECONDS || 10);
 const TICKS = 100; // clock ticks per second on Linux
 
@@ -36,11 +40,20 @@ function webProcesses(home) {
   return processesWithHome(home).filter((pid) => commandOf(pid).includes('WebKitWebProcess'));
 }
 
-// Share of one core the web processes used over the idle window; `script`
-// runs in the page once it has settled (a page may focus a field late).
-async function idleShare(pids, session, script) {
-  await sleep(SETTLE_SECONDS * 1000);
-  if (script) await session.execute(script);
+// Gives the keyboard focus to the visible window of `pid` (a caret blinks
+// only in the focused window), and lets it settle.
+async function focusWindowOf(pid) {
+  try {
+    const [window] = xdotool('search', '--onlyvisible', '--pid', String(pid)).split('\n').filter(Boolean);
+    if (window) xdotool('windowfocus', '--sync', window);
+  } catch {
+    // No window found: it keeps the focus it has.
+  }
+  await sleep(1000);
+}
+
+// Share of one core the web processes used over one idle window.
+async function idleShare(pids) {
   const before = pids.reduce((sum, pid) => sum + cpuTicks(pid), 0);
   await sleep(IDLE_SECONDS * 1000);
   const after = pids.reduce((sum, pid) => sum + cpuTicks(pid), 0);
@@ -48,44 +61,86 @@ async function idleShare(pids, session, script) {
 }
 
 const blur = `document.activeElement && document.activeElement.blur && document.activeElement.blur(); return true`;
-const percent = (share) => `${(share * 100).toFixed(2)} %`;
+const caret = `let field = document.getElementById('bench-caret');
+  if (!field) { field = document.createElement('input'); field.id = 'bench-caret'; document.body.append(field); }
+  field.focus(); return document.activeElement === field`;
+const percent = (values) => summary(values.map((share) => share * 100), { digits: 2, unit: ' %' });
 
-// The bare window first; its web process carries its temporary home.
+// A finished conversation of a task of its own, for the task page.
+const TASK = 'idle-bench-task';
+const FILL_TASK = `
+  const [db, task] = arguments;
+  const ipc = window.__LUMENDESK_IPC__;
+  (async () => {
+    await ipc.invoke('plugin:sql|load', { db });
+    await ipc.invoke('plugin:sql|execute', { db, query: "INSERT INTO sessions (id, prompt) VALUES ($1, 'Idle bench')", values: [task] });
+    await ipc.invoke('plugin:sql|execute', { db, query: "INSERT INTO tasks (id, prompt, status, session_id, task_index) VALUES ($1, 'Summarise the notes', 'completed', $1, 1)", values: [task] });
+    for (let i = 0; i < 20; i++) {
+      await ipc.invoke('plugin:sql|execute', {
+        db,
+        query: 'INSERT INTO messages (task_id, type, content, created_at) VALUES ($1, $2, $3, $4)',
+        values: [task, i % 2 ? 'text' : 'user', (i % 2 ? 'The notes say: ' : 'Question: ') + 'point ' + i + '，知识检索。', new Date(Date.UTC(2026, 0, 2, 3, 4, i)).toISOString()],
+      });
+    }
+    done(true);
+  })().catch((error) => done(String(error)));`;
+
+// The bare window stays open beside the program.
 const bareHome = temporaryHome({ LUMENDESK_AUTOMATION: '1' });
 const bareDriver = await startDriver({ env: bareHome.env });
 const bareSession = await bareDriver.newSession({ binary: join(import.meta.dirname, '..', 'build', 'bench', 'bare_window') });
 await waitFor(() => bareSession.execute(`return document.readyState === 'complete'`), { timeoutMs: 30000, what: 'the bare window to load' });
+const bareWindowPid = await waitFor(() => processesWithHome(bareHome.home).find((pid) => commandOf(pid).includes('bare_window')), {
+  timeoutMs: 10000,
+  what: 'the bare window\'s process',
+});
 const barePids = await waitFor(() => {
   const found = webProcesses(bareHome.home);
   return found.length ? found : undefined;
 }, { timeoutMs: 10000, what: 'the bare window\'s web process' });
-const bare = await idleShare(barePids, bareSession, blur);
-// What a blinking caret alone costs here: a field of its own, focused.
-const bareCaret = await idleShare(barePids, bareSession, `const field = document.createElement('input'); document.body.append(field); field.focus(); return document.activeElement === field`);
-await bareSession.end();
-await bareDriver.stop();
-bareHome.cleanup();
 
 const program = await startProgram({ language: 'zh-CN' });
-const results = {};
+const results = [];
 try {
   const pids = () => webProcesses(program.home);
-  results.login = await idleShare(pids());
-  results['login, unfocused'] = await idleShare(pids(), program.session, blur);
+  // One page state: settle, then alternate windows of the program and the
+  // bare window (in the state that matches).
+  const measure = async (page, programScript, bareScript, against) => {
+    await sleep(SETTLE_SECONDS * 1000);
+    if (programScript) await program.session.execute(programScript);
+    await bareSession.execute(bareScript);
+    const ours = [];
+    const bare = [];
+    await alternate(
+      RUNS,
+      async () => {
+        await focusWindowOf(program.pid());
+        ours.push(await idleShare(pids()));
+      },
+      async () => {
+        await focusWindowOf(bareWindowPid);
+        bare.push(await idleShare(barePids));
+      },
+    );
+    results.push({ page, ours, bare, against });
+  };
+  await measure('login', null, caret, 'bare with caret');
+  await measure('login, unfocused', blur, blur, 'bare');
   await signInWithPhoneCode(program, '13900139000');
-  results.home = await idleShare(pids(), program.session, blur);
-  await program.session.execute(`history.pushState({}, '', '/task?taskId=idle-bench'); dispatchEvent(new PopStateEvent('popstate')); return true`);
-  await waitFor(() => program.session.execute(`return !!document.querySelector('[data-testid=task-main]')`), { timeoutMs: 20000, what: 'the task page' });
-  results.task = await idleShare(pids(), program.session, blur);
+  await measure('home', blur, blur, 'bare');
+  const filled = await program.session.executeAsync(FILL_TASK, ['sqlite:lumendesk.db', TASK]);
+  if (filled !== true) throw new Error(`making the task failed: ${filled}`);
+  await program.session.execute(`history.pushState({}, '', '/task?taskId=${TASK}'); dispatchEvent(new PopStateEvent('popstate')); return true`);
+  await waitFor(() => program.session.execute(`return !!document.querySelector('[data-testid=task-main]') && document.body.innerText.includes('知识检索')`), { timeoutMs: 20000, what: 'the task page with its messages' });
+  await measure('task', blur, blur, 'bare');
 } finally {
   await program.stop();
+  await bareSession.end();
+  await bareDriver.stop();
+  bareHome.cleanup();
 }
 
-console.log(`idle web process over ${IDLE_SECONDS} s (after ${SETTLE_SECONDS} s settling), share of one core`);
-console.log(`bare window                 ${percent(bare).padStart(9)}  (baseline, same run)`);
-console.log(`bare window, caret          ${percent(bareCaret).padStart(9)}  (baseline for a focused field)`);
-for (const [page, share] of Object.entries(results)) {
-  const base = page === 'login' ? bareCaret : bare;
-  const against = page === 'login' ? 'bare with caret' : 'bare';
-  console.log(`${page.padEnd(27)} ${percent(share).padStart(9)}  ${base > 0 ? `${(share / base).toFixed(2)}x ${against}` : ''}`);
+console.log(`idle web process, windows of ${IDLE_SECONDS} s (after ${SETTLE_SECONDS} s settling), share of one core, ${RUNS} alternating pairs, median (lowest–highest)`);
+for (const { page, ours, bare, against } of results) {
+  console.log(`${page.padEnd(17)} ${percent(ours)}, ${against} ${percent(bare)}, ratio ${ratioSummary(ours, bare)}`);
 }

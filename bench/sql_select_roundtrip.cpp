@@ -1,7 +1,8 @@
 // 1,000 small selects through the SQL facility (each a whole round trip:
 // invoke, the connection worker, the JSON answer as text) against the same
 // queries through the sqlite3 command-line tool on the same database, in
-// alternating runs; prints the medians and their ratio.
+// alternating pairs; prints the medians with their spread (lowest to
+// highest) and the median of the pairs' ratios.
 #include "common/paths.h"
 #include "facilities/facility_host.h"
 
@@ -39,7 +40,17 @@ Result<OrderedJson> invoke(FacilityHost& host, const std::string& key, const Jso
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// "12.3 ms (11.9–13.0)"
+std::string spread(const std::vector<double>& values, const char* unit = " ms")
+{
+    auto [low, high] = std::minmax_element(values.begin(), values.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f%s (%.2f–%.2f)", median(values), unit, *low, *high);
+    return text;
 }
 
 } // namespace
@@ -88,35 +99,46 @@ int main()
 
     std::vector<double> facility_ms, cli_ms;
     size_t answer_bytes = 0;
-    for (int run = 0; run < RUNS; ++run) {
+    auto facility_run = [&]() -> bool {
         auto started = Clock::now();
         for (int i = 0; i < SELECTS; ++i) {
             auto rows = invoke(*host, "plugin:sql|select",
                 { { "db", db }, { "query", "SELECT * FROM tasks WHERE id = $1" }, { "values", { "t" + std::to_string(i % TASKS) } } });
             if (!rows || rows->size() != 1) {
                 std::cerr << "select failed\n";
-                return 1;
+                return false;
             }
             answer_bytes += json_compact(*rows).size();
         }
         facility_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-
-        started = Clock::now();
+        return true;
+    };
+    auto cli_run = [&]() -> bool {
+        auto started = Clock::now();
         if (std::system(command.c_str()) != 0) {
             std::cerr << "sqlite3 failed\n";
-            return 1;
+            return false;
         }
         cli_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        return true;
+    };
+    for (int run = 0; run < RUNS; ++run) {
+        bool ran = run % 2 == 0 ? facility_run() && cli_run() : cli_run() && facility_run();
+        if (!ran)
+            return 1;
     }
     host.reset();
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
 
-    double facility = median(facility_ms);
-    double cli = median(cli_ms);
-    std::printf("selects per run: %d, runs: %d, answer size: %zu bytes per select\n", SELECTS, RUNS, answer_bytes / (RUNS * SELECTS));
-    std::printf("SQL facility round trips: median %.2f ms (%.1f us per select)\n", facility, facility * 1000 / SELECTS);
-    std::printf("sqlite3 command-line tool: median %.2f ms (%.1f us per select, process start included)\n", cli, cli * 1000 / SELECTS);
-    std::printf("ratio facility / sqlite3: %.2f\n", facility / cli);
+    std::vector<double> ratios;
+    for (size_t run = 0; run < facility_ms.size(); ++run)
+        ratios.push_back(facility_ms[run] / cli_ms[run]);
+    std::printf("selects per run: %d, alternating pairs: %d, answer size: %zu bytes per select; median (lowest–highest)\n", SELECTS, RUNS,
+        answer_bytes / (RUNS * SELECTS));
+    std::printf("SQL facility round trips: %s (%.1f us per select)\n", spread(facility_ms).c_str(), median(facility_ms) * 1000 / SELECTS);
+    std::printf("sqlite3 command-line tool: %s (%.1f us per select, process start included)\n", spread(cli_ms).c_str(),
+        median(cli_ms) * 1000 / SELECTS);
+    std::printf("ratio facility / sqlite3: %s\n", spread(ratios, "").c_str());
     return 0;
 }

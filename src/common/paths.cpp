@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -216,9 +217,29 @@ Result<fs::path> executable_dir()
     return exe.parent_path();
 }
 
+namespace {
+
+// The end of the run of ASCII bytes from `i` on, looked at eight at a time:
+// most text the program handles is mostly ASCII.
+size_t past_ascii(std::string_view bytes, size_t i)
+{
+    while (i + 8 <= bytes.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            break;
+        i += 8;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+} // namespace
+
 bool is_valid_utf8(std::string_view bytes)
 {
-    for (size_t i = 0; i < bytes.size();) {
+    for (size_t i = past_ascii(bytes, 0); i < bytes.size(); i = past_ascii(bytes, i)) {
         size_t length = utf8_sequence_length(bytes, i);
         if (length == 0)
             return false;
@@ -229,18 +250,23 @@ bool is_valid_utf8(std::string_view bytes)
 
 std::string lossy_utf8(std::string_view bytes)
 {
+    // Valid runs are copied whole; only invalid bytes are looked at one by one.
     std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
-        size_t length = utf8_sequence_length(bytes, i);
-        if (length > 0) {
-            out.append(bytes.substr(i, length));
+    size_t copied = 0;
+    for (size_t i = past_ascii(bytes, 0); i < bytes.size(); i = past_ascii(bytes, i)) {
+        if (size_t length = utf8_sequence_length(bytes, i)) {
             i += length;
             continue;
         }
+        out.reserve(bytes.size() + 2);
+        out.append(bytes.substr(copied, i - copied));
         out.append("\xEF\xBF\xBD");
         i += invalid_run_length(bytes, i);
+        copied = i;
     }
+    if (copied == 0)
+        return std::string(bytes);
+    out.append(bytes.substr(copied));
     return out;
 }
 

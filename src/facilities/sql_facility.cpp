@@ -10,7 +10,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <condition_variable>
 #include <mutex>
+#include <vector>
+#include <optional>
 
 namespace lumendesk {
 
@@ -115,15 +118,31 @@ OrderedJson column_value(sqlite3_stmt* statement, int column)
 // answers SQLite's last result code (SQLITE_DONE when it ran through).
 int step_rows(sqlite3_stmt* statement, OrderedJson* rows)
 {
-    int columns = sqlite3_column_count(statement);
+    const int columns = sqlite3_column_count(statement);
+    // The names once per statement, not once per row. With a name twice the
+    // later column's value takes the earlier one's place.
+    std::vector<std::string> names;
+    bool distinct = true;
+    if (rows) {
+        for (int column = 0; column < columns; ++column) {
+            const char* name = sqlite3_column_name(statement, column);
+            names.push_back(name ? lossy_utf8(name) : std::to_string(column));
+            distinct = distinct && std::find(names.begin(), names.end() - 1, names.back()) == names.end() - 1;
+        }
+    }
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         if (!rows)
             continue;
         OrderedJson row = OrderedJson::object();
+        auto& fields = row.get_ref<OrderedJson::object_t&>();
+        fields.reserve(names.size());
         for (int column = 0; column < columns; ++column) {
-            const char* name = sqlite3_column_name(statement, column);
-            row[name ? lossy_utf8(name) : std::to_string(column)] = column_value(statement, column);
+            const std::string& name = names[static_cast<size_t>(column)];
+            if (distinct)
+                fields.emplace_back(name, column_value(statement, column));
+            else
+                row[name] = column_value(statement, column);
         }
         rows->push_back(std::move(row));
     }
@@ -135,94 +154,7 @@ bool only_space(const char* from, const char* to)
     return std::all_of(from, to, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
 }
 
-// A plain query: its text begins with SELECT, WITH or VALUES. PRAGMA
-// statements (which may change the connection's settings) never qualify.
-bool is_plain_query(std::string_view query)
-{
-    size_t start = 0;
-    while (start < query.size() && std::isspace(static_cast<unsigned char>(query[start])))
-        ++start;
-    auto begins_with = [&](std::string_view word) {
-        if (query.size() - start < word.size())
-            return false;
-        for (size_t i = 0; i < word.size(); ++i) {
-            if (std::toupper(static_cast<unsigned char>(query[start + i])) != word[i])
-                return false;
-        }
-        return query.size() - start == word.size() || !std::isalnum(static_cast<unsigned char>(query[start + word.size()]));
-    };
-    return begins_with("SELECT") || begins_with("WITH") || begins_with("VALUES");
-}
-
-int past_deadline(void* deadline)
-{
-    return std::chrono::steady_clock::now() >= *static_cast<const std::chrono::steady_clock::time_point*>(deadline) ? 1 : 0;
-}
-
-int never_wait(void*, int)
-{
-    return 0;
-}
-
-// How often (in virtual machine instructions) a quick query looks at the clock.
-constexpr int QUICK_CHECK_INSTRUCTIONS = 200;
-constexpr const char* BUSY_TIMEOUT_QUERY = "PRAGMA busy_timeout";
-
-// The prepared statement of a query of exactly one statement, from the cache
-// or prepared into it (the same entry run_sql makes); null otherwise.
-sqlite3_stmt* cached_statement(sqlite3* db, const std::string& query, StatementCache& cache)
-{
-    if (sqlite3_stmt* statement = cache.find(query))
-        return statement;
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v3(db, query.c_str(), static_cast<int>(query.size()), SQLITE_PREPARE_PERSISTENT, &raw, &tail) != SQLITE_OK
-        || !raw || !only_space(tail, query.c_str() + query.size())) {
-        sqlite3_finalize(raw);
-        return nullptr;
-    }
-    return cache.insert(query, raw);
-}
-
 } // namespace
-
-std::optional<OrderedJson> run_quick_query(sqlite3* db, const std::string& query, const Json& values_in, StatementCache& cache,
-                                           std::chrono::microseconds budget)
-{
-    if (!is_plain_query(query))
-        return std::nullopt;
-    static const Json NO_VALUES = Json::array();
-    const Json& values = values_in.is_array() ? values_in : NO_VALUES;
-
-    sqlite3_stmt* statement = cached_statement(db, query, cache);
-    if (!statement || !sqlite3_stmt_readonly(statement) || sqlite3_column_count(statement) == 0)
-        return std::nullopt;
-    if (!bind_all(db, statement, values)) // the cache clears the bindings before the statement's next use
-        return std::nullopt;
-
-    // The connection's own busy timeout (a page may have set another one)
-    // comes back once the query is done; meanwhile a lock held elsewhere
-    // ends the attempt instead of waiting for it.
-    sqlite3_stmt* timeout_query = cached_statement(db, BUSY_TIMEOUT_QUERY, cache);
-    if (!timeout_query)
-        return std::nullopt;
-    const int busy_timeout = sqlite3_step(timeout_query) == SQLITE_ROW ? sqlite3_column_int(timeout_query, 0) : -1;
-    sqlite3_reset(timeout_query);
-    if (busy_timeout < 0)
-        return std::nullopt;
-
-    auto deadline = std::chrono::steady_clock::now() + budget;
-    sqlite3_busy_handler(db, never_wait, nullptr);
-    sqlite3_progress_handler(db, QUICK_CHECK_INSTRUCTIONS, past_deadline, &deadline);
-    OrderedJson rows = OrderedJson::array();
-    int rc = step_rows(statement, &rows);
-    sqlite3_reset(statement);
-    sqlite3_progress_handler(db, 0, nullptr, nullptr);
-    sqlite3_busy_timeout(db, busy_timeout);
-    if (rc != SQLITE_DONE) // out of time, a lock held elsewhere, or a failure: the worker runs it again
-        return std::nullopt;
-    return rows;
-}
 
 StatementCache::~StatementCache() = default;
 
@@ -322,11 +254,9 @@ Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& v
     return answer();
 }
 
-// Used by one thread at a time, under `mutex`: the worker for every job, or
-// the caller's thread for a quick query while no job is queued.
+// Only the worker touches the connection and its statements.
 struct SqlFacility::Connection {
-    std::mutex mutex;
-    std::atomic<size_t> queued { 0 }; // jobs posted and not yet finished
+    std::atomic<size_t> queued { 0 }; // jobs posted and not yet answered
     SqliteHandle db;
     StatementCache statements; // finalized before the connection closes
 
@@ -335,6 +265,16 @@ struct SqlFacility::Connection {
         statements.clear();
         db.reset();
     }
+};
+
+// The answer of one job on its way back. The caller may wait for it a
+// moment and answer on its own thread; once it has stopped waiting, the
+// worker answers.
+struct SqlFacility::Handoff {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<Result<OrderedJson>> result;
+    bool caller_waits = true;
 };
 
 SqlFacility::SqlFacility(std::vector<SqlMigration> migrations, PathResolver database_path)
@@ -350,18 +290,38 @@ SqlFacility::~SqlFacility()
     m_worker.reset(); // runs what is queued, then joins
 }
 
-void SqlFacility::queue(Reply reply, std::function<Result<OrderedJson>()> job)
+void SqlFacility::queue(Reply reply, std::function<Result<OrderedJson>()> job, Wait wait)
 {
     auto state = m_connection;
-    state->queued.fetch_add(1);
-    m_worker->post([state, reply = std::move(reply), job = std::move(job)] {
-        std::lock_guard lock(state->mutex);
+    auto handoff = std::make_shared<Handoff>();
+    // Waiting makes sense only when nothing is ahead of this job: behind
+    // other work its answer could not come within the wait anyway.
+    const bool waits = state->queued.fetch_add(1) == 0 && wait == Wait::WhenIdle;
+    if (!waits)
+        handoff->caller_waits = false;
+    m_worker->post([state, handoff, reply, job = std::move(job)] {
         Result<OrderedJson> result = job();
-        // No longer queued, but the connection stays taken until the answer
-        // is on its way: a quick query answered meanwhile cannot overtake it.
+        std::unique_lock lock(handoff->mutex);
         state->queued.fetch_sub(1);
-        reply(std::move(result));
+        if (!handoff->caller_waits) {
+            lock.unlock();
+            reply(std::move(result));
+            return;
+        }
+        handoff->result = std::move(result);
+        lock.unlock();
+        handoff->ready.notify_one();
     });
+    if (!waits)
+        return;
+    std::unique_lock lock(handoff->mutex);
+    if (!handoff->ready.wait_for(lock, ANSWER_WAIT, [&] { return handoff->result.has_value(); })) {
+        handoff->caller_waits = false; // the worker answers when it is done
+        return;
+    }
+    Result<OrderedJson> result = std::move(*handoff->result);
+    lock.unlock();
+    reply(std::move(result));
 }
 
 void SqlFacility::call(FacilityCall call, Reply reply)
@@ -407,26 +367,13 @@ void SqlFacility::call(FacilityCall call, Reply reply)
     const Json* values = args.find("values");
     if (values && !values->is_array())
         return reply(args.invalid("values", "a list"));
-    // A read that finds the connection idle runs at once when it is short:
-    // no job is ahead of it, so the order of statements stays the order of
-    // calls, and the answer needs no trip through the worker. Anything it
-    // cannot finish within QUICK_QUERY_BUDGET is left to the worker, which
-    // runs it from the start.
-    if (collect_rows && state->queued.load() == 0) {
-        std::unique_lock lock(state->mutex, std::try_to_lock);
-        if (lock.owns_lock() && state->db) {
-            static const Json NO_VALUES = Json::array();
-            if (auto rows = run_quick_query(state->db.get(), *query, values ? *values : NO_VALUES, state->statements, QUICK_QUERY_BUDGET)) {
-                lock.unlock();
-                return reply.ok(std::move(*rows));
-            }
-        }
-    }
+    // Reads are worth a wait; a write usually ends with the disk's flush,
+    // longer than any wait.
     queue(reply, [state, query = std::move(*query), values = values ? *values : Json::array(), collect_rows]() -> Result<OrderedJson> {
         if (!state->db)
             return Error(std::string("database ") + DATABASE_URL + " is not loaded");
         return run_sql(state->db.get(), query, values, collect_rows, &state->statements);
-    });
+    }, collect_rows ? Wait::WhenIdle : Wait::Never);
 }
 
 } // namespace lumendesk

@@ -9,7 +9,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,16 +28,18 @@ namespace lumendesk {
 // true/false → 1/0, numbers, texts, and lists/objects as their JSON text.
 // Columns come back as numbers, texts, null, or a list of bytes for a BLOB.
 // Only that one database URL is served; its connection lives on a worker
-// thread of its own that runs the statements in the order they arrive. A
-// short read (a query of one read-only statement) that arrives while nothing
-// is queued is answered at once on the calling thread instead.
+// thread of its own that runs every statement (and prepares it) in the order
+// they arrive, so no statement of the page ever runs on the calling thread.
+// A select that finds the connection idle waits a moment for its answer and
+// gives it itself: a short read is back without a trip through the main
+// loop, and the caller is never held longer than ANSWER_WAIT.
 class SqlFacility final : public Facility {
 public:
     using PathResolver = std::function<Result<std::filesystem::path>()>;
 
-    // The longest a read may take on the calling thread before it is handed
-    // to the worker.
-    static constexpr std::chrono::microseconds QUICK_QUERY_BUDGET { 2000 };
+    // The longest the calling thread waits for an answer before leaving it
+    // to the worker to give.
+    static constexpr std::chrono::microseconds ANSWER_WAIT { 1000 };
 
     explicit SqlFacility(std::vector<SqlMigration> migrations, PathResolver database_path = default_database_path);
     ~SqlFacility() override;
@@ -47,10 +48,13 @@ public:
 
 private:
     struct Connection;
+    struct Handoff;
 
-    // Runs the job on the worker, holding the connection, and answers its
-    // result.
-    void queue(Reply reply, std::function<Result<OrderedJson>()> job);
+    enum class Wait { WhenIdle, Never };
+    // Runs the job on the worker and answers its result; with
+    // Wait::WhenIdle the caller waits for it up to ANSWER_WAIT when no other
+    // job is ahead.
+    void queue(Reply reply, std::function<Result<OrderedJson>()> job, Wait wait = Wait::Never);
 
     std::vector<SqlMigration> m_migrations;
     PathResolver m_database_path;
@@ -85,13 +89,5 @@ private:
 // in `cache` when one is given.
 Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& values, bool collect_rows,
                             StatementCache* cache = nullptr);
-
-// The rows of `query` when it is a plain query (SELECT, WITH or VALUES) of
-// one read-only statement that runs through within `budget` without waiting
-// for a lock held elsewhere; nullopt otherwise, with nothing changed in the
-// database (the statement may stay prepared in `cache`). A failure is
-// nullopt too: run_sql gives its text.
-std::optional<OrderedJson> run_quick_query(sqlite3* db, const std::string& query, const Json& values, StatementCache& cache,
-                                           std::chrono::microseconds budget);
 
 } // namespace lumendesk

@@ -18,9 +18,12 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +55,79 @@ private:
     GObjectPtr<JSCContext> m_context;
 };
 
+// Answers longer than this reach the page in pieces of at most this many
+// bytes, one per request of the relay script: making a script value of a
+// long text and handing it to the web process takes the main thread time in
+// proportion to its length, and between two pieces the main loop serves
+// everything else (other answers, input, drawing).
+constexpr size_t REPLY_PIECE_BYTES = 256 * 1024;
+// The relay script's messages that ask for the next piece of an answer, and
+// the answer that announces pieces, begin with this character (the page's
+// own messages are JSON objects).
+constexpr char PIECE_MARK = '\x01';
+
+// The length of the longest start of `text` within `limit` bytes that does
+// not end inside a UTF-8 sequence (each piece becomes a string of its own).
+size_t piece_length(std::string_view text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text.size();
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return end > 0 ? end : limit;
+}
+
+// Answers waiting to be taken piece by piece, by their number. Main thread
+// only; a new page drops what the old one left.
+class PieceStore {
+public:
+    // The announcement the relay script takes the pieces with:
+    // PIECE_MARK, the answer's number, ':' and the number of pieces.
+    std::string keep(std::string text)
+    {
+        const unsigned long number = ++m_last;
+        size_t pieces = 0;
+        for (size_t offset = 0; offset < text.size(); ++pieces)
+            offset += piece_length(std::string_view(text).substr(offset), REPLY_PIECE_BYTES);
+        m_answers.emplace(number, Pending { std::move(text), 0 });
+        return fmt::format("{}{}:{}", PIECE_MARK, number, pieces);
+    }
+
+    // The next piece of answer `number` (the text after PIECE_MARK in the
+    // relay's request); empty when there is none.
+    std::string next(std::string_view request)
+    {
+        unsigned long number = 0;
+        for (char c : request) {
+            if (c < '0' || c > '9' || number > 1'000'000'000)
+                return {};
+            number = number * 10 + static_cast<unsigned long>(c - '0');
+        }
+        auto found = m_answers.find(number);
+        if (found == m_answers.end())
+            return {};
+        Pending& pending = found->second;
+        std::string_view rest = std::string_view(pending.text).substr(pending.offset);
+        const size_t length = piece_length(rest, REPLY_PIECE_BYTES);
+        std::string piece(rest.substr(0, length));
+        pending.offset += length;
+        if (pending.offset >= pending.text.size())
+            m_answers.erase(found);
+        return piece;
+    }
+
+    void clear() { m_answers.clear(); }
+
+private:
+    struct Pending {
+        std::string text;
+        size_t offset;
+    };
+    unsigned long m_last = 0;
+    std::map<unsigned long, Pending> m_answers;
+};
+
 // Hands a channel from whichever thread answers to the main thread: the first
 // answer takes the channel; a slot dropped unanswered rejects the call there.
 class ReplySlot {
@@ -62,7 +138,7 @@ public:
     ~ReplySlot()
     {
         if (ReplyChannel* channel = take())
-            deliver(channel, std::move(m_unanswered));
+            deliver(channel, std::move(m_unanswered), {});
     }
 
     ReplyChannel* take()
@@ -73,23 +149,32 @@ public:
 
     // An answer made on the main thread goes out at once, unless answers
     // made earlier on other threads are still on their way there: the page
-    // gets its answers in the order they were made.
-    static void deliver(ReplyChannel* channel, std::string text)
+    // gets its answers in the order they were made (a long one counts as
+    // given once its announcement is; its pieces follow as the relay takes
+    // them).
+    static void deliver(ReplyChannel* channel, std::string text, std::weak_ptr<PieceStore> pieces)
     {
         if (is_toolkit_thread() && s_on_the_way.load() == 0) {
-            channel->send(text);
-            delete channel;
+            send(channel, std::move(text), pieces);
             return;
         }
         s_on_the_way.fetch_add(1);
-        post_to_main_context([channel, text = std::move(text)] {
+        post_to_main_context([channel, text = std::move(text), pieces = std::move(pieces)]() mutable {
             s_on_the_way.fetch_sub(1);
-            channel->send(text);
-            delete channel;
+            send(channel, std::move(text), pieces);
         });
     }
 
 private:
+    static void send(ReplyChannel* channel, std::string text, const std::weak_ptr<PieceStore>& pieces)
+    {
+        auto store = pieces.lock();
+        if (store && text.size() > REPLY_PIECE_BYTES)
+            text = store->keep(std::move(text));
+        channel->send(text);
+        delete channel;
+    }
+
     static inline std::atomic<int> s_on_the_way { 0 }; // answers posted to the main thread, not yet sent
 
     std::mutex m_mutex;
@@ -338,10 +423,18 @@ private:
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
     {
         auto* self = static_cast<WebWindowGtk*>(data);
+        if (jsc_value_is_string(value)) {
+            g_autofree char* text = jsc_value_to_string(value);
+            if (text[0] == PIECE_MARK) {
+                // The relay script takes the next piece of a long answer.
+                ReplyChannel(reply, jsc_value_get_context(value)).send(self->m_pieces->next(text + 1));
+                return TRUE;
+            }
+        }
         auto slot = std::make_shared<ReplySlot>(new ReplyChannel(reply, jsc_value_get_context(value)), self->m_unanswered_reply);
-        ScriptReply answer = [slot](std::string text) {
+        ScriptReply answer = [slot, pieces = std::weak_ptr<PieceStore>(self->m_pieces)](std::string text) {
             if (ReplyChannel* channel = slot->take())
-                ReplySlot::deliver(channel, std::move(text));
+                ReplySlot::deliver(channel, std::move(text), pieces);
         };
         if (!jsc_value_is_string(value)) {
             answer(self->m_invalid_reply);
@@ -406,6 +499,8 @@ private:
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     {
         auto* self = static_cast<WebWindowGtk*>(data);
+        if (event == WEBKIT_LOAD_STARTED)
+            self->m_pieces->clear(); // no relay script is left to take them
         if (event != WEBKIT_LOAD_FINISHED)
             return;
         self->end_first_load();
@@ -498,6 +593,7 @@ private:
     bool m_first_load_ended = false;
     std::vector<std::function<void()>> m_after_first_load; // what waits for the first page
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // a late dialog answer sees the window gone
+    std::shared_ptr<PieceStore> m_pieces = std::make_shared<PieceStore>(); // long answers the page takes piece by piece
 };
 
 Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions options)

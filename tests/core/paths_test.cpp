@@ -37,6 +37,9 @@ TEST(Paths, LossyUtf8ReplacesEachInvalidSequence)
         { "\xE4\xB8", "\xEF\xBF\xBD" },          // truncated sequence: one replacement
         { "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" }, // overlong form
         { "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" }, // surrogate
+        // Long ASCII runs (read eight bytes at a time) around what is not.
+        { "0123456789abcdef\xFF" "0123456789", "0123456789abcdef\xEF\xBF\xBD" "0123456789" },
+        { "abcdefg\xE4\xB8\xADhijklmnop\xC0" "12345678", "abcdefg\xE4\xB8\xADhijklmnop\xEF\xBF\xBD" "12345678" },
     };
     for (const auto& row : rows) {
         EXPECT_EQ(lossy_utf8(row.in), row.out);

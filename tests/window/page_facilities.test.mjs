@@ -106,6 +106,56 @@ describe('page facilities', () => {
     assert.deepEqual(answered, Array.from({ length: 40 }, (_, i) => (i % 2 === 0 ? String(i) : `${i}:1`)));
   });
 
+  test('a greet sent while a select runs long, or is long to prepare, is answered before that select', { timeout: TEST_TIMEOUT }, async () => {
+    // Long to prepare, quick to run: the list is never looked at.
+    const manyValues = `SELECT count(*) AS n FROM (SELECT 1 WHERE 0 AND 1 IN (${Array.from({ length: 200000 }, (_, i) => i).join(',')}))`;
+    const cases = [
+      ['SELECT length(randomblob(400000000)) AS n', 400000000],
+      [manyValues, 0],
+    ];
+    for (const [query, n] of cases) {
+      const answered = await session.executeAsync(
+        `const [db, query] = arguments;
+         const ipc = window.__LUMENDESK_IPC__;
+         const order = [];
+         // A few quick selects first: the connection is warm and idle.
+         (async () => {
+           for (let i = 0; i < 5; i++) await ipc.invoke('plugin:sql|select', { db, query: 'SELECT 1 AS one' });
+           const select = ipc.invoke('plugin:sql|select', { db, query }).then((rows) => order.push('select ' + rows[0].n));
+           await new Promise((resolve) => setTimeout(resolve, 20));
+           const greet = ipc.invoke('greet', { name: 'probe' }).then(() => order.push('greet'));
+           await Promise.all([select, greet]);
+           done(order);
+         })().catch((error) => done(['failed: ' + error]));`,
+        [DB, query],
+      );
+      assert.deepEqual(answered, ['greet', `select ${n}`], query.slice(0, 60));
+    }
+  });
+
+  test('a long answer reaches the page whole, characters of every width across its pieces', { timeout: TEST_TIMEOUT }, async () => {
+    const answered = await session.executeAsync(
+      `const [db] = arguments;
+       const ipc = window.__LUMENDESK_IPC__;
+       // About 3 MB of JSON text: one-, two-, three- and four-byte characters
+       // fall on every offset, so some piece boundary meets each of them.
+       const text = 'aé知😀'.repeat(200000) + 'end';
+       ipc.invoke('plugin:sql|select', { db, query: 'SELECT $1 AS text, length($1) AS n', values: [text] }).then(
+         (rows) => done({ same: rows[0].text === text, n: rows[0].n }),
+         (error) => done({ error: String(error) }));`,
+      [DB],
+    );
+    assert.deepEqual(answered, { same: true, n: 800003 });
+    // The page cannot take pieces of answers itself.
+    const forged = await session.executeAsync(
+      `document.addEventListener('lumendesk:ipc-reply', (event) => {
+         if (String(event.detail).startsWith('999999:')) done(String(event.detail).slice(7));
+       });
+       document.dispatchEvent(new CustomEvent('lumendesk:ipc-request', { detail: '999999:\x011' }));`,
+    );
+    assert.deepEqual(JSON.parse(forged), { ok: false, error: 'Invalid reply from the desktop layer' });
+  });
+
   test('statements that reach beyond the one database are refused', { timeout: TEST_TIMEOUT }, async () => {
     const other = join(program.home, 'other.db');
     const cases = [

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -163,8 +164,8 @@ TEST_F(SqlFacilityTest, LoadsRacingFromTwoThreadsMigrateOnce)
 }
 
 // A short read on an idle connection is answered on the calling thread; a
-// write, a read that takes long and a read queued behind other work go to
-// the connection's worker and give the same answers they always gave.
+// write, a read that takes long and a read queued behind other work give the
+// same answers they always gave.
 TEST_F(SqlFacilityTest, ShortReadsOfAnIdleConnectionAnswerAtOnceAndEverythingElseKeepsItsOrder)
 {
     ASSERT_TRUE(invoke_and_wait(*host, "plugin:sql|load", Json { { "db", DB } }).has_value());
@@ -196,10 +197,12 @@ TEST_F(SqlFacilityTest, ShortReadsOfAnIdleConnectionAnswerAtOnceAndEverythingEls
           Json::array({ "t3" }), R"([{"id":"t3"}])" },
         { "a setting of the connection", "PRAGMA busy_timeout = 1234", Json::array(), R"([{"timeout":1234}])" },
         { "which stays set", "PRAGMA busy_timeout", Json::array(), R"([{"timeout":1234}])" },
-        { "a read longer than the budget answers every row",
+        { "a long read answers every row",
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) SELECT count(*) AS c, max(i) AS m FROM n",
           Json::array(), R"([{"c":1000000,"m":1000000}])" },
         { "two statements", "SELECT 1 AS a; SELECT 2 AS b", Json::array(), R"([{"a":1},{"b":2}])" },
+        { "a column name twice keeps its first place and its last value", "SELECT 1 AS a, 2 AS b, 3 AS a", Json::array(),
+          R"([{"a":3,"b":2}])" },
         { "a failing read keeps its text", "SELECT missing_column FROM tasks", Json::array(), "no such column: missing_column" },
         { "missing values keep their text", "SELECT * FROM tasks WHERE id = $1", Json::array(), "missing value for parameter $1: 0 values given" },
     };
@@ -209,7 +212,6 @@ TEST_F(SqlFacilityTest, ShortReadsOfAnIdleConnectionAnswerAtOnceAndEverythingEls
             EXPECT_EQ(json_compact(*answer), c.rows) << c.what;
         else
             EXPECT_EQ(answer.error().message(), c.rows) << c.what;
-        EXPECT_FALSE(quick) << c.what;
     }
     EXPECT_EQ((*sql("select", "SELECT count(*) AS n FROM tasks WHERE id IN ('t2', 't3')"))[0]["n"], 2);
 
@@ -235,6 +237,41 @@ TEST_F(SqlFacilityTest, ShortReadsOfAnIdleConnectionAnswerAtOnceAndEverythingEls
         ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(order[static_cast<size_t>(i)], std::to_string(i));
+}
+
+// Statements run on the connection's worker, preparing included: one that
+// is a single long instruction, or that takes long to prepare, leaves the
+// caller (the window's thread) free at once, and is answered afterwards.
+TEST_F(SqlFacilityTest, LongStatementsAndLongPreparationsLeaveTheCallerFreeAtOnce)
+{
+    ASSERT_TRUE(invoke_and_wait(*host, "plugin:sql|load", Json { { "db", DB } }).has_value());
+    // Long to prepare, quick to run: the list is never looked at.
+    std::string many_values = "SELECT count(*) AS n FROM (SELECT 1 WHERE 0 AND 1 IN (0";
+    for (int i = 1; i < 200000; ++i)
+        many_values += "," + std::to_string(i);
+    many_values += "))";
+    struct Case {
+        const char* what;
+        std::string query;
+        const char* answer;
+    };
+    const Case cases[] = {
+        { "one long instruction", "SELECT length(randomblob(100000000)) AS n", R"([{"n":100000000}])" },
+        { "a long preparation", many_values, R"([{"n":0}])" },
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> returned { false };
+        std::promise<std::pair<Result<OrderedJson>, bool>> answer;
+        auto future = answer.get_future();
+        host->invoke("plugin:sql|select", Json { { "db", DB }, { "query", c.query }, { "values", Json::array() } },
+            lumendesk::testing::own_page(), [&](Result<OrderedJson> result) { answer.set_value({ std::move(result), returned.load() }); });
+        returned = true;
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.what;
+        auto [result, after_return] = future.get();
+        ASSERT_TRUE(result.has_value()) << c.what << ": " << error_text(result);
+        EXPECT_EQ(json_compact(*result), c.answer) << c.what;
+        EXPECT_TRUE(after_return) << c.what << " was answered before the call returned";
+    }
 }
 
 // A read that cannot take its lock at once (another program is writing to
