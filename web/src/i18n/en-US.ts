@@ -133,6 +133,7 @@ export const enUS = {
     completed: 'Completed',
     error: 'Error',
     stopped: 'Stopped',
+    runInterrupted: 'The run was cut off when the program or the page closed; what it did until then is kept.',
     thinking: 'Thinking...',
     workingFiles: 'Working files',
     workspace: 'Workspace',

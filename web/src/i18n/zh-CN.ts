@@ -131,6 +131,7 @@ export const zhCN: TranslationTable = {
     completed: '已完成',
     error: '出错',
     stopped: '已停止',
+    runInterrupted: '程序或页面关闭时，这次运行被中断；中断前的内容已保留。',
     thinking: '思考中...',
     workingFiles: '工作文件',
     workspace: '工作区',

@@ -114,6 +114,9 @@ export class RunStreams {
     }
 
     for await (const event of readStreamEvents(reader)) {
+      // Events already read when the run was stopped belong to a run that
+      // is over: none is shown or stored after the stop.
+      if (controller.signal.aborted) break
       try {
         const ended = await this.handleRunEvent(event, taskId, controller, retry, tally)
         if (ended === 'done-event') {

@@ -542,6 +542,13 @@ describe('plan execution', () => {
     expect(shown()).not.toContain('error')
     expect(state().messages.some((message) => message.isStreaming)).toBe(false)
     expect(state().messages.find((message) => message.type === 'text')).toMatchObject({ content: 'wor', stopped: true })
+
+    // Opened again, the task shows the stopped text with its mark.
+    expect(db.messages.filter((row) => row.type === 'text')).toEqual([expect.objectContaining({ content: 'wor', subtype: 'stopped' })])
+    const reopened = new AgentSession(fakeDeps(server, db, sleeps))
+    await reopened.loadTask('task-1')
+    await reopened.loadMessages('task-1')
+    expect(reopened.getSnapshot().messages.filter((message) => message.type === 'text')).toEqual([{ type: 'text', content: 'wor', stopped: true }])
   })
 })
 

@@ -38,6 +38,14 @@ export function markStopped(messages: AgentMessage[]): AgentMessage[] {
   return messages.map((message) => (message.isStreaming ? { ...message, isStreaming: false, stopped: true } : message))
 }
 
+// The subtype of a stored text that the user stopped while it arrived.
+export const STOPPED_SUBTYPE = 'stopped'
+
+// The texts still arriving, as far as they came.
+export function stoppedTexts(messages: readonly AgentMessage[]): string[] {
+  return messages.filter((message) => message.type === 'text' && message.isStreaming && message.content).map((message) => message.content as string)
+}
+
 export function buildUserMessage(content: string, attachments?: MessageAttachment[]): AgentMessage {
   return attachments?.length ? { type: 'user', content, attachments } : { type: 'user', content }
 }
