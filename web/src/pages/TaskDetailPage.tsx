@@ -104,7 +104,9 @@ function TaskDetailContent() {
 
   const displayPrompt = task?.prompt || navigation.prompt || ''
   const firstMessage = messages[0]
-  const showPromptBubble = displayPrompt !== '' && !(firstMessage?.type === 'user' && firstMessage.content === displayPrompt)
+  // The prompt stands in for the first message only until that message is
+  // there: a renamed task's title is no message anybody sent.
+  const showPromptBubble = displayPrompt !== '' && firstMessage?.type !== 'user'
   const displayAttachments = navigation.attachments?.length ? navigation.attachments : messages.find((message) => message.type === 'user')?.attachments
 
   if (!isLoading && task && task.id === taskId && autoShownFor !== taskId) {

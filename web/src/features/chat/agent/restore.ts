@@ -235,6 +235,10 @@ export class TaskRestore {
     const { messages, loadTasks } = messagesFromRows(rows, options, this.loadedAttachments)
     if (!this.store.isVisible(taskId)) return rows
     this.store.setState({ messages, taskId })
+    // The task's prompt column is also its title, which the user may rename;
+    // what the first run was asked stays in its stored message.
+    const first = rows.find((row) => row.type === 'user')
+    if (first?.content) this.store.setState({ initialPrompt: first.content })
     this.store.setState(options.isRestoringFromBackground ? { plan: null } : restoredPlan(rows, options))
     this.hydrateMessageAttachments(taskId, loadTasks)
     return rows

@@ -101,6 +101,15 @@ describe('restoring the history', () => {
     expect(session.isPolling).toBe(false)
   })
 
+  it('a renamed task keeps what its first run was asked', async () => {
+    await seed('completed')
+    await db.updateTask('t1', { prompt: '新名字' })
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    expect(session.getSnapshot().initialPrompt).toBe('Write notes')
+    expect(session.getSnapshot().messages.filter((message) => message.type === 'user').map((message) => message.content)).toEqual(['Write notes'])
+  })
+
   it('opening the same task again keeps its run in the session', async () => {
     await seed('running')
     await session.loadTask('t1')
