@@ -234,6 +234,10 @@ export class TaskRestore {
     const rows = await this.deps.db.listTaskMessages(taskId)
     const { messages, loadTasks } = messagesFromRows(rows, options, this.loadedAttachments)
     if (!this.store.isVisible(taskId)) return rows
+    // A run followed from the background shows the text it is streaming
+    // after the rows stored so far.
+    const live = options.isRestoringFromBackground ? this.store.liveTexts.get(taskId) : undefined
+    if (live) messages.push({ type: 'text', content: live.content, messageId: live.messageId, isStreaming: true })
     this.store.setState({ messages, taskId })
     // The task's prompt column is also its title, which the user may rename;
     // what the first run was asked stays in its stored message.

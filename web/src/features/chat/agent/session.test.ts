@@ -604,6 +604,31 @@ describe('continuing', () => {
   })
 })
 
+describe('a run in the background', () => {
+  it('shows the whole text it streamed meanwhile once its task is open again', async () => {
+    await openTask('t1')
+    await db.createTask({ id: 't2', session_id: 's2', task_index: 1, prompt: 'Other' })
+    const delta = (text: string) => line({ type: 'text_delta', messageId: 'm', delta: text })
+    const script = { chunks: [delta('Hel')], hold: true, sent: 0 }
+    server.script('/agent', script)
+    const running = session.continueConversation('Go on')
+    await vi.waitFor(() => expect(state().messages.at(-1)?.content).toBe('Hel'))
+
+    await session.loadTask('t2')
+    await session.loadMessages('t2')
+    script.chunks.push(delta('lo, '), delta('world'))
+    await vi.waitFor(() => expect(script.sent).toBe(3))
+
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    expect(state().messages.at(-1)).toMatchObject({ type: 'text', content: 'Hello, world', isStreaming: true })
+    script.chunks.push(delta('!'))
+    await vi.waitFor(() => expect(state().messages.at(-1)?.content).toBe('Hello, world!'))
+    await session.stopAgent()
+    await running
+  })
+})
+
 describe('keys in logs', () => {
   it('never writes the model key to the console while runs go out carrying it', async () => {
     const logged: unknown[][] = []

@@ -74,6 +74,17 @@ export function withTextDelta(messages: AgentMessage[], messageId: string, delta
   return [...closeStreaming(messages), { type: 'text', content: delta, messageId, isStreaming: true }]
 }
 
+// The text a run has streamed so far under one message id, shown whole: a
+// page that comes back to a run streaming in the background shows all of
+// it, not the pieces since its return.
+export function withStreamedText(messages: AgentMessage[], messageId: string, content: string): AgentMessage[] {
+  const last = messages[messages.length - 1]
+  if (last?.type === 'text' && last.isStreaming && last.messageId === messageId) {
+    return [...messages.slice(0, -1), { ...last, content }]
+  }
+  return [...closeStreaming(messages), { type: 'text', content, messageId, isStreaming: true }]
+}
+
 // The whole text of a message: it replaces what was streamed under its id,
 // or stands as a new message.
 export function withTextFinal(messages: AgentMessage[], content: string, messageId: string | undefined): AgentMessage[] {
