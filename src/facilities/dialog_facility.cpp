@@ -66,12 +66,18 @@ void DialogFacility::call(FacilityCall call, Reply reply)
             return reply(default_path.error());
         if (!filters)
             return reply(filters.error());
-        // Without a place of its own the system's dialog would start in the
-        // program's working folder, which means nothing to the user.
+        auto directory = args.flag("directory", false);
+        if (!directory)
+            return reply(directory.error());
+        // Without a place of its own a save or folder dialog would start in
+        // the program's working folder, which means nothing to the user (a
+        // file dialog starts on the recent files); a bare name is proposed
+        // in the home folder.
         std::optional<fs::path> start;
         if (*default_path && !(*default_path)->empty())
             start = fs::path(**default_path);
-        if (!start || start->is_relative()) {
+        const bool needs_place = command == "save" || *directory;
+        if ((start && start->is_relative()) || (!start && needs_place)) {
             if (auto home = home_dir())
                 start = start ? *home / *start : *home;
         }
@@ -85,10 +91,7 @@ void DialogFacility::call(FacilityCall call, Reply reply)
             });
             return;
         }
-        auto directory = args.flag("directory", false);
         auto multiple = args.flag("multiple", false);
-        if (!directory)
-            return reply(directory.error());
         if (!multiple)
             return reply(multiple.error());
         OpenDialogOptions options { title->value_or(""), start, std::move(*filters), *directory, *multiple };

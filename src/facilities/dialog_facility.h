@@ -14,8 +14,9 @@ namespace lumendesk {
 //                                                        → boolean (Yes/No)
 //   confirm {same as ask}                                → boolean (OK/Cancel)
 //   message {message, title?, kind?, okLabel?}           → null once dismissed
-// A file dialog starts in the home folder unless defaultPath names an
-// absolute place; a relative defaultPath is taken inside the home folder.
+// A save or folder dialog without a defaultPath starts in the home folder
+// (a file dialog on the recent files); a relative defaultPath is taken
+// inside the home folder.
 // The paths chosen in open and save go into `chosen`, which the file system
 // admits each alone.
 class DialogFacility final : public Facility {

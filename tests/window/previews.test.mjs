@@ -185,7 +185,7 @@ describe('previews of a finished task in the program', () => {
     assert.equal(await session.execute(`return Boolean(globalThis.pdfjsWorker)`), false);
   });
 
-  test('plays a short WAV the user sent with a message', { timeout: TEST_TIMEOUT }, async (t) => {
+  test('plays a short WAV the agent wrote', { timeout: TEST_TIMEOUT }, async (t) => {
     if (!program) {
       t.skip('needs the session bus and keyring daemon of isolated-run.sh --keyring');
       return;
@@ -193,16 +193,19 @@ describe('previews of a finished task in the program', () => {
     const { session, home } = program;
     const path = join(home, 'tone.wav');
     writeFileSync(path, toneWav());
-    const attachments = JSON.stringify([{ id: 'tone', type: 'file', name: 'tone.wav', mimeType: 'audio/wav', path }]);
-    await sql(session, "INSERT INTO tasks (id, prompt, status, session_id, task_index) VALUES ('media-task', '听一下这段录音', 'completed', '', 1)");
-    await sql(session, "INSERT INTO messages (task_id, type, content, attachments) VALUES ('media-task', 'user', '听一下这段录音', $1)", [attachments]);
+    await sql(session, "INSERT INTO tasks (id, prompt, status, session_id, task_index) VALUES ('media-task', '录一段提示音', 'completed', '', 1)");
+    for (const [type, values] of [
+      ['user', ['录一段提示音', null, null, null]],
+      ['tool_use', [null, 'Write', JSON.stringify({ file_path: path }), 'tu_tone']],
+      ['tool_result', [null, null, null, 'tu_tone']],
+    ]) {
+      await sql(session, `INSERT INTO messages (task_id, type, content, tool_name, tool_input, tool_use_id) VALUES ('media-task', '${type}', $1, $2, $3, $4)`, values);
+    }
     await session.execute(`history.pushState({}, '', '/task?taskId=media-task'); dispatchEvent(new PopStateEvent('popstate'))`);
-    await waitFor(() => session.execute(`const button = document.querySelector('button[title="Show sidebar"]'); button?.click(); return Boolean(button)`), {
-      what: 'the right sidebar\'s toggle',
+    await waitFor(() => session.execute(`document.querySelector('button[title="Show sidebar"]')?.click(); return Boolean(document.querySelector('button[title="Hide sidebar"]'))`), {
+      what: 'the right sidebar',
     });
-    await waitFor(() => session.execute(`const row = document.querySelector('[data-testid=right-sidebar] button[title="tone.wav"]'); row?.click(); return Boolean(row)`), {
-      what: 'the uploaded tone.wav',
-    });
+    await openArtifact(session, 'tone.wav');
     // Loaded metadata: the player read the bytes and knows the length.
     const duration = await shows(
       session,

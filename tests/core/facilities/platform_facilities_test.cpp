@@ -191,12 +191,14 @@ TEST(DialogFacility, APathChosenInItsDialogsIsAdmittedAloneAndTheyStartAtHome)
 
     dialogs.chosen = { outside / "notes.txt", outside / "folder" };
     ASSERT_EQ(invoke_and_wait(*host, "plugin:dialog|open", { { "multiple", true } })->size(), 2u);
+    EXPECT_EQ(dialogs.last_open.default_path, std::nullopt) << "a file dialog starts on the recent files";
+    dialogs.chosen.clear();
+    ASSERT_TRUE(invoke_and_wait(*host, "plugin:dialog|open", { { "directory", true } }).has_value());
     EXPECT_EQ(dialogs.last_open.default_path, std::optional(home.path()));
     EXPECT_EQ(*read(outside / "notes.txt"), "picked");
     EXPECT_TRUE(invoke_and_wait(*host, "plugin:fs|read_dir", { { "path", (outside / "folder").native() } }).has_value());
     EXPECT_EQ(error_text(read(outside / "folder" / "inside.txt")), "forbidden path: " + (outside / "folder" / "inside.txt").native());
     // A cancelled dialog admits nothing.
-    dialogs.chosen.clear();
     EXPECT_TRUE(invoke_and_wait(*host, "plugin:dialog|open", Json::object())->is_null());
     EXPECT_EQ(error_text(read(outside / "other.txt")), "forbidden path: " + (outside / "other.txt").native());
 
