@@ -363,6 +363,7 @@ export const enUS = {
     modelSettings: 'Model settings',
     modelDescription: 'The models that agent runs use',
     apiKeysNotProtected: 'No protected storage is available on this computer: model API keys stay unprotected in the settings database.',
+    sessionNotKept: 'No protected storage is available on this computer: you stay signed in until the program closes and sign in again at the next start.',
     defaultModel: 'Default model',
     defaultModelDescription: 'The model new conversations start with',
     providers: 'Providers',

@@ -359,6 +359,7 @@ export const zhCN: TranslationTable = {
     modelSettings: '模型设置',
     modelDescription: '智能体运行所用的模型',
     apiKeysNotProtected: '本机没有可用的受保护存储：模型 API 密钥以未受保护的形式保留在设置数据库中。',
+    sessionNotKept: '本机没有可用的受保护存储：登录状态只保留到程序关闭，下次启动需要重新登录。',
     defaultModel: '默认模型',
     defaultModelDescription: '新对话默认使用的模型',
     providers: '服务商',

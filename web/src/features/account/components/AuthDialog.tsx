@@ -17,6 +17,8 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { mergeClassNames } from '../../../components/ui/merge-class-names'
 import { useOwnTexts } from '../../../i18n/own-texts'
 import { ARIA_TEXTS } from '../../../i18n/aria-texts'
+import { useLanguage } from '../../../i18n/LanguageProvider'
+import { probeProviderKeyStorage } from '../../../services/settings/provider-keys'
 
 // The login dialog. It lies over everything while nobody is signed in and
 // cannot be dismissed. Its content mounts afresh each time it opens, so every
@@ -502,7 +504,32 @@ function AuthDialogBody() {
             </Button>
           )}
         </div>
+        <SessionStorageNotice />
       </form>
     </>
+  )
+}
+
+// Without a protected storage the session lives only as long as the
+// program runs: the user learns it before signing in, and no token is ever
+// written in the clear to keep it.
+function SessionStorageNotice() {
+  const { t } = useLanguage()
+  const [persistent, setPersistent] = useState<boolean | null>(null)
+  useEffect(() => {
+    let current = true
+    probeProviderKeyStorage().then(
+      (value) => current && setPersistent(value),
+      (error: unknown) => console.error('[ny-orvane] Could not ask the protected storage:', error),
+    )
+    return () => {
+      current = false
+    }
+  }, [])
+  if (persistent !== false) return null
+  return (
+    <p role="note" data-testid="session-not-kept" className="text-muted-foreground text-xs">
+      {t.settings.sessionNotKept}
+    </p>
   )
 }
