@@ -7,6 +7,7 @@ import { getBootstrapCache, getStoredSession, saveRemoteBootstrapCache, saveRemo
 import { sessionFromTokens } from '../api/client'
 import { getRememberedPassword, saveLastPasswordLogin, saveLastPhoneLoginMobile } from '../model/login-form-prefs'
 import { NyOrvaneProvider, useNyOrvane } from './NyOrvaneProvider'
+import { SessionStorageNotice } from './AuthDialog'
 import { FakeLocalApi, fakeFetch } from '../../../test/fake-local-api'
 import { installFakeBridge, resetPage } from '../../../test/native'
 
@@ -91,13 +92,14 @@ describe('account start', () => {
   it.each([
     [true, false],
     [false, true],
-  ])('with a keyring that keeps secrets (%s) says at sign-in whether the session will not be kept: %s', async (persistentSecrets, noted) => {
+  ])('with a keyring that keeps secrets (%s) says after a sign-in whether the session will not be kept: %s', async (persistentSecrets, noted) => {
     await installFakeBridge({ persistentSecrets })
+    await signedIn()
     renderApp()
-    await waitFor(() => expect(dialog()).toBeInTheDocument())
+    render(<SessionStorageNotice />, { wrapper: ({ children }) => <ClientConfigProvider><LanguageProvider>{children}</LanguageProvider></ClientConfigProvider> })
     if (noted) expect(await screen.findByTestId('session-not-kept')).toHaveTextContent(/下次启动需要重新登录|sign in again at the next start/)
     else {
-      await act(() => new Promise((resolve) => setTimeout(resolve, 50)))
+      await waitFor(() => expect(state()).toMatch(/^authenticated/))
       expect(screen.queryByTestId('session-not-kept')).toBeNull()
     }
   })

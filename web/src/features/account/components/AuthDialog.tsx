@@ -1,5 +1,5 @@
 import { Eye, EyeOff, Loader2 } from 'lucide-react'
-import { useCallback, useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react'
+import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore, type FormEvent, type ReactNode } from 'react'
 import { ACCOUNT_SERVICE_BASE_URL } from '../../../services/app-constants'
 import { useAppName } from '../../../services/client-config/useAppName'
 import { logFrontendEvent } from '../../../services/frontend-debug'
@@ -18,7 +18,7 @@ import { mergeClassNames } from '../../../components/ui/merge-class-names'
 import { useOwnTexts } from '../../../i18n/own-texts'
 import { ARIA_TEXTS } from '../../../i18n/aria-texts'
 import { useLanguage } from '../../../i18n/LanguageProvider'
-import { probeProviderKeyStorage } from '../../../services/settings/provider-keys'
+import { sessionKeptAcrossRestarts, subscribeSessionKept } from '../../../services/account-session/account-credentials'
 
 // The login dialog. It lies over everything while nobody is signed in and
 // cannot be dismissed. Its content mounts afresh each time it opens, so every
@@ -511,22 +511,11 @@ function AuthDialogBody() {
 }
 
 // Without a protected storage the session lives only as long as the
-// program runs: the user learns it before signing in, and no token is ever
-// written in the clear to keep it.
-function SessionStorageNotice() {
+// program runs; once a sign-in has found that out, the dialog says so.
+export function SessionStorageNotice() {
   const { t } = useLanguage()
-  const [persistent, setPersistent] = useState<boolean | null>(null)
-  useEffect(() => {
-    let current = true
-    probeProviderKeyStorage().then(
-      (value) => current && setPersistent(value),
-      (error: unknown) => console.error('[ny-orvane] Could not ask the protected storage:', error),
-    )
-    return () => {
-      current = false
-    }
-  }, [])
-  if (persistent !== false) return null
+  const kept = useSyncExternalStore(subscribeSessionKept, sessionKeptAcrossRestarts)
+  if (kept !== false) return null
   return (
     <p role="note" data-testid="session-not-kept" className="text-muted-foreground text-xs">
       {t.settings.sessionNotKept}
