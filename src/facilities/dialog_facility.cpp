@@ -43,8 +43,9 @@ Result<MessageKind> read_kind(const FacilityArgs& args)
 
 } // namespace
 
-DialogFacility::DialogFacility(DialogService* dialogs)
+DialogFacility::DialogFacility(DialogService* dialogs, ChosenPaths* chosen)
     : m_dialogs(dialogs)
+    , m_chosen(chosen)
 {
 }
 
@@ -65,25 +66,41 @@ void DialogFacility::call(FacilityCall call, Reply reply)
             return reply(default_path.error());
         if (!filters)
             return reply(filters.error());
+        auto directory = args.flag("directory", false);
+        if (!directory)
+            return reply(directory.error());
+        // Without a place of its own a save or folder dialog would start in
+        // the program's working folder, which means nothing to the user (a
+        // file dialog starts on the recent files); a bare name is proposed
+        // in the home folder.
         std::optional<fs::path> start;
         if (*default_path && !(*default_path)->empty())
             start = fs::path(**default_path);
+        const bool needs_place = command == "save" || *directory;
+        if ((start && start->is_relative()) || (!start && needs_place)) {
+            if (auto home = home_dir())
+                start = start ? *home / *start : *home;
+        }
+        ChosenPaths* remember = m_chosen;
         if (command == "save") {
             SaveDialogOptions options { title->value_or(""), start, std::move(*filters) };
-            m_dialogs->save(std::move(options), [reply](std::optional<fs::path> chosen) {
+            m_dialogs->save(std::move(options), [reply, remember](std::optional<fs::path> chosen) {
+                if (chosen && remember)
+                    remember->record(*chosen);
                 reply.ok(chosen ? OrderedJson(path_text(*chosen)) : OrderedJson(nullptr));
             });
             return;
         }
-        auto directory = args.flag("directory", false);
         auto multiple = args.flag("multiple", false);
-        if (!directory)
-            return reply(directory.error());
         if (!multiple)
             return reply(multiple.error());
         OpenDialogOptions options { title->value_or(""), start, std::move(*filters), *directory, *multiple };
         bool many = *multiple;
-        m_dialogs->open(std::move(options), [reply, many](std::vector<fs::path> chosen) {
+        m_dialogs->open(std::move(options), [reply, many, remember](std::vector<fs::path> chosen) {
+            if (remember) {
+                for (const auto& path : chosen)
+                    remember->record(path);
+            }
             if (chosen.empty())
                 return reply.ok(nullptr);
             if (!many)

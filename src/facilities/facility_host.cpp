@@ -56,9 +56,9 @@ public:
         : m_grants(GrantTable::standard(options.hosts))
         , m_workers(std::make_unique<WorkQueue>(WORKER_THREADS))
         , m_sql(database_migrations(), std::move(options.database_path))
-        , m_fs(*m_workers, m_resources, *options.picked_files)
+        , m_fs(*m_workers, m_resources, *options.picked_files, &m_chosen)
         , m_http(m_resources)
-        , m_dialogs(services.dialogs)
+        , m_dialogs(services.dialogs, &m_chosen)
         , m_opener(services.links, m_grants.global_scope("fs"))
         , m_window(services.window)
         , m_secrets(services.secrets, *m_workers)
@@ -141,6 +141,8 @@ private:
     std::unique_ptr<WorkQueue> m_workers;
     AppFacility m_app;
     SqlFacility m_sql;
+    // What the user chose in the dialogs, which the file system admits.
+    ChosenPaths m_chosen;
     FsFacility m_fs;
     PathFacility m_path;
     HttpFacility m_http;

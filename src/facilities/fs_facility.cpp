@@ -349,10 +349,11 @@ VoidResult FsFacility::copy_picked_file(const PickedFiles& picked, const ScopeSe
     return {};
 }
 
-FsFacility::FsFacility(WorkQueue& workers, ResourceTable& resources, const PickedFiles& picked)
+FsFacility::FsFacility(WorkQueue& workers, ResourceTable& resources, const PickedFiles& picked, const ChosenPaths* chosen)
     : m_workers(workers)
     , m_resources(resources)
     , m_picked(picked)
+    , m_chosen(chosen)
 {
 }
 
@@ -364,7 +365,14 @@ void FsFacility::call(FacilityCall call, Reply reply)
 Result<OrderedJson> FsFacility::run(const FacilityCall& call)
 {
     static const ScopeSet NOTHING;
-    const ScopeSet& given_scope = call.global_scope ? *call.global_scope : NOTHING;
+    const ScopeSet& global_scope = call.global_scope ? *call.global_scope : NOTHING;
+    std::vector<std::string> chosen = m_chosen ? m_chosen->paths() : std::vector<std::string> {};
+    ScopeSet widened;
+    if (!chosen.empty()) {
+        widened = global_scope;
+        widened.exact = std::move(chosen);
+    }
+    const ScopeSet& given_scope = widened.exact.empty() ? global_scope : widened;
     FsScope scope(given_scope, PathVariables::current());
     FacilityArgs args(call.args, call.key);
     const std::string& command = call.command;

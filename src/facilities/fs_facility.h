@@ -48,7 +48,10 @@ namespace lumendesk {
 // A handle is released with resources|close {rid}.
 class FsFacility final : public Facility {
 public:
-    FsFacility(WorkQueue& workers, ResourceTable& resources, const PickedFiles& picked = PickedFiles::shared());
+    // `chosen`: the paths the user chose in the program's dialogs, admitted
+    // each alone beside the scope of a call.
+    FsFacility(WorkQueue& workers, ResourceTable& resources, const PickedFiles& picked = PickedFiles::shared(),
+               const ChosenPaths* chosen = nullptr);
 
     void call(FacilityCall call, Reply reply) override;
 
@@ -91,6 +94,7 @@ private:
     WorkQueue& m_workers;
     ResourceTable& m_resources;
     const PickedFiles& m_picked;
+    const ChosenPaths* m_chosen;
 };
 
 } // namespace lumendesk

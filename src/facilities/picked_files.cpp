@@ -74,4 +74,41 @@ void PickedFiles::forget_old(Clock::time_point now) const
         m_picks.pop_front();
 }
 
+ChosenPaths::ChosenPaths(std::function<Clock::time_point()> now) : m_now(std::move(now)) {}
+
+void ChosenPaths::record(const std::filesystem::path& path)
+{
+    if (!path.is_absolute())
+        return;
+    std::error_code error;
+    // The scope compares real paths: links on the way are followed now, and
+    // a file still to be written is taken as named inside its real folder.
+    std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        real = path.lexically_normal();
+    const auto now = m_now();
+    std::lock_guard lock(m_mutex);
+    forget_old(now);
+    std::erase_if(m_choices, [&](const Choice& old) { return old.real == real.native(); });
+    m_choices.push_back({ real.native(), now });
+    while (m_choices.size() > CAPACITY)
+        m_choices.pop_front();
+}
+
+std::vector<std::string> ChosenPaths::paths() const
+{
+    std::lock_guard lock(m_mutex);
+    forget_old(m_now());
+    std::vector<std::string> paths;
+    for (const Choice& choice : m_choices)
+        paths.push_back(choice.real);
+    return paths;
+}
+
+void ChosenPaths::forget_old(Clock::time_point now) const
+{
+    while (!m_choices.empty() && now - m_choices.front().chosen_at >= LIFETIME)
+        m_choices.pop_front();
+}
+
 } // namespace lumendesk

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -63,6 +64,37 @@ private:
     std::function<Clock::time_point()> m_now;
     mutable std::mutex m_mutex;
     mutable std::deque<PickedFile> m_picks; // oldest first
+};
+
+// The paths the user chose in the program's own open and save dialogs: the
+// file system admits each of them alone, beside its scope, so a file saved
+// to or opened from a folder the scope leaves out can be written or read.
+// The list is short and forgets, like PickedFiles. Safe from any thread.
+class ChosenPaths {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr size_t CAPACITY = 64;
+    static constexpr Clock::duration LIFETIME = std::chrono::minutes(30);
+
+    explicit ChosenPaths(std::function<Clock::time_point()> now = Clock::now);
+
+    // Records an absolute path the user just chose (a file that need not
+    // exist yet, or a folder) by its real path; a relative one is ignored.
+    void record(const std::filesystem::path& path);
+
+    // The real paths of the live choices.
+    std::vector<std::string> paths() const;
+
+private:
+    struct Choice {
+        std::string real;
+        Clock::time_point chosen_at;
+    };
+    void forget_old(Clock::time_point now) const;
+
+    std::function<Clock::time_point()> m_now;
+    mutable std::mutex m_mutex;
+    mutable std::deque<Choice> m_choices; // oldest first
 };
 
 } // namespace lumendesk

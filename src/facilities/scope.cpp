@@ -104,6 +104,11 @@ FsScope::FsScope(const ScopeSet& scope, const PathVariables& variables)
         if (*folder)
             m_roots.push_back(real_folder(**folder));
     }
+    for (const std::string& path : scope.exact) {
+        if (path.empty() || path.front() != '/')
+            continue;
+        m_allow.push_back({ { Token::Kind::Literal, path } });
+    }
 }
 
 std::optional<FsScope::Pattern> FsScope::compile(const Json& entry, const PathVariables& variables)

@@ -19,6 +19,9 @@ namespace lumendesk {
 struct ScopeSet {
     std::vector<Json> allow;
     std::vector<Json> deny;
+    // Real paths admitted as they are, each alone (no wildcard, no folder
+    // below it): the paths the user chose in the program's own dialogs.
+    std::vector<std::string> exact;
 };
 
 // The folders that the variables of a file-system scope stand for; a

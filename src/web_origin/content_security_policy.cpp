@@ -15,6 +15,10 @@ std::vector<PolicyDirective> content_security_policy_directives()
         { "style-src", { "'self'", "'unsafe-inline'" } },
         { "img-src", { "'self'", "data:", "blob:", "https:" } },
         { "font-src", { "'self'", "data:" } },
+        // The audio and video previews hand the player the file's bytes as
+        // an object URL; a media element cannot send the header the byte
+        // path asks for. Only media, nothing else, may come from blob:.
+        { "media-src", { "'self'", "blob:" } },
         // The live preview shows the development server that the local API
         // server runs on a loopback port.
         { "frame-src", { "'self'", "blob:", "data:", "http://localhost:*", "http://127.0.0.1:*" } },

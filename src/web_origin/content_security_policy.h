@@ -11,7 +11,7 @@ struct PolicyDirective {
     std::vector<std::string> sources;
 };
 
-// The seven directives of the application's content-security policy, in
+// The eight directives of the application's content-security policy, in
 // order. 'self' is the page's own origin, lumendesk://localhost.
 std::vector<PolicyDirective> content_security_policy_directives();
 

@@ -31,7 +31,7 @@ TEST(OwnOrigin, OnlyPagesOfTheApplicationSchemeAndHostAreOurs)
         EXPECT_EQ(is_own_page(url), own) << url;
 }
 
-TEST(ContentSecurityPolicy, SevenDirectivesInOrderWithTheAccountServiceFromTheBuild)
+TEST(ContentSecurityPolicy, EightDirectivesInOrderWithTheAccountServiceFromTheBuild)
 {
     const std::string host(ACCOUNT_SERVICE_HOST);
     const std::string domain(ACCOUNT_SERVICE_DOMAIN);
@@ -42,6 +42,7 @@ TEST(ContentSecurityPolicy, SevenDirectivesInOrderWithTheAccountServiceFromTheBu
         "style-src 'self' 'unsafe-inline'; "
         "img-src 'self' data: blob: https:; "
         "font-src 'self' data:; "
+        "media-src 'self' blob:; "
         "frame-src 'self' blob: data: http://localhost:* http://127.0.0.1:*;");
     EXPECT_TRUE(host.ends_with("." + domain) || host == domain);
 }

@@ -144,7 +144,7 @@ describe('main window', () => {
     const directives = result.policy.split(';').map((d) => d.trim()).filter(Boolean);
     assert.deepEqual(
       directives.map((d) => d.split(' ')[0]),
-      ['default-src', 'connect-src', 'script-src', 'style-src', 'img-src', 'font-src', 'frame-src'],
+      ['default-src', 'connect-src', 'script-src', 'style-src', 'img-src', 'font-src', 'media-src', 'frame-src'],
     );
     const scriptSrc = directives[2].split(' ');
     assert.deepEqual(scriptSrc.slice(0, 4), ['script-src', "'self'", "'unsafe-inline'", "'unsafe-eval'"]);

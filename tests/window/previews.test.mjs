@@ -14,6 +14,34 @@ const ARTIFACTS = process.env.LUMENDESK_ARTIFACTS || join(process.cwd(), 'window
 const TEST_TIMEOUT = scaled(180000);
 const INPUT = '描述您的研究任务，或直接提问...';
 
+const DATABASE = 'sqlite:lumendesk.db';
+
+// A mono 16-bit PCM WAV of `seconds` holding a quiet 440 Hz tone.
+function toneWav(seconds = 2, rate = 8000) {
+  const samples = seconds * rate;
+  const wav = Buffer.alloc(44 + samples * 2);
+  wav.write('RIFF', 0);
+  wav.writeUInt32LE(36 + samples * 2, 4);
+  wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 2, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write('data', 36);
+  wav.writeUInt32LE(samples * 2, 40);
+  for (let index = 0; index < samples; index += 1) wav.writeInt16LE(Math.round(3000 * Math.sin((2 * Math.PI * 440 * index) / rate)), 44 + index * 2);
+  return wav;
+}
+
+async function sql(session, query, values) {
+  await session.invoke('plugin:sql|load', { db: DATABASE });
+  const reply = await session.invoke('plugin:sql|execute', { db: DATABASE, query, values });
+  if (!reply.ok) throw new Error(`${query} failed: ${JSON.stringify(reply.error)}`);
+}
+
 const text = (session, selector) => session.execute(`return document.querySelector(arguments[0])?.textContent ?? null`, [selector]);
 
 async function finishedTask(session, prompt) {
@@ -160,6 +188,40 @@ describe('previews of a finished task in the program', () => {
     // The worker ran off the page's thread: pdf.js falls back to a worker on
     // the page itself only when a real one cannot start.
     assert.equal(await session.execute(`return Boolean(globalThis.pdfjsWorker)`), false);
+  });
+
+  test('plays a short WAV the agent wrote', { timeout: TEST_TIMEOUT }, async (t) => {
+    if (!program) {
+      t.skip('needs the session bus and keyring daemon of isolated-run.sh --keyring');
+      return;
+    }
+    const { session, home } = program;
+    const path = join(home, 'tone.wav');
+    writeFileSync(path, toneWav());
+    await sql(session, "INSERT INTO tasks (id, prompt, status, session_id, task_index) VALUES ('media-task', '录一段提示音', 'completed', '', 1)");
+    for (const [type, values] of [
+      ['user', ['录一段提示音', null, null, null]],
+      ['tool_use', [null, 'Write', JSON.stringify({ file_path: path }), 'tu_tone']],
+      ['tool_result', [null, null, null, 'tu_tone']],
+    ]) {
+      await sql(session, `INSERT INTO messages (task_id, type, content, tool_name, tool_input, tool_use_id) VALUES ('media-task', '${type}', $1, $2, $3, $4)`, values);
+    }
+    await session.execute(`history.pushState({}, '', '/task?taskId=media-task'); dispatchEvent(new PopStateEvent('popstate'))`);
+    await waitFor(() => session.execute(`document.querySelector('button[title="Show sidebar"]')?.click(); return Boolean(document.querySelector('button[title="Hide sidebar"]'))`), {
+      what: 'the right sidebar',
+    });
+    await openArtifact(session, 'tone.wav');
+    // Loaded metadata: the player read the bytes and knows the length.
+    const duration = await shows(
+      session,
+      'audio',
+      `const audio = document.querySelector('[data-testid=audio-preview] audio'); return audio && audio.readyState >= 1 ? audio.duration : false`,
+      'the loaded audio',
+    ).catch(async (error) => {
+      throw new Error(`${error.message}; the preview shows: ${await text(session, '[data-testid=preview-panel]')}`);
+    });
+    assert.ok(Math.abs(duration - 2) < 0.1, `duration ${duration}`);
+    assert.equal(await session.execute(`return document.querySelector('[data-testid=audio-preview]').textContent.includes('0:02')`), true);
   });
 
   test('shows the table and keeps the page\'s script away from the window', { timeout: TEST_TIMEOUT }, async (t) => {

@@ -6,10 +6,10 @@
 // through the GTK open dialog.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { clickButton as click, OWN_ORIGIN, setPageLanguage, startProgram, textShown as shown, waitForPage } from './program.mjs';
-import { openInChooser, pressInDialog, signInWithPhoneCode } from './shell_support.mjs';
+import { openInChooser, pressInDialog, signInWithPhoneCode, xdotool } from './shell_support.mjs';
 import { scaled, sleep, waitFor } from './webdriver.mjs';
 
 const ARTIFACTS = process.env.LUMENDESK_ARTIFACTS || join(process.cwd(), 'window-tests');
@@ -109,5 +109,42 @@ describe('settings dialog in the program', { skip: !HAS_SESSION_BUS && 'needs th
     // The chooser opens on its recent files, which list the backup just saved.
     await openInChooser(env, pid, file);
     await waitFor(() => isDark(session), { timeoutMs: 20000, what: 'the imported dark theme' });
+  });
+
+  test('writes the backup into a folder outside home and the temporary folder that the user picks', { timeout: TEST_TIMEOUT }, async () => {
+    const { session } = program;
+    // Outside every folder the file system's scope admits.
+    const folder = mkdtempSync('/var/tmp/lumendesk-export-');
+    const target = join(folder, 'backup-test.json');
+    try {
+      await openSettings(session);
+      await click(session, '数据', 'dialog');
+      await click(session, '导出', 'dialog');
+      const pid = String(program.pid());
+      // The save dialog is the program's second window; its name field has
+      // the focus and takes a whole path.
+      const visibleWindows = () => {
+        try {
+          return xdotool('search', '--onlyvisible', '--pid', pid, '--name', '.*').split('\n').filter(Boolean);
+        } catch {
+          return []; // xdotool exits 1 when none is found
+        }
+      };
+      const dialog = await waitFor(() => {
+        const windows = visibleWindows();
+        return windows.length > 1 ? windows.at(-1) : null;
+      }, { timeoutMs: 20000, intervalMs: 200, what: 'the save dialog' });
+      xdotool('windowfocus', '--sync', dialog);
+      xdotool('key', '--clearmodifiers', 'ctrl+a');
+      xdotool('type', '--delay', '5', target);
+      xdotool('key', 'Return');
+      await waitFor(() => existsSync(target) && readFileSync(target, 'utf8').length > 0, { timeoutMs: 20000, what: 'the backup in the picked folder' });
+      assert.equal(JSON.parse(readFileSync(target, 'utf8')).version, 1);
+      writeFileSync(join(ARTIFACTS, 'settings-export-outside-home.png'), await session.screenshot());
+      const page = await session.execute('return document.body.innerText');
+      assert.ok(!page.includes('forbidden path') && !page.includes('程序不能使用'), page);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 });

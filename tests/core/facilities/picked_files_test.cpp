@@ -89,6 +89,27 @@ TEST(PickedFiles, KeepsTheNewestPicksForALimitedTime)
     EXPECT_FALSE(picks.record("relative.txt"));
 }
 
+TEST(ChosenPaths, KeepsRealPathsOfTheNewestChoicesForALimitedTime)
+{
+    TempHome home;
+    auto now = ChosenPaths::Clock::now();
+    ChosenPaths chosen([&] { return now; });
+    const fs::path real = fs::weakly_canonical(home.path());
+    fs::create_directory(real / "docs");
+    fs::create_directory_symlink(real / "docs", real / "link");
+    chosen.record(real / "link" / "new.json");
+    chosen.record(real / "docs" / "new.json");
+    chosen.record("relative.json");
+    EXPECT_EQ(chosen.paths(), std::vector<std::string> { (real / "docs" / "new.json").native() })
+        << "by the real path, once, and never a relative one";
+    for (size_t i = 0; i < ChosenPaths::CAPACITY; ++i)
+        chosen.record(real / ("f" + std::to_string(i)));
+    EXPECT_EQ(chosen.paths().size(), ChosenPaths::CAPACITY);
+    EXPECT_EQ(chosen.paths().front(), (real / "f0").native()) << "the oldest choice makes room";
+    now += ChosenPaths::LIFETIME;
+    EXPECT_TRUE(chosen.paths().empty());
+}
+
 class CopyPickedFileTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -47,6 +47,7 @@ public:
     std::vector<std::filesystem::path> chosen;
     bool accepted = true;
     OpenDialogOptions last_open;
+    SaveDialogOptions last_save;
     MessageDialogOptions last_message;
 
     void open(OpenDialogOptions options, std::function<void(std::vector<std::filesystem::path>)> done) override
@@ -54,8 +55,9 @@ public:
         last_open = options;
         done(chosen);
     }
-    void save(SaveDialogOptions, std::function<void(std::optional<std::filesystem::path>)> done) override
+    void save(SaveDialogOptions options, std::function<void(std::optional<std::filesystem::path>)> done) override
     {
+        last_save = options;
         done(chosen.empty() ? std::nullopt : std::optional(chosen.front()));
     }
     void message(MessageDialogOptions options, std::function<void(bool)> done) override
@@ -151,4 +153,59 @@ TEST(DialogAndOpenerFacilities, AnswerInTheirShapesAndKeepToTheScopes)
     EXPECT_EQ(error_text(invoke_and_wait(*host, "plugin:opener|open_path", { { "path", inside } })), "Command plugin:opener|open_path not allowed by ACL");
     ASSERT_EQ(links.opened.size(), 2u);
     EXPECT_EQ(links.opened[0], "mailto:help@example.com");
+}
+
+TEST(DialogFacility, APathChosenInItsDialogsIsAdmittedAloneAndTheyStartAtHome)
+{
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "lumendesk-outside-XXXXXX").native();
+    const fs::path outside = fs::weakly_canonical(fs::path(mkdtemp(pattern.data())));
+    TempHome home;
+    const char* old_tmpdir = std::getenv("TMPDIR");
+    const std::optional<std::string> saved_tmpdir = old_tmpdir ? std::optional<std::string>(old_tmpdir) : std::nullopt;
+    fs::create_directories(home.path() / "tmp");
+    setenv("TMPDIR", (home.path() / "tmp").c_str(), 1);
+    lumendesk::testing::write_file(outside / "notes.txt", "picked");
+    lumendesk::testing::write_file(outside / "other.txt", "not picked");
+    fs::create_directory(outside / "folder");
+    lumendesk::testing::write_file(outside / "folder" / "inside.txt", "below the folder");
+
+    FakeDialogs dialogs;
+    PlatformServices services;
+    services.dialogs = &dialogs;
+    auto host = make_facility_host(services);
+    const std::string backup = (outside / "backup.json").native();
+    auto write = [&](const std::string& path) { return invoke_and_wait(*host, "plugin:fs|write_text_file", { { "path", path }, { "contents", "{}" } }); };
+    auto read = [&](const fs::path& path) { return invoke_and_wait(*host, "plugin:fs|read_text_file", { { "path", path.native() } }); };
+
+    EXPECT_EQ(error_text(write(backup)), "forbidden path: " + backup);
+    dialogs.chosen = { backup };
+    ASSERT_EQ(*invoke_and_wait(*host, "plugin:dialog|save", { { "defaultPath", "backup.json" } }), backup);
+    EXPECT_EQ(dialogs.last_save.default_path, std::optional(home.path() / "backup.json"));
+    EXPECT_TRUE(write(backup).has_value()) << error_text(write(backup));
+    EXPECT_EQ(lumendesk::testing::read_file(outside / "backup.json"), "{}");
+    // The choice admits that path and nothing beside or below it.
+    const std::string beside = (outside / "backup.json.tmp").native();
+    EXPECT_EQ(error_text(write(beside)), "forbidden path: " + beside);
+    EXPECT_EQ(error_text(read(outside / "other.txt")), "forbidden path: " + (outside / "other.txt").native());
+
+    dialogs.chosen = { outside / "notes.txt", outside / "folder" };
+    ASSERT_EQ(invoke_and_wait(*host, "plugin:dialog|open", { { "multiple", true } })->size(), 2u);
+    EXPECT_EQ(dialogs.last_open.default_path, std::nullopt) << "a file dialog starts on the recent files";
+    dialogs.chosen.clear();
+    ASSERT_TRUE(invoke_and_wait(*host, "plugin:dialog|open", { { "directory", true } }).has_value());
+    EXPECT_EQ(dialogs.last_open.default_path, std::optional(home.path()));
+    EXPECT_EQ(*read(outside / "notes.txt"), "picked");
+    EXPECT_TRUE(invoke_and_wait(*host, "plugin:fs|read_dir", { { "path", (outside / "folder").native() } }).has_value());
+    EXPECT_EQ(error_text(read(outside / "folder" / "inside.txt")), "forbidden path: " + (outside / "folder" / "inside.txt").native());
+    // A cancelled dialog admits nothing.
+    EXPECT_TRUE(invoke_and_wait(*host, "plugin:dialog|open", Json::object())->is_null());
+    EXPECT_EQ(error_text(read(outside / "other.txt")), "forbidden path: " + (outside / "other.txt").native());
+
+    if (saved_tmpdir)
+        setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    std::error_code ec;
+    fs::remove_all(outside, ec);
 }

@@ -1,6 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react'
 import { useClientConfig } from '../services/client-config/ClientConfigProvider'
-import type { LanguageCode } from '../services/settings/model'
+import { SETTINGS_UPDATED_EVENT, type LanguageCode, type Settings } from '../services/settings/model'
 import { getSettings, saveSettings } from '../services/settings/store'
 import type { TranslationTable } from './en-US'
 import { detectLanguage, isLanguageCode, translate, TRANSLATIONS, type TranslationParams } from './translate'
@@ -39,6 +39,18 @@ export function LanguageProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (initial.detected) saveLanguage(initial.code)
   }, [initial])
+
+  // The stored language is the one source: a save from anywhere (another
+  // copy of the settings, an imported backup) is followed at once, so the
+  // texts of this provider and those read from the settings never differ.
+  useEffect(() => {
+    const follow = (event: Event) => {
+      const stored = (event as CustomEvent<Settings>).detail?.language
+      if (isLanguageCode(stored)) setLanguageState(stored)
+    }
+    window.addEventListener(SETTINGS_UPDATED_EVENT, follow)
+    return () => window.removeEventListener(SETTINGS_UPDATED_EVENT, follow)
+  }, [])
 
   useEffect(() => {
     document.documentElement.lang = language

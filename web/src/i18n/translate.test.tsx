@@ -2,7 +2,7 @@ import { act, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ClientConfigProvider } from '../services/client-config/ClientConfigProvider'
 import { createDefaultSettings } from '../services/settings/model'
-import { getSettings, saveSettings } from '../services/settings/store'
+import { getSettings, saveSettings, saveSettingsChange } from '../services/settings/store'
 import { resetPage } from '../test/native'
 import { enUS } from './en-US'
 import { LanguageProvider, useLanguage } from './LanguageProvider'
@@ -49,6 +49,9 @@ describe('string tables', () => {
       'preview.tableRowsAtLeast': ['count'],
       'preview.pdfMatchPages': ['count'],
       'settings.directoryStructure': ['path'],
+      'settings.dataFileRefused': ['path'],
+      'settings.dataFileWriteFailed': ['path', 'reason'],
+      'settings.dataFileReadFailed': ['path', 'reason'],
       'settings.importProviderModelCount': ['count', 'plural'],
       'settings.skillsPackageUrlMissing': ['name'],
       'settings.skillsInstalledSuccess': ['name'],
@@ -166,6 +169,19 @@ describe('provider', () => {
     expect(document.title).toBe('Lumendesk')
     expect(document.documentElement.lang).toBe('en-US')
     expect(JSON.parse(localStorage.getItem('lumendesk_settings') ?? '{}').language).toBe('en-US')
+  })
+
+  it('follows the stored language when a page with an older copy of the settings saves its own change', () => {
+    saveSettings({ ...createDefaultSettings(), language: 'zh-CN' })
+    const olderCopy = getSettings()
+    renderProbe()
+    act(() => screen.getByText('english').click())
+    act(() => void saveSettingsChange(olderCopy, { ...olderCopy, skillsEnabled: false }))
+    expect(getSettings()).toMatchObject({ language: 'en-US', skillsEnabled: false })
+    expect(screen.getByTestId('text')).toHaveTextContent('Settings')
+    // Whoever stores another language, the provider shows it.
+    act(() => saveSettings({ ...getSettings(), language: 'zh-CN' }))
+    expect(screen.getByTestId('text')).toHaveTextContent('设置')
   })
 
   it('fails outside its provider with a text naming both', () => {

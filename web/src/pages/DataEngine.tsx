@@ -5,7 +5,7 @@ import { useTaskList } from '../hooks/useTaskList'
 import { useLanguage } from '../i18n/LanguageProvider'
 import { SidebarProvider } from '../layout/SidebarProvider'
 import type { Settings } from '../services/settings/model'
-import { getSettings, saveSettings } from '../services/settings/store'
+import { getSettings, saveSettingsChange } from '../services/settings/store'
 
 function DataEngineContent() {
   const { t } = useLanguage()
@@ -13,8 +13,7 @@ function DataEngineContent() {
   const [settings, setSettings] = useState<Settings>(() => getSettings())
   // The panel hands back a whole new settings object.
   const onSettingsChange = (next: Settings) => {
-    setSettings(next)
-    saveSettings(next)
+    setSettings(saveSettingsChange(settings, next))
   }
   return (
     <div className="bg-sidebar flex h-screen w-full overflow-hidden">

@@ -5,7 +5,7 @@ import { ToggleSwitch } from '../components/ui/toggle-switch'
 import { useLanguage } from '../i18n/LanguageProvider'
 import { SidebarProvider } from '../layout/SidebarProvider'
 import type { Settings } from '../services/settings/model'
-import { getSettings, saveSettings } from '../services/settings/store'
+import { getSettings, saveSettingsChange } from '../services/settings/store'
 import { InstalledSkillsSettingsPanel } from '../features/skills/components/InstalledSkillsSettings'
 import { SkillHubPanel } from '../features/skills/components/SkillHubPanel'
 
@@ -18,8 +18,7 @@ export function SkillsPage() {
   const [tab, setTab] = useState<SkillsTab>('installed')
 
   const changeSettings = (next: Settings) => {
-    setSettings(next)
-    saveSettings(next)
+    setSettings(saveSettingsChange(settings, next))
   }
 
   const tabs: { id: SkillsTab; label: string }[] = [

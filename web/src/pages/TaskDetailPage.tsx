@@ -14,6 +14,7 @@ import { useArtifacts } from '../features/chat/components/right-sidebar/use-arti
 import { LeftSidebar } from '../components/sidebar/LeftSidebar'
 import { sidebarTaskHandlers } from '../components/sidebar/task-handlers'
 import { mergeClassNames } from '../components/ui/merge-class-names'
+import { announceFilesChanged } from '../lib/file-events'
 import { useLanguage } from '../i18n/LanguageProvider'
 import { useSkillCreationRefresh } from '../features/skills/hooks/useSkillCreationRefresh'
 import { SidebarProvider, useSidebar } from '../layout/SidebarProvider'
@@ -102,9 +103,17 @@ function TaskDetailContent() {
     setApplyState({ state: 'idle' })
   }
 
+  // A run wrote or edited files: file cards read their sizes again.
+  const { filesVersion } = agent
+  useEffect(() => {
+    if (filesVersion > 0) announceFilesChanged()
+  }, [filesVersion])
+
   const displayPrompt = task?.prompt || navigation.prompt || ''
   const firstMessage = messages[0]
-  const showPromptBubble = displayPrompt !== '' && !(firstMessage?.type === 'user' && firstMessage.content === displayPrompt)
+  // The prompt stands in for the first message only until that message is
+  // there: a renamed task's title is no message anybody sent.
+  const showPromptBubble = displayPrompt !== '' && firstMessage?.type !== 'user'
   const displayAttachments = navigation.attachments?.length ? navigation.attachments : messages.find((message) => message.type === 'user')?.attachments
 
   if (!isLoading && task && task.id === taskId && autoShownFor !== taskId) {

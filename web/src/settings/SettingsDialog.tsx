@@ -6,7 +6,7 @@ import { useLanguage } from '../i18n/LanguageProvider'
 import { useAppName } from '../services/client-config/useAppName'
 import { getDataRoot, getMcpConfigPath, getSkillsDir, toHomeRelativePath } from '../services/paths'
 import type { Settings } from '../services/settings/model'
-import { getSettings, saveSettings, syncSettingsWithBackend } from '../services/settings/store'
+import { getSettings, saveSettingsChange, syncSettingsWithBackend } from '../services/settings/store'
 import { CategoryPage } from './CategoryPage'
 import { DEFAULT_SETTINGS_CATEGORY, SETTINGS_CATEGORIES, type DefaultPaths, type SettingsCategory } from './categories'
 
@@ -56,11 +56,13 @@ export function SettingsDialog({ open, onOpenChange, initialCategory }: Settings
     }
   }, [])
 
-  const onSettingsChange = useCallback((next: Settings) => {
-    setSettings(next)
-    saveSettings(next)
-    void syncSettingsWithBackend(getSettings())
-  }, [])
+  const onSettingsChange = useCallback(
+    (next: Settings) => {
+      setSettings(saveSettingsChange(settings, next))
+      void syncSettingsWithBackend(getSettings())
+    },
+    [settings],
+  )
 
   const onClose = useCallback(() => onOpenChange(false), [onOpenChange])
   const labels = t.settings as Record<string, string>

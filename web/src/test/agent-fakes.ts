@@ -119,10 +119,12 @@ export class RecordingDatabase implements AgentDatabase {
 export const line = (event: object): string => `data: ${JSON.stringify(event)}\n\n`
 
 // Events of a run stream, as the server writes them. `hold` keeps the body
-// open after the last chunk until the request is aborted.
+// open after the last chunk until the request is aborted; chunks pushed onto
+// a held script's list later still go out, and `sent` counts what went.
 export interface ScriptedStream {
   chunks: (string | Uint8Array)[]
   hold?: boolean
+  sent?: number
   status?: number
   statusText?: string
   body?: string
@@ -138,7 +140,7 @@ export function streamReply(script: ScriptedStream, signal?: AbortSignal | null)
     })
   }
   const encoder = new TextEncoder()
-  const queue = [...script.chunks]
+  let sent = 0
   const body = new ReadableStream<Uint8Array>({
     start(controller) {
       signal?.addEventListener('abort', () => {
@@ -150,14 +152,21 @@ export function streamReply(script: ScriptedStream, signal?: AbortSignal | null)
       })
     },
     async pull(controller) {
-      await new Promise((resolve) => setTimeout(resolve, 0))
-      const next = queue.shift()
-      if (next !== undefined) {
-        controller.enqueue(typeof next === 'string' ? encoder.encode(next) : next)
-        return
+      for (let wait = 0; ; wait = 5) {
+        await new Promise((resolve) => setTimeout(resolve, wait))
+        const next = script.chunks[sent]
+        if (next !== undefined) {
+          sent += 1
+          script.sent = sent
+          controller.enqueue(typeof next === 'string' ? encoder.encode(next) : next)
+          return
+        }
+        if (signal?.aborted) return
+        if (!script.hold) {
+          controller.close()
+          return
+        }
       }
-      if (script.hold) return new Promise<void>(() => undefined)
-      controller.close()
     },
   })
   return new Response(body, { status: 200, headers: { 'Content-Type': 'text/event-stream' } })

@@ -152,7 +152,7 @@ describe.skipIf(!standInBuilt())('task page flows against the stand-in server', 
     expect(app.journal().slice(before).filter((entry) => entry.path.startsWith('/agent'))).toEqual([])
   })
 
-  it('marks a stopped answer and closes what it left open; code blocks stay apart; long words wrap', async () => {
+  it('marks a stopped answer and shows the code span it left open as text; code blocks stay apart; long words wrap', async () => {
     const longWord = 'x'.repeat(400)
     await seedTask('task_stopped', longWord, 'stopped', [
       { type: 'user', content: longWord },
@@ -169,7 +169,8 @@ describe.skipIf(!standInBuilt())('task page flows against the stand-in server', 
 
     const stopped = texts.nth(1)
     expect(await stopped.getByTestId('stopped-mark').textContent()).toBe('已停止')
-    expect(await stopped.locator('code').allTextContents()).toEqual(['npm inst'])
+    expect(await stopped.locator('code').count()).toBe(0)
+    expect(await stopped.textContent()).toContain('下一步运行 `npm inst')
     expect(await texts.first().getByTestId('stopped-mark').count()).toBe(0)
 
     const area = page().getByTestId('message-area')

@@ -3,6 +3,7 @@ import { useEffect, useState, type ComponentType } from 'react'
 import { stat } from '../../lib/native/fs'
 import { useLanguage } from '../../i18n/LanguageProvider'
 import { copyText } from '../../lib/clipboard'
+import { onFilesMayHaveChanged } from '../../lib/file-events'
 import { AGENT_SERVER_URL } from '../../services/app-constants'
 import { platformFetch } from '../../services/platform-fetch'
 import { mergeClassNames } from '../ui/merge-class-names'
@@ -63,13 +64,18 @@ export function FileReferenceCard({ reference }: { reference: FileReference }) {
   useEffect(() => {
     let current = true
     // Paths the host may not read (outside the scopes, "~" forms) keep
-    // their card without a size.
-    stat(reference.path).then(
-      (info) => current && setStatus({ key, isDirectory: hintedDirectory || info.isDirectory, size: info.isFile ? info.size : undefined }),
-      () => current && setStatus({ key, isDirectory: hintedDirectory }),
-    )
+    // their card without a size. Read again when files may have changed, so
+    // the size is never one the file had before.
+    const read = () =>
+      stat(reference.path).then(
+        (info) => current && setStatus({ key, isDirectory: hintedDirectory || info.isDirectory, size: info.isFile ? info.size : undefined }),
+        () => current && setStatus({ key, isDirectory: hintedDirectory }),
+      )
+    void read()
+    const stop = onFilesMayHaveChanged(() => void read())
     return () => {
       current = false
+      stop()
     }
   }, [key, reference.path, hintedDirectory])
 

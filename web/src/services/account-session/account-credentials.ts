@@ -33,13 +33,36 @@ let rememberedPasswords: Record<string, string> = {}
 // clear that follows a save is never overtaken by it.
 const pendingWrites = new Map<CredentialEntry, Promise<unknown>>()
 
+// Whether the protected storage keeps the signed-in session beyond this
+// run of the program, as its last write told; null until one did. Without
+// a keyring the session is never written anywhere in the clear: the user
+// signs in again at the next start and is told so.
+let sessionKept: boolean | null = null
+const sessionKeptListeners = new Set<() => void>()
+
+export function sessionKeptAcrossRestarts(): boolean | null {
+  return sessionKept
+}
+
+export function subscribeSessionKept(listener: () => void): () => void {
+  sessionKeptListeners.add(listener)
+  return () => sessionKeptListeners.delete(listener)
+}
+
 function queueWrite(name: CredentialEntry, value: string | null): Promise<void> {
   const previous = pendingWrites.get(name) ?? Promise.resolve()
   const next: Promise<void> = previous
     .catch(() => undefined)
     .then(async () => {
-      if (value === null) await deleteCredential(name)
-      else await writeCredential(name, value)
+      if (value === null) {
+        await deleteCredential(name)
+        return
+      }
+      const kept = await writeCredential(name, value)
+      if (name === CREDENTIAL_ENTRIES.session && kept !== sessionKept) {
+        sessionKept = kept
+        for (const listener of [...sessionKeptListeners]) listener()
+      }
     })
   pendingWrites.set(name, next)
   void next.finally(() => {
@@ -237,4 +260,5 @@ export function resetAccountCredentialsForTesting(): void {
   bootstrap = null
   rememberedPasswords = {}
   pendingWrites.clear()
+  sessionKept = null
 }

@@ -309,6 +309,22 @@ export async function saveSettingsAsync(settings: Settings): Promise<void> {
 
 const backgroundSaves = new Set<Promise<void>>()
 
+// A page that edits a copy of the settings saves only what it changed in
+// it: the members of `next` that differ from `base` go onto the current
+// settings. A copy taken before someone else saved (the language chosen in
+// the settings dialog, say) must not write the older values back.
+export function saveSettingsChange(base: Settings, next: Settings): Settings {
+  const current = getSettings()
+  const merged = { ...current } as unknown as SettingsRecord
+  const before = base as unknown as SettingsRecord
+  for (const [key, value] of Object.entries(next as unknown as SettingsRecord)) {
+    if (value !== before[key]) merged[key] = value
+  }
+  const result = merged as unknown as Settings
+  saveSettings(result)
+  return result
+}
+
 export function saveSettings(settings: Settings): void {
   settingsCache = settings
   writeMirror(settings)

@@ -3,6 +3,7 @@ import { useRef, useState, type ReactNode } from 'react'
 import { useLanguage } from '../../i18n/LanguageProvider'
 import { Button } from '../../components/ui/button'
 import { useNyOrvane } from '../../features/account/components/NyOrvaneProvider'
+import { SessionStorageNotice } from '../../features/account/components/AuthDialog'
 import { accountStatusText, timeText } from '../../features/account/model/account-values'
 import { cropAvatar } from '../../features/account/model/crop-avatar'
 import { messageOf } from '../error-text'
@@ -142,6 +143,7 @@ export function AccountSettings() {
       <section className="space-y-2">
         <h3 className="text-sm font-medium">安全与同步</h3>
         <Tile label="最近登录" value={timeText(typeof lastLogin === 'number' ? lastLogin : null, language)} />
+        <SessionStorageNotice />
       </section>
 
       <section className="space-y-2">

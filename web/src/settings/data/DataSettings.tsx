@@ -8,7 +8,7 @@ import { openOneFileDialog, saveDialog } from '../../lib/native/dialog'
 import { readTextFile, writeTextFile } from '../../lib/native/fs'
 import { join, resolveDirectory } from '../../lib/native/path'
 import { backupFileName, backupText, buildBackup, clearData, importBackupText, type ClearKind } from './backup'
-import { messageOf } from '../error-text'
+import { fileErrorText } from '../error-text'
 
 type ActionStatus = 'idle' | 'loading' | 'success' | 'error'
 type Action = 'export' | 'import' | 'clear'
@@ -42,7 +42,7 @@ export function DataSettings() {
   const later = (ms: number, work: () => void) => timers.current.push(setTimeout(work, ms))
   const failed = (action: Action, label: string, fallback: string, failure: unknown) => {
     console.error(`[DataSettings] ${label} failed:`, failure)
-    setError(messageOf(failure, fallback))
+    setError(fileErrorText(failure, fallback, t.settings))
     setStatus(action, 'error')
     later(3000, () => setStatus(action, 'idle'))
   }
@@ -68,7 +68,7 @@ export function DataSettings() {
       setStatus('export', 'success')
       later(2000, () => setStatus('export', 'idle'))
     } catch (failure) {
-      failed('export', 'Export', 'Export failed', failure)
+      failed('export', 'Export', t.settings.dataExportFailed, failure)
     }
   }
 
@@ -84,7 +84,7 @@ export function DataSettings() {
       await importBackupText(await readTextFile(path))
       succeededThenReload('import')
     } catch (failure) {
-      failed('import', 'Import', 'Import failed', failure)
+      failed('import', 'Import', t.settings.dataImportFailed, failure)
     }
   }
 
@@ -97,7 +97,7 @@ export function DataSettings() {
       await clearData(kind)
       succeededThenReload('clear')
     } catch (failure) {
-      failed('clear', 'Clear', 'Clear failed', failure)
+      failed('clear', 'Clear', t.settings.dataClearFailed, failure)
     }
   }
 

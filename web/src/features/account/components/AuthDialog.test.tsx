@@ -7,8 +7,9 @@ import { getBootstrapCache, getStoredSession, saveRemoteBootstrapCache, saveRemo
 import { sessionFromTokens } from '../api/client'
 import { getRememberedPassword, saveLastPasswordLogin, saveLastPhoneLoginMobile } from '../model/login-form-prefs'
 import { NyOrvaneProvider, useNyOrvane } from './NyOrvaneProvider'
+import { SessionStorageNotice } from './AuthDialog'
 import { FakeLocalApi, fakeFetch } from '../../../test/fake-local-api'
-import { resetPage } from '../../../test/native'
+import { installFakeBridge, resetPage } from '../../../test/native'
 
 let api: FakeLocalApi
 let reachable: boolean
@@ -86,6 +87,21 @@ describe('account start', () => {
     fireEvent.pointerDown(document.body)
     expect(dialog()).toBeInTheDocument()
     expect(screen.queryByRole('button', { name: 'Close' })).not.toBeInTheDocument()
+  })
+
+  it.each([
+    [true, false],
+    [false, true],
+  ])('with a keyring that keeps secrets (%s) says after a sign-in whether the session will not be kept: %s', async (persistentSecrets, noted) => {
+    await installFakeBridge({ persistentSecrets })
+    await signedIn()
+    renderApp()
+    render(<SessionStorageNotice />, { wrapper: ({ children }) => <ClientConfigProvider><LanguageProvider>{children}</LanguageProvider></ClientConfigProvider> })
+    if (noted) expect(await screen.findByTestId('session-not-kept')).toHaveTextContent(/下次启动需要重新登录|sign in again at the next start/)
+    else {
+      await waitFor(() => expect(state()).toMatch(/^authenticated/))
+      expect(screen.queryByTestId('session-not-kept')).toBeNull()
+    }
   })
 
   it.each([

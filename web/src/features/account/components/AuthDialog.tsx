@@ -1,5 +1,5 @@
 import { Eye, EyeOff, Loader2 } from 'lucide-react'
-import { useCallback, useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react'
+import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore, type FormEvent, type ReactNode } from 'react'
 import { ACCOUNT_SERVICE_BASE_URL } from '../../../services/app-constants'
 import { useAppName } from '../../../services/client-config/useAppName'
 import { logFrontendEvent } from '../../../services/frontend-debug'
@@ -17,6 +17,8 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { mergeClassNames } from '../../../components/ui/merge-class-names'
 import { useOwnTexts } from '../../../i18n/own-texts'
 import { ARIA_TEXTS } from '../../../i18n/aria-texts'
+import { useLanguage } from '../../../i18n/LanguageProvider'
+import { sessionKeptAcrossRestarts, subscribeSessionKept } from '../../../services/account-session/account-credentials'
 
 // The login dialog. It lies over everything while nobody is signed in and
 // cannot be dismissed. Its content mounts afresh each time it opens, so every
@@ -502,7 +504,21 @@ function AuthDialogBody() {
             </Button>
           )}
         </div>
+        <SessionStorageNotice />
       </form>
     </>
+  )
+}
+
+// Without a protected storage the session lives only as long as the
+// program runs; once a sign-in has found that out, the dialog says so.
+export function SessionStorageNotice() {
+  const { t } = useLanguage()
+  const kept = useSyncExternalStore(subscribeSessionKept, sessionKeptAcrossRestarts)
+  if (kept !== false) return null
+  return (
+    <p role="note" data-testid="session-not-kept" className="text-muted-foreground text-xs">
+      {t.settings.sessionNotKept}
+    </p>
   )
 }

@@ -122,7 +122,7 @@ export function messageFromRow(row: MessageRecord): AgentMessage | null {
     case 'user':
       return present({ type: 'user', content: row.content ?? undefined })
     case 'text':
-      return present({ type: 'text', content: row.content ?? undefined })
+      return present({ type: 'text', content: row.content ?? undefined, stopped: row.subtype === 'stopped' ? true : undefined })
     case 'tool_use':
       return present({ type: 'tool_use', id: row.tool_use_id ?? undefined, name: row.tool_name ?? undefined, input: parseJson(row.tool_input) })
     case 'tool_result':
@@ -141,6 +141,8 @@ export function messageFromRow(row: MessageRecord): AgentMessage | null {
       const plan = normalizePlan(parseJson(row.content))
       return plan ? { type: 'plan', plan } : null
     }
+    case 'notice':
+      return present({ type: 'notice', content: row.content ?? undefined })
     default:
       return { type: row.type }
   }

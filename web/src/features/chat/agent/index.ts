@@ -6,4 +6,5 @@ export { describeRequestError, describeRunResult, isAgentError, mapAgentError } 
 export type { ErrorAction, ErrorDisplay, ErrorTone, RunResultDisplay } from './agent-error'
 export { effectiveSubtype, messageFromRow } from './conversation'
 export { normalizePlan } from './plan'
+export { NOTICE_TYPE, RUN_INTERRUPTED_NOTICE } from './restore'
 export { resolveGenTextConfig } from './run-config'

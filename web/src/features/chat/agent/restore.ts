@@ -6,7 +6,7 @@ import type { MessageRecord, TaskRecord } from '../../../storage/database'
 import { getBackgroundTask, removeBackgroundTask } from '../../../services/background-tasks'
 import { messageFromRow } from './conversation'
 import { normalizePlan, withAllSteps } from './plan'
-import { sessionFolderOf, type AgentSessionDeps, type SessionStore } from './session-store'
+import { logFailure, sessionFolderOf, type AgentSessionDeps, type SessionStore } from './session-store'
 import type { AgentMessage, AgentSessionState, AttachmentRef, MessageAttachment, Plan } from './types'
 
 export interface RestoreOptions {
@@ -27,6 +27,18 @@ const FINAL_STATUSES = new Set(['completed', 'error', 'stopped'])
 
 function attachmentKey(ref: AttachmentRef): string {
   return `${ref.id}\u0000${ref.path ?? ''}`
+}
+
+// A row of this type carries a notice of the interface itself; its content
+// names which one.
+export const NOTICE_TYPE = 'notice'
+export const RUN_INTERRUPTED_NOTICE = 'run_interrupted'
+
+// Whether a task stored as running, with no run of it left, was cut off: a
+// plan waiting for approval has no run, and a run whose result is stored
+// reached its end (a turn limit keeps the task running).
+export function wasCutOff(rows: readonly MessageRecord[], phase: AgentSessionState['phase']): boolean {
+  return phase !== 'awaiting_approval' && rows.length > 0 && rows[rows.length - 1].type !== 'result'
 }
 
 export function hasOpenToolCall(rows: readonly MessageRecord[]): boolean {
@@ -192,14 +204,29 @@ export class TaskRestore {
     }
     store.activeTaskId = taskId
     try {
-      await this.restoreRows(taskId, {
+      const options = {
         taskIsCompleted: task?.status === 'completed',
         taskIsStopped: task?.status === 'stopped',
         isRestoringFromBackground: restoring,
-      })
+      }
+      const rows = await this.restoreRows(taskId, options)
+      if (!restoring && task?.status === 'running' && store.isVisible(taskId) && wasCutOff(rows, store.getSnapshot().phase)) {
+        await this.endInterruptedRun(taskId)
+        await this.restoreRows(taskId, { ...options, taskIsStopped: true })
+      }
     } catch (error) {
       console.error('[useAgent] Failed to load messages:', error)
     }
+  }
+
+  // A task stored as running whose run no page holds any more (the program
+  // or the page ended while it ran) would stay running for ever: it ends as
+  // stopped, with a notice that says why.
+  private async endInterruptedRun(taskId: string): Promise<void> {
+    await logFailure('Failed to end an interrupted run:', async () => {
+      await this.deps.db.createMessage({ task_id: taskId, type: NOTICE_TYPE, content: RUN_INTERRUPTED_NOTICE })
+      await this.deps.db.updateTask(taskId, { status: 'stopped' })
+    })
   }
 
   // Returns the row list so polling can tell whether anything arrived.
@@ -207,7 +234,15 @@ export class TaskRestore {
     const rows = await this.deps.db.listTaskMessages(taskId)
     const { messages, loadTasks } = messagesFromRows(rows, options, this.loadedAttachments)
     if (!this.store.isVisible(taskId)) return rows
+    // A run followed from the background shows the text it is streaming
+    // after the rows stored so far.
+    const live = options.isRestoringFromBackground ? this.store.liveTexts.get(taskId) : undefined
+    if (live) messages.push({ type: 'text', content: live.content, messageId: live.messageId, isStreaming: true })
     this.store.setState({ messages, taskId })
+    // The task's prompt column is also its title, which the user may rename;
+    // what the first run was asked stays in its stored message.
+    const first = rows.find((row) => row.type === 'user')
+    if (first?.content) this.store.setState({ initialPrompt: first.content })
     this.store.setState(options.isRestoringFromBackground ? { plan: null } : restoredPlan(rows, options))
     this.hydrateMessageAttachments(taskId, loadTasks)
     return rows

@@ -21,7 +21,7 @@ import {
   rowOf,
   textOf,
   withPermissionRequest,
-  withTextDelta,
+  withStreamedText,
   withTextFinal,
   type RetryState,
   type StreamTally,
@@ -109,11 +109,15 @@ export class RunStreams {
     const reader = streamReader(reply)
     const tally = newStreamTally()
     const finish = (): StreamEnd => {
+      this.store.liveTexts.delete(taskId)
       void reader.cancel().catch(() => undefined)
       return { state: tally.subtype === 'error_max_turns' ? 'auto_continue' : 'done' }
     }
 
     for await (const event of readStreamEvents(reader)) {
+      // Events already read when the run was stopped belong to a run that
+      // is over: none is shown or stored after the stop.
+      if (controller.signal.aborted) break
       try {
         const ended = await this.handleRunEvent(event, taskId, controller, retry, tally)
         if (ended === 'done-event') {
@@ -152,14 +156,18 @@ export class RunStreams {
       case 'text_delta': {
         const messageId = textOf(event.messageId)
         const delta = textOf(event.delta)
-        if (!visible || !messageId || delta === undefined) return null
-        store.updateMessages((messages) => withTextDelta(messages, messageId, delta))
+        if (!messageId || delta === undefined) return null
+        const live = store.liveTexts.get(taskId)
+        const content = live?.messageId === messageId ? live.content + delta : delta
+        store.liveTexts.set(taskId, { messageId, content })
+        if (visible) store.updateMessages((messages) => withStreamedText(messages, messageId, content))
         return null
       }
       case 'text_final': {
         const content = textOf(event.content)
         const messageId = textOf(event.messageId)
         if (!content) return null
+        store.liveTexts.delete(taskId)
         if (visible) store.updateMessages((messages) => withTextFinal(messages, content, messageId))
         tally.producedOutput = true
         await extractFilesFromText(taskId, content, this.deps.db)
@@ -181,6 +189,8 @@ export class RunStreams {
     if (typeof event.type !== 'string') return null
 
     const message = messageOf(event)
+    // Any other message closes the text that was arriving.
+    store.liveTexts.delete(taskId)
     const delay = retryDelayFor(message, retry)
     if (delay !== null) {
       if (visible) store.updateMessages(closeStreaming)

@@ -69,6 +69,10 @@ export class SessionStore {
   activeTaskId: string | null = null
   // Following a run restored from the background.
   stopPolling: (() => void) | null = null
+  // The text each task's run is streaming, as far as it came (by task id):
+  // kept whether or not the task is shown, since the stream stores a text
+  // only once it is complete.
+  readonly liveTexts = new Map<string, { messageId: string; content: string }>()
 
   readonly subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener)

@@ -542,6 +542,13 @@ describe('plan execution', () => {
     expect(shown()).not.toContain('error')
     expect(state().messages.some((message) => message.isStreaming)).toBe(false)
     expect(state().messages.find((message) => message.type === 'text')).toMatchObject({ content: 'wor', stopped: true })
+
+    // Opened again, the task shows the stopped text with its mark.
+    expect(db.messages.filter((row) => row.type === 'text')).toEqual([expect.objectContaining({ content: 'wor', subtype: 'stopped' })])
+    const reopened = new AgentSession(fakeDeps(server, db, sleeps))
+    await reopened.loadTask('task-1')
+    await reopened.loadMessages('task-1')
+    expect(reopened.getSnapshot().messages.filter((message) => message.type === 'text')).toEqual([{ type: 'text', content: 'wor', stopped: true }])
   })
 })
 
@@ -592,6 +599,31 @@ describe('continuing', () => {
     expect(server.bodies('/agent/permission')).toEqual([{ sessionId: 'sess_p', permissionId: 'perm_1', approved: true }])
     expect(state().pendingPermission).toBeNull()
     expect(state().messages.at(-1)).toEqual({ type: 'text', content: 'Permission granted. Continuing...' })
+    await session.stopAgent()
+    await running
+  })
+})
+
+describe('a run in the background', () => {
+  it('shows the whole text it streamed meanwhile once its task is open again', async () => {
+    await openTask('t1')
+    await db.createTask({ id: 't2', session_id: 's2', task_index: 1, prompt: 'Other' })
+    const delta = (text: string) => line({ type: 'text_delta', messageId: 'm', delta: text })
+    const script = { chunks: [delta('Hel')], hold: true, sent: 0 }
+    server.script('/agent', script)
+    const running = session.continueConversation('Go on')
+    await vi.waitFor(() => expect(state().messages.at(-1)?.content).toBe('Hel'))
+
+    await session.loadTask('t2')
+    await session.loadMessages('t2')
+    script.chunks.push(delta('lo, '), delta('world'))
+    await vi.waitFor(() => expect(script.sent).toBe(3))
+
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    expect(state().messages.at(-1)).toMatchObject({ type: 'text', content: 'Hello, world', isStreaming: true })
+    script.chunks.push(delta('!'))
+    await vi.waitFor(() => expect(state().messages.at(-1)?.content).toBe('Hello, world!'))
     await session.stopAgent()
     await running
   })

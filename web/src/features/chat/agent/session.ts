@@ -8,7 +8,7 @@ import { TaskRestore } from './restore'
 import { RunStreams, type StreamEnd } from './run-stream'
 import { getConversationAccessError, resolveGenTextConfig } from './run-config'
 import { defaultAgentSessionDeps, logFailure, SessionStore, sessionFolderOf, type AgentSessionDeps } from './session-store'
-import { buildUserMessage, initialAgentState, markStopped, type RetryState } from './stream-reducer'
+import { buildUserMessage, initialAgentState, markStopped, STOPPED_SUBTYPE, stoppedTexts, type RetryState } from './stream-reducer'
 import { AgentTransport } from './transport'
 import type { AgentError, AgentMessage, AgentSessionState, GenTextConfig, MessageAttachment, ModelSelection, TaskSessionInfo } from './types'
 
@@ -347,8 +347,17 @@ export class AgentSession {
     store.controller?.abort()
     this.transport.stop(store.serverSessionId)
     const taskId = this.state.taskId
+    // What was still arriving is stored as it was shown: its stream stores
+    // a text only once it is complete, and the run is cut off now.
+    const cutOff = taskId && store.isVisible(taskId) ? stoppedTexts(this.state.messages) : []
     store.setState((state) => ({ isRunning: false, messages: markStopped(state.messages) }))
-    if (taskId) await logFailure('Failed to update task status:', () => this.deps.db.updateTask(taskId, { status: 'stopped' }))
+    if (!taskId) return
+    for (const content of cutOff) {
+      await logFailure('Failed to save stopped text:', () =>
+        this.deps.db.createMessage({ task_id: taskId, type: 'text', content, subtype: STOPPED_SUBTYPE }),
+      )
+    }
+    await logFailure('Failed to update task status:', () => this.deps.db.updateTask(taskId, { status: 'stopped' }))
   }
 
   clearMessages(): void {

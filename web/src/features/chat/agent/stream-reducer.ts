@@ -38,6 +38,14 @@ export function markStopped(messages: AgentMessage[]): AgentMessage[] {
   return messages.map((message) => (message.isStreaming ? { ...message, isStreaming: false, stopped: true } : message))
 }
 
+// The subtype of a stored text that the user stopped while it arrived.
+export const STOPPED_SUBTYPE = 'stopped'
+
+// The texts still arriving, as far as they came.
+export function stoppedTexts(messages: readonly AgentMessage[]): string[] {
+  return messages.filter((message) => message.type === 'text' && message.isStreaming && message.content).map((message) => message.content as string)
+}
+
 export function buildUserMessage(content: string, attachments?: MessageAttachment[]): AgentMessage {
   return attachments?.length ? { type: 'user', content, attachments } : { type: 'user', content }
 }
@@ -64,6 +72,17 @@ export function withTextDelta(messages: AgentMessage[], messageId: string, delta
     return [...messages.slice(0, -1), { ...last, content: (last.content ?? '') + delta }]
   }
   return [...closeStreaming(messages), { type: 'text', content: delta, messageId, isStreaming: true }]
+}
+
+// The text a run has streamed so far under one message id, shown whole: a
+// page that comes back to a run streaming in the background shows all of
+// it, not the pieces since its return.
+export function withStreamedText(messages: AgentMessage[], messageId: string, content: string): AgentMessage[] {
+  const last = messages[messages.length - 1]
+  if (last?.type === 'text' && last.isStreaming && last.messageId === messageId) {
+    return [...messages.slice(0, -1), { ...last, content }]
+  }
+  return [...closeStreaming(messages), { type: 'text', content, messageId, isStreaming: true }]
 }
 
 // The whole text of a message: it replaces what was streamed under its id,

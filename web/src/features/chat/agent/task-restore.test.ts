@@ -70,6 +70,26 @@ describe('restoring the history', () => {
     expect(Boolean(session.getSnapshot().plan)).toBe(keepsPlan)
   })
 
+  it.each([
+    ['its execution had started', [{ type: 'plan', content: plan }, { type: 'tool_use', tool_name: 'Bash', tool_input: '{}', tool_use_id: 'u1' }], true],
+    ['its plan waits for approval', [], false],
+    ['its result is stored', [{ type: 'plan', content: plan }, { type: 'result', subtype: 'error_max_turns' }], false],
+  ])('a task left running with no run of it in the page, when %s', async (_case, rows, interrupted) => {
+    await seed('running')
+    for (const row of rows) await db.createMessage({ task_id: 't1', ...row })
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    expect(db.tasks.get('t1')?.status).toBe(interrupted ? 'stopped' : 'running')
+    expect(session.getSnapshot().messages.at(-1)?.type === 'notice').toBe(interrupted)
+    if (interrupted) {
+      expect(session.getSnapshot()).toMatchObject({ isRunning: false, phase: 'idle', plan: null })
+      expect(stepStatuses()).toEqual(['cancelled', 'cancelled'])
+      // Opened again, it is a stopped task with one notice.
+      await session.loadMessages('t1')
+      expect(session.getSnapshot().messages.filter((message) => message.type === 'notice')).toHaveLength(1)
+    }
+  })
+
   it('an entry with an aborted controller shows the history, not running, and is removed', async () => {
     await seed('running')
     const controller = background()
@@ -79,6 +99,15 @@ describe('restoring the history', () => {
     expect(session.getSnapshot().messages).toHaveLength(2)
     expect(getBackgroundTask('t1')).toBeUndefined()
     expect(session.isPolling).toBe(false)
+  })
+
+  it('a renamed task keeps what its first run was asked', async () => {
+    await seed('completed')
+    await db.updateTask('t1', { prompt: '新名字' })
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    expect(session.getSnapshot().initialPrompt).toBe('Write notes')
+    expect(session.getSnapshot().messages.filter((message) => message.type === 'user').map((message) => message.content)).toEqual(['Write notes'])
   })
 
   it('opening the same task again keeps its run in the session', async () => {

@@ -65,7 +65,8 @@ export function McpServerCard({
         <h3 className="min-w-0 truncate text-sm font-semibold">{server.name}</h3>
         {server.source && <span className="lumen-badge">{sourceLabel}</span>}
       </header>
-      <p className="text-muted-foreground text-xs">{typeLabel}</p>
+      {/* A built-in server's type says what its badge says already. */}
+      {!(server.source && typeLabel === sourceLabel) && <p className="text-muted-foreground text-xs">{typeLabel}</p>}
       {server.description && <p className="text-sm">{server.description}</p>}
       {typeof server.configured === 'boolean' && (
         <span className="self-start">

@@ -2,9 +2,10 @@ import { Button } from '../../../components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../components/ui/dialog'
 import { mergeClassNames } from '../../../components/ui/merge-class-names'
 import { PathText } from '../../../components/ui/path-text'
+import { SecretInput } from '../../../components/ui/secret-input'
 import { MessageBox } from '../../../components/ui/tone-badge'
 import type { SkillPrivateConfigForm, SkillPrivateConfigFormFile } from '../api/types'
-import { formDraftKey, type PrivateConfigDraft } from '../model/private-config'
+import { formDraftKey, isSecretField, type PrivateConfigDraft } from '../model/private-config'
 import { useOwnTexts } from '../../../i18n/own-texts'
 import { ARIA_TEXTS } from '../../../i18n/aria-texts'
 
@@ -77,12 +78,20 @@ export function PrivateConfigDialog({
                     return (
                       <label key={field.path} className="flex flex-col gap-1 text-sm">
                         <span className="font-medium">{field.label}</span>
-                        <input
-                          type="text"
-                          className="border-input bg-background h-9 rounded-md border px-3"
-                          value={privateConfigDraft[key] ?? ''}
-                          onChange={(event) => onDraftChange(key, event.target.value)}
-                        />
+                        {isSecretField(field) ? (
+                          <SecretInput
+                            aria-label={field.label}
+                            value={privateConfigDraft[key] ?? ''}
+                            onChange={(event) => onDraftChange(key, event.target.value)}
+                          />
+                        ) : (
+                          <input
+                            type="text"
+                            className="border-input bg-background h-9 rounded-md border px-3"
+                            value={privateConfigDraft[key] ?? ''}
+                            onChange={(event) => onDraftChange(key, event.target.value)}
+                          />
+                        )}
                         {field.example && <span className="text-muted-foreground text-xs">示例：{field.example}</span>}
                       </label>
                     )

@@ -3,7 +3,7 @@ import type { HubSkill, InstalledSkill, SkillPrivateConfigForm, SkillRegistryEnt
 import { registryEntry as entry } from '../../../test/fake-skills-host'
 import { describeSkillError, errorObjectText, errorText } from './error-text'
 import { buildUseSkillPrompt, filterSkills, type SkillFilters } from './installed-skills'
-import { buildSaveValues, formDraftValues, privateConfigBadge } from './private-config'
+import { buildSaveValues, formDraftValues, isSecretField, privateConfigBadge } from './private-config'
 import { compareVersions, computeRemoteVersionStatus, remoteBadge, resolvePackageUrl } from './remote-version'
 
 const installed = (code: string, extra: Partial<SkillRegistryEntry> = {}): InstalledSkill => ({
@@ -191,5 +191,18 @@ describe('versions and remote status', () => {
     const byCode = Object.fromEntries(result.map((skill) => [skill.code, remoteBadge(skill).action]))
     expect(byCode).toMatchObject({ newer: '重试检查', unknown: '重试检查', broken: '重装' })
     expect(computeRemoteVersionStatus([entry('x')], new Map(), 'failed')[0].remoteVersionStatus).toBe('check_failed')
+  })
+})
+
+describe('secret fields', () => {
+  it.each([
+    [{ path: 'openai.api_key', label: 'API Key' }, true],
+    [{ path: 'auth.token', label: '访问凭据' }, true],
+    [{ path: 'db.pass', label: '数据库密码' }, true],
+    [{ path: 'client_secret', label: 'Client' }, true],
+    [{ path: 'server.base_url', label: '服务地址' }, false],
+    [{ path: 'model', label: 'Model name' }, false],
+  ])('%j is masked: %s', (field, secret) => {
+    expect(isSecretField(field)).toBe(secret)
   })
 })

@@ -1,11 +1,11 @@
 import { useMemo, type RefObject } from 'react'
-import type { AgentMessage, AgentPhase } from '../../agent'
+import { NOTICE_TYPE, type AgentMessage, type AgentPhase } from '../../agent'
 import { VirtualList } from '../../../../components/ui/virtual-list'
 import { AssistantText } from './AssistantText'
 import { buildDisplayItems, type DisplayItem } from './display-items'
 import { PlanCard } from './PlanCard'
 import { ProcessGroup } from './ProcessGroup'
-import { ErrorMessage, ResultLine } from './RunNotices'
+import { ErrorMessage, ResultLine, RunNotice } from './RunNotices'
 import { UserMessage } from './UserMessage'
 
 interface PlanHandlers {
@@ -29,6 +29,8 @@ export function MessageRow({ message, phase, onApprovePlan, onRejectPlan }: { me
       )
     case 'error':
       return <ErrorMessage message={message.message} error={message.error} />
+    case NOTICE_TYPE:
+      return <RunNotice notice={message.content} />
     default:
       return null
   }

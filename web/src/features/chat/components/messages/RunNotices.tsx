@@ -1,6 +1,6 @@
-import { AlertCircle, AlertTriangle } from 'lucide-react'
+import { AlertCircle, AlertTriangle, Unplug } from 'lucide-react'
 import { useLanguage } from '../../../../i18n/LanguageProvider'
-import { describeRunResult, mapAgentError } from '../../agent'
+import { describeRunResult, mapAgentError, RUN_INTERRUPTED_NOTICE } from '../../agent'
 import type { AgentError } from '../../agent'
 import { mergeClassNames } from '../../../../components/ui/merge-class-names'
 import { requestSettingsDialog } from '../../../../services/open-settings'
@@ -50,6 +50,18 @@ export function ErrorMessage({ message, error }: { message?: string; error?: Age
           </button>
         )}
       </div>
+    </div>
+  )
+}
+
+// A notice of the interface about the run itself, in the page's language.
+export function RunNotice({ notice }: { notice?: string }) {
+  const { t } = useLanguage()
+  if (notice !== RUN_INTERRUPTED_NOTICE) return null
+  return (
+    <div data-testid="run-notice" className="text-muted-foreground bg-muted/60 flex items-center gap-2 rounded-lg px-3 py-2 text-sm">
+      <Unplug className="size-4 shrink-0" />
+      <span>{t.task.runInterrupted}</span>
     </div>
   )
 }

@@ -105,6 +105,7 @@ export function buildDisplayItems(messages: readonly AgentMessage[], isRunning: 
         break
       case 'user':
       case 'error':
+      case 'notice':
         break
       default:
         return

@@ -1,5 +1,5 @@
 import { Check, PenLine } from 'lucide-react'
-import { useState } from 'react'
+import { useEffect, useRef, useState } from 'react'
 import { useLanguage } from '../../../../i18n/LanguageProvider'
 import { Button } from '../../../../components/ui/button'
 import { mergeClassNames } from '../../../../components/ui/merge-class-names'
@@ -97,8 +97,14 @@ export function QuestionForm({
   const [states, setStates] = useState<QuestionState[]>(() => questions.map(() => ({ selected: [], other: '' })))
   const update = (index: number, change: (state: QuestionState) => QuestionState) =>
     setStates((current) => current.map((state, position) => (position === index ? change(state) : state)))
+  // The run waits for these answers: the form comes into view when it
+  // appears, wherever the conversation was scrolled to.
+  const box = useRef<HTMLDivElement>(null)
+  useEffect(() => {
+    box.current?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' })
+  }, [pendingQuestion.id])
   return (
-    <div className="border-primary/40 bg-card flex flex-col gap-4 rounded-xl border p-4" data-testid="question-form">
+    <div ref={box} className="border-primary/40 bg-card flex flex-col gap-4 rounded-xl border p-4" data-testid="question-form">
       <div className="flex items-center gap-2 text-sm font-medium">
         <span className="bg-primary size-2 animate-pulse rounded-full" />
         {t.common.questionInput.needsInput}

@@ -25,12 +25,20 @@ export function useArtifacts({ messages, taskId, workingDir }: { messages: Agent
     // rows are read again as messages arrive: runs add file rows as they go
   }, [taskId, messages.length])
 
+  // Another task: nothing of the last one stays selected.
+  useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    setSelectedArtifact(null)
+  }, [taskId])
+
   useEffect(() => {
     const taskRows = taskId && rows?.taskId === taskId ? rows.rows : []
     const next = deriveArtifacts(messages, workingDir, taskRows)
     // eslint-disable-next-line react-hooks/set-state-in-effect
     setArtifacts(next)
-    setSelectedArtifact((selected) => (next.length === 0 ? null : (selected ?? next[0])))
+    // What the user picked stays picked as messages and rows arrive, an
+    // uploaded file too, which is no artifact of the list.
+    setSelectedArtifact((selected) => selected ?? next[0] ?? null)
   }, [messages, taskId, workingDir, rows])
 
   const handleSelectArtifact = useCallback((artifact: SidebarArtifact) => setSelectedArtifact(artifact), [])
