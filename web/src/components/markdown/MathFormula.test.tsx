@@ -36,3 +36,61 @@ describe('MathFormula', () => {
     expect(Math.max(...shares)).toBeLessThanOrEqual(FRAME_MARKUP)
   })
 })
+
+describe('MathFormula observers', () => {
+  // Observers as the page sees them: what each one watches and whether it
+  // was let go.
+  class FakeObserver {
+    static made: FakeObserver[] = []
+    readonly watched = new Set<Element>()
+    disconnected = false
+    constructor(
+      readonly callback: IntersectionObserverCallback,
+      readonly options: IntersectionObserverInit,
+    ) {
+      FakeObserver.made.push(this)
+    }
+    observe(element: Element) {
+      this.watched.add(element)
+    }
+    unobserve(element: Element) {
+      this.watched.delete(element)
+    }
+    disconnect() {
+      this.disconnected = true
+      this.watched.clear()
+    }
+    near(element: Element) {
+      this.callback([{ target: element, isIntersecting: true } as unknown as IntersectionObserverEntry], this as unknown as IntersectionObserver)
+    }
+  }
+
+  afterEach(() => {
+    vi.unstubAllGlobals()
+    FakeObserver.made = []
+  })
+
+  const page = (formulas: string[]) => (
+    <div data-scroll-root>
+      {formulas.map((tex, index) => (
+        <MathFormula key={tex} tex={tex} display={false} index={index} />
+      ))}
+    </div>
+  )
+
+  it.each([
+    ['left before any formula came near', () => {}],
+    ['left after one was typeset', () => FakeObserver.made[0].near(document.querySelector('.math-source')!)],
+  ])('lets go of the scrolling box once the page is %s', async (_, before) => {
+    vi.stubGlobal('IntersectionObserver', FakeObserver)
+    const { unmount } = render(page(['a_1 + b_1', 'a_2 + b_2', 'a_3 + b_3']))
+    expect(FakeObserver.made).toHaveLength(1)
+    expect(FakeObserver.made[0].options.root).toBe(document.querySelector('[data-scroll-root]'))
+    await act(async () => before())
+    unmount()
+    for (const observer of FakeObserver.made) {
+      expect(observer.watched.size).toBe(0)
+      expect(observer.disconnected).toBe(true)
+    }
+  })
+})

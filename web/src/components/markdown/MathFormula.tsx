@@ -79,9 +79,23 @@ function typesetSoon(entry: Due) {
 }
 
 // One observer per scrolling box: its margin must widen that box, not the
-// window, or formulas just below the box's edge would count as far away.
-const observers = new Map<Element | null, IntersectionObserver>()
-const waiting = new Map<Element, () => void>()
+// window, or formulas just below the box's edge would count as far away. An
+// observer goes with the last formula it waits for, so a page left behind
+// (its scrolling box and the messages in it) is never held here.
+interface Watcher {
+  observer: IntersectionObserver
+  waiting: Map<Element, () => void>
+}
+const watchers = new Map<Element | null, Watcher>()
+
+function forget(root: Element | null, watcher: Watcher, target: Element) {
+  if (!watcher.waiting.delete(target)) return
+  watcher.observer.unobserve(target)
+  if (watcher.waiting.size === 0 && watchers.get(root) === watcher) {
+    watcher.observer.disconnect()
+    watchers.delete(root)
+  }
+}
 
 function watch(element: Element, onNear: () => void): () => void {
   if (typeof IntersectionObserver === 'undefined') {
@@ -89,29 +103,27 @@ function watch(element: Element, onNear: () => void): () => void {
     return () => {}
   }
   const root = element.closest('[data-scroll-root]')
-  let observer = observers.get(root)
-  if (!observer) {
-    observer = new IntersectionObserver(
+  let watcher = watchers.get(root)
+  if (!watcher) {
+    const waiting = new Map<Element, () => void>()
+    const observer = new IntersectionObserver(
       (entries) => {
         for (const entry of entries) {
-          if (!entry.isIntersecting) continue
-          const callback = waiting.get(entry.target)
-          waiting.delete(entry.target)
-          observer!.unobserve(entry.target)
-          callback?.()
+          const callback = entry.isIntersecting ? waiting.get(entry.target) : undefined
+          if (!callback) continue
+          forget(root, made, entry.target)
+          callback()
         }
       },
       { root, rootMargin: NEAR },
     )
-    observers.set(root, observer)
+    const made: Watcher = { observer, waiting }
+    watchers.set(root, (watcher = made))
   }
-  waiting.set(element, onNear)
-  observer.observe(element)
-  const watching = observer
-  return () => {
-    waiting.delete(element)
-    watching.unobserve(element)
-  }
+  const own = watcher
+  own.waiting.set(element, onNear)
+  own.observer.observe(element)
+  return () => forget(root, own, element)
 }
 
 export function MathFormula({ tex, display, index }: { tex: string; display: boolean; index: number }) {
