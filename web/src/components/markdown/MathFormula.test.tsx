@@ -5,15 +5,25 @@ import { FRAME_MARKUP, MathFormula } from './MathFormula'
 import 'katex'
 
 afterEach(() => {
-  vi.useRealTimers()
+  vi.restoreAllMocks()
+  vi.unstubAllGlobals()
 })
 
 describe('MathFormula', () => {
-  it('hands a screenful of formulas to the page a frame-sized share at a time', async () => {
-    // A clock that stands still: typesetting never runs out of time, so only
-    // the share of markup per frame holds formulas back.
-    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
-    const formulas = Array.from({ length: 60 }, (_, index) => `y_{${index}} = \\frac{${index}}{3}`)
+  // Frames of `frameMs` each, drawn by hand; `settled` is the most markup one
+  // frame may take once the first few frames have shown what drawing costs.
+  it.each([
+    { frameMs: 16, settled: FRAME_MARKUP },
+    { frameMs: 80, settled: FRAME_MARKUP / 4 },
+  ])('hands a screenful of formulas to the page a share at a time ($frameMs ms frames)', async ({ frameMs, settled }) => {
+    // A clock that only moves between frames: typesetting never runs out of
+    // time, so only the share of markup per frame holds formulas back.
+    let now = 1000
+    let queued: FrameRequestCallback[] = []
+    vi.spyOn(performance, 'now').mockImplementation(() => now)
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => queued.push(callback))
+    vi.stubGlobal('cancelAnimationFrame', () => {})
+    const formulas = Array.from({ length: 60 }, (_, index) => `y_{${index}} = \\frac{${index}}{${frameMs}}`)
     const { container } = render(
       <p>
         {formulas.map((tex, index) => (
@@ -23,17 +33,22 @@ describe('MathFormula', () => {
     )
     const typeset = () => [...container.querySelectorAll('.math-inline')].reduce((sum, element) => sum + element.innerHTML.length, 0)
     const shares: number[] = []
-    for (let frame = 0; frame < 200 && container.querySelectorAll('.math-inline').length < formulas.length; frame++) {
+    for (let frame = 0; frame < 400 && container.querySelectorAll('.math-inline').length < formulas.length; frame++) {
       const before = typeset()
       await act(async () => {
         await new Promise((resolve) => setImmediate(resolve))
-        await vi.advanceTimersByTimeAsync(16)
+        now += frameMs
+        const due = queued
+        queued = []
+        for (const callback of due) callback(now)
       })
       shares.push(typeset() - before)
     }
     expect(container.querySelectorAll('.math-inline')).toHaveLength(formulas.length)
     expect(container.querySelector('.math-source')).toBeNull()
     expect(Math.max(...shares)).toBeLessThanOrEqual(FRAME_MARKUP)
+    const drawing = shares.filter((share) => share > 0)
+    expect(Math.max(...drawing.slice(4))).toBeLessThanOrEqual(settled)
   })
 })
 

@@ -11,11 +11,21 @@ const CACHE_LIMIT = 2000
 // Time spent typesetting in one frame: a screenful that comes near together
 // is typeset over a few frames rather than holding one.
 const FRAME_BUDGET_MS = 6
-// Typeset markup handed to the page in one frame, in characters. Drawing a
-// formula costs far more than typesetting it (a small fraction is some sixty
-// elements to style and lay out), so a frame takes only this much, however
+// Typeset markup handed to the page in one frame, in characters, at most.
+// Drawing a formula costs far more than typesetting it (a small fraction is
+// some sixty elements to style and lay out, and a slow machine's web engine
+// takes milliseconds for each), so a frame takes only this much, however
 // fast the typesetting went; a formula larger than that still goes alone.
 export const FRAME_MARKUP = 16_000
+// The share follows what drawing it cost: a frame that took longer than
+// SLOW_FRAME_MS after a share halves the next one (down to MIN_MARKUP), a
+// quick one lets it grow again.
+const MIN_MARKUP = 1_000
+const SLOW_FRAME_MS = 40
+const QUICK_FRAME_MS = 24
+let share = FRAME_MARKUP
+// When the last share was handed over (a frame's time), 0 when none was.
+let sharedAt = 0
 
 type Katex = typeof katexModule
 let katexLoad: Promise<Katex> | null = null
@@ -48,10 +58,16 @@ const due: Due[] = []
 let head = 0
 let draining = 0
 
-function drain() {
+function drain(frame: number) {
   draining = 0
   const katex = katexLoaded
   if (!katex) return
+  if (sharedAt > 0) {
+    const took = frame - sharedAt
+    if (took > SLOW_FRAME_MS) share = Math.max(MIN_MARKUP, share / 2)
+    else if (took < QUICK_FRAME_MS) share = Math.min(FRAME_MARKUP, share * 1.5)
+  }
+  sharedAt = 0
   const deadline = performance.now() + FRAME_BUDGET_MS
   let markup = 0
   while (head < due.length) {
@@ -61,12 +77,13 @@ function drain() {
       continue
     }
     const html = typesetWith(katex, next.tex, next.display)
-    if (markup > 0 && markup + html.length > FRAME_MARKUP) break
+    if (markup > 0 && markup + html.length > share) break
     head++
     markup += html.length
     next.ready(katex)
     if (performance.now() >= deadline) break
   }
+  if (markup > 0) sharedAt = frame
   if (head >= due.length) {
     due.length = 0
     head = 0
