@@ -50,12 +50,14 @@ const PLACE_ITEM = `
     done({ left: Math.round(rect.left - ${MARKER_SPAN}), top: Math.round(rect.top), width: ${MARKER_SPAN}, height: Math.round(line), text: item.textContent });
   })));`;
 
-// Dark pixels in `box` of the PNG `shot` (dark text on the light theme).
+// The columns of `box` in the PNG `shot` holding dark pixels (dark text on
+// the light theme): how many, and the leftmost one. Columns, not pixels, so a
+// marker drawn a fraction of a pixel lower reads the same.
 function ink(shot, box) {
   const gray = execFileSync('convert', ['png:-', '-crop', `${box.width}x${box.height}+${box.left}+${box.top}`, '+repage', '-colorspace', 'gray', '-depth', '8', 'gray:-'], { input: shot });
-  let dark = 0;
-  for (const value of gray) if (value < 160) dark++;
-  return dark;
+  const columns = new Set();
+  for (let at = 0; at < gray.length; at++) if (gray[at] < 160) columns.add(at % box.width);
+  return { columns: columns.size, left: columns.size ? Math.min(...columns) : -1 };
 }
 
 describe('list markers in an answer', () => {
@@ -107,8 +109,9 @@ describe('list markers in an answer', () => {
       const unclipped = await session.executeAsync(PLACE_ITEM, item);
       assert.deepEqual([unclipped.left, unclipped.top], [where.left, where.top], 'lifting the containment moved the item');
       const full = ink(await session.screenshot(), unclipped);
-      assert.ok(full > 0, `no marker at all beside "${where.text}"`);
-      assert.equal(drawn, full, `the marker beside "${where.text}" is clipped: ${drawn} of ${full} dark pixels painted`);
+      assert.ok(full.columns > 0, `no marker at all beside "${where.text}"`);
+      // A clipped marker loses its left part: its leftmost ink moves right.
+      assert.ok(Math.abs(drawn.left - full.left) <= 1 && drawn.columns >= full.columns - 1, `the marker beside "${where.text}" is clipped: ${JSON.stringify(drawn)} painted of ${JSON.stringify(full)}`);
     }
   });
 });
