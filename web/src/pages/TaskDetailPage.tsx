@@ -36,6 +36,8 @@ import { useTitleEditing } from './task/useTitleEditing'
 // The agent session copies attachments into the task's session folder with
 // the chat input's storage.
 const AGENT_DEPS = { ...defaultAgentSessionDeps, saveAttachments }
+const QUIET_SCROLLBAR =
+  '[&::-webkit-scrollbar]:w-2 [&::-webkit-scrollbar-track]:bg-transparent [&::-webkit-scrollbar-thumb]:rounded-full [&::-webkit-scrollbar-thumb]:bg-muted-foreground/30 [&::-webkit-scrollbar-thumb:hover]:bg-muted-foreground/50'
 const SIDEBAR_TOOLS = new Set(['Read', 'Write', 'Edit', 'Bash', 'Glob'])
 
 // A written file handed to the reply input as a reference: the input reads
@@ -178,7 +180,11 @@ function TaskDetailContent() {
         runningTaskIds={runningTaskIds}
         {...sidebarTaskHandlers(data)}
       />
-      <div className="bg-background m-2 ml-0 flex min-w-0 flex-1 overflow-hidden rounded-2xl border">
+      {/* The panel's rounded corners clip nothing: a rounded clip around the
+          conversation's scrolling box makes the window composite every
+          scrolled frame through a mask. The side panels, which reach its
+          right-hand corners, are rounded themselves. */}
+      <div className="bg-background m-2 ml-0 flex min-w-0 flex-1 rounded-2xl border">
         <section
           className={mergeClassNames('flex min-w-[320px] flex-col', isPreviewVisible ? 'max-w-[500px] shrink-0' : 'flex-1')}
           style={isPreviewVisible ? { width: 'clamp(320px, 40%, 500px)' } : undefined}
@@ -206,7 +212,10 @@ function TaskDetailContent() {
               onApply={() => void applyRevision()}
             />
           )}
-          <div ref={messagesContainerRef} className="min-h-0 flex-1 overflow-y-auto px-6 pt-4 pb-24" data-testid="message-area" data-scroll-root>
+          {/* A scrollbar of its own: the window's overlay scrollbar fades in
+              and out by redrawing the whole box, frame after frame, for
+              seconds after every change of the conversation. */}
+          <div ref={messagesContainerRef} className={mergeClassNames('min-h-0 flex-1 overflow-y-auto px-6 pt-4 pb-24', QUIET_SCROLLBAR)} data-testid="message-area" data-scroll-root>
             <div className={mergeClassNames('flex flex-col gap-4', centred && 'mx-auto max-w-[800px]')}>
               {isLoading ? (
                 <div className="text-muted-foreground flex items-center gap-2 text-sm">
@@ -242,7 +251,7 @@ function TaskDetailContent() {
           </div>
         </section>
         {isPreviewVisible && (
-          <div className="border-border min-w-0 flex-1 border-l" data-testid="preview-panel">
+          <div className={mergeClassNames('border-border min-w-0 flex-1 overflow-hidden border-l', !rightVisible && 'rounded-r-2xl')} data-testid="preview-panel">
             <ArtifactPreview
               artifact={selectedArtifact ?? null}
               onClose={preview.handleClosePreview}
@@ -255,7 +264,7 @@ function TaskDetailContent() {
           </div>
         )}
         <aside
-          className={mergeClassNames('border-border shrink-0 overflow-hidden transition-[width] duration-300', rightVisible && 'border-l')}
+          className={mergeClassNames('border-border shrink-0 overflow-hidden rounded-r-2xl transition-[width] duration-300', rightVisible && 'border-l')}
           style={{ width: rightVisible ? 280 : 0 }}
           data-testid="right-sidebar"
           aria-hidden={!rightVisible}

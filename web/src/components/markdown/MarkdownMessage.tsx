@@ -167,9 +167,14 @@ class PieceCache {
 // piece that changes (a formula typeset) lays out that piece alone. A piece
 // is its own formatting context, so the space between two pieces is set
 // here: a paragraph's between blocks, a list item's inside a list that goes
-// on.
-const PIECE_CLASS = '[content-visibility:auto] [&>:first-child]:mt-0 [&>:last-child]:mb-0 not-first:mt-[1.1428571em]'
-const CONTINUING_PIECE_CLASS = '[content-visibility:auto] [&>:last-child]:mb-0 [&>:first-child>li:first-child]:mt-0'
+// on. Its painting is clipped to its own box, and a list's numbers and
+// bullets hang left of the list's text, beyond the list's own indent when
+// the number is long: every piece reaches that far into the margin on its
+// left, with as much padding, so its text stays where it was and its
+// markers (up to four digits) are inside the box that clips them.
+const MARKER_ROOM = '-ml-8 pl-8'
+const PIECE_CLASS = `[content-visibility:auto] ${MARKER_ROOM} [&>:first-child]:mt-0 [&>:last-child]:mb-0 not-first:mt-[1.1428571em]`
+const CONTINUING_PIECE_CLASS = `[content-visibility:auto] ${MARKER_ROOM} [&>:last-child]:mb-0 [&>:first-child>li:first-child]:mt-0`
 
 const Piece = memo(function Piece({ text, cache, lines, ...options }: { text: string; cache: PieceCache; lines: number } & PieceOptions) {
   return (

@@ -5,15 +5,25 @@ import { FRAME_MARKUP, MathFormula } from './MathFormula'
 import 'katex'
 
 afterEach(() => {
-  vi.useRealTimers()
+  vi.restoreAllMocks()
+  vi.unstubAllGlobals()
 })
 
 describe('MathFormula', () => {
-  it('hands a screenful of formulas to the page a frame-sized share at a time', async () => {
-    // A clock that stands still: typesetting never runs out of time, so only
-    // the share of markup per frame holds formulas back.
-    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
-    const formulas = Array.from({ length: 60 }, (_, index) => `y_{${index}} = \\frac{${index}}{3}`)
+  // Frames of `frameMs` each, drawn by hand; `settled` is the most markup one
+  // frame may take once the first few frames have shown what drawing costs.
+  it.each([
+    { frameMs: 16, settled: FRAME_MARKUP },
+    { frameMs: 80, settled: FRAME_MARKUP / 4 },
+  ])('hands a screenful of formulas to the page a share at a time ($frameMs ms frames)', async ({ frameMs, settled }) => {
+    // A clock that only moves between frames: typesetting never runs out of
+    // time, so only the share of markup per frame holds formulas back.
+    let now = 1000
+    let queued: FrameRequestCallback[] = []
+    vi.spyOn(performance, 'now').mockImplementation(() => now)
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => queued.push(callback))
+    vi.stubGlobal('cancelAnimationFrame', () => {})
+    const formulas = Array.from({ length: 60 }, (_, index) => `y_{${index}} = \\frac{${index}}{${frameMs}}`)
     const { container } = render(
       <p>
         {formulas.map((tex, index) => (
@@ -23,16 +33,79 @@ describe('MathFormula', () => {
     )
     const typeset = () => [...container.querySelectorAll('.math-inline')].reduce((sum, element) => sum + element.innerHTML.length, 0)
     const shares: number[] = []
-    for (let frame = 0; frame < 200 && container.querySelectorAll('.math-inline').length < formulas.length; frame++) {
+    for (let frame = 0; frame < 400 && container.querySelectorAll('.math-inline').length < formulas.length; frame++) {
       const before = typeset()
       await act(async () => {
         await new Promise((resolve) => setImmediate(resolve))
-        await vi.advanceTimersByTimeAsync(16)
+        now += frameMs
+        const due = queued
+        queued = []
+        for (const callback of due) callback(now)
       })
       shares.push(typeset() - before)
     }
     expect(container.querySelectorAll('.math-inline')).toHaveLength(formulas.length)
     expect(container.querySelector('.math-source')).toBeNull()
     expect(Math.max(...shares)).toBeLessThanOrEqual(FRAME_MARKUP)
+    const drawing = shares.filter((share) => share > 0)
+    expect(Math.max(...drawing.slice(4))).toBeLessThanOrEqual(settled)
+  })
+})
+
+describe('MathFormula observers', () => {
+  // Observers as the page sees them: what each one watches and whether it
+  // was let go.
+  class FakeObserver {
+    static made: FakeObserver[] = []
+    readonly watched = new Set<Element>()
+    disconnected = false
+    constructor(
+      readonly callback: IntersectionObserverCallback,
+      readonly options: IntersectionObserverInit,
+    ) {
+      FakeObserver.made.push(this)
+    }
+    observe(element: Element) {
+      this.watched.add(element)
+    }
+    unobserve(element: Element) {
+      this.watched.delete(element)
+    }
+    disconnect() {
+      this.disconnected = true
+      this.watched.clear()
+    }
+    near(element: Element) {
+      this.callback([{ target: element, isIntersecting: true } as unknown as IntersectionObserverEntry], this as unknown as IntersectionObserver)
+    }
+  }
+
+  afterEach(() => {
+    vi.unstubAllGlobals()
+    FakeObserver.made = []
+  })
+
+  const page = (formulas: string[]) => (
+    <div data-scroll-root>
+      {formulas.map((tex, index) => (
+        <MathFormula key={tex} tex={tex} display={false} index={index} />
+      ))}
+    </div>
+  )
+
+  it.each([
+    ['left before any formula came near', () => {}],
+    ['left after one was typeset', () => FakeObserver.made[0].near(document.querySelector('.math-source')!)],
+  ])('lets go of the scrolling box once the page is %s', async (_, before) => {
+    vi.stubGlobal('IntersectionObserver', FakeObserver)
+    const { unmount } = render(page(['a_1 + b_1', 'a_2 + b_2', 'a_3 + b_3']))
+    expect(FakeObserver.made).toHaveLength(1)
+    expect(FakeObserver.made[0].options.root).toBe(document.querySelector('[data-scroll-root]'))
+    await act(async () => before())
+    unmount()
+    for (const observer of FakeObserver.made) {
+      expect(observer.watched.size).toBe(0)
+      expect(observer.disconnected).toBe(true)
+    }
   })
 })

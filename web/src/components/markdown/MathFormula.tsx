@@ -11,11 +11,21 @@ const CACHE_LIMIT = 2000
 // Time spent typesetting in one frame: a screenful that comes near together
 // is typeset over a few frames rather than holding one.
 const FRAME_BUDGET_MS = 6
-// Typeset markup handed to the page in one frame, in characters. Drawing a
-// formula costs far more than typesetting it (a small fraction is some sixty
-// elements to style and lay out), so a frame takes only this much, however
+// Typeset markup handed to the page in one frame, in characters, at most.
+// Drawing a formula costs far more than typesetting it (a small fraction is
+// some sixty elements to style and lay out, and a slow machine's web engine
+// takes milliseconds for each), so a frame takes only this much, however
 // fast the typesetting went; a formula larger than that still goes alone.
 export const FRAME_MARKUP = 16_000
+// The share follows what drawing it cost: a frame that took longer than
+// SLOW_FRAME_MS after a share halves the next one (down to MIN_MARKUP), a
+// quick one lets it grow again.
+const MIN_MARKUP = 1_000
+const SLOW_FRAME_MS = 40
+const QUICK_FRAME_MS = 24
+let share = FRAME_MARKUP
+// When the last share was handed over (a frame's time), 0 when none was.
+let sharedAt = 0
 
 type Katex = typeof katexModule
 let katexLoad: Promise<Katex> | null = null
@@ -48,10 +58,16 @@ const due: Due[] = []
 let head = 0
 let draining = 0
 
-function drain() {
+function drain(frame: number) {
   draining = 0
   const katex = katexLoaded
   if (!katex) return
+  if (sharedAt > 0) {
+    const took = frame - sharedAt
+    if (took > SLOW_FRAME_MS) share = Math.max(MIN_MARKUP, share / 2)
+    else if (took < QUICK_FRAME_MS) share = Math.min(FRAME_MARKUP, share * 1.5)
+  }
+  sharedAt = 0
   const deadline = performance.now() + FRAME_BUDGET_MS
   let markup = 0
   while (head < due.length) {
@@ -61,12 +77,13 @@ function drain() {
       continue
     }
     const html = typesetWith(katex, next.tex, next.display)
-    if (markup > 0 && markup + html.length > FRAME_MARKUP) break
+    if (markup > 0 && markup + html.length > share) break
     head++
     markup += html.length
     next.ready(katex)
     if (performance.now() >= deadline) break
   }
+  if (markup > 0) sharedAt = frame
   if (head >= due.length) {
     due.length = 0
     head = 0
@@ -79,9 +96,23 @@ function typesetSoon(entry: Due) {
 }
 
 // One observer per scrolling box: its margin must widen that box, not the
-// window, or formulas just below the box's edge would count as far away.
-const observers = new Map<Element | null, IntersectionObserver>()
-const waiting = new Map<Element, () => void>()
+// window, or formulas just below the box's edge would count as far away. An
+// observer goes with the last formula it waits for, so a page left behind
+// (its scrolling box and the messages in it) is never held here.
+interface Watcher {
+  observer: IntersectionObserver
+  waiting: Map<Element, () => void>
+}
+const watchers = new Map<Element | null, Watcher>()
+
+function forget(root: Element | null, watcher: Watcher, target: Element) {
+  if (!watcher.waiting.delete(target)) return
+  watcher.observer.unobserve(target)
+  if (watcher.waiting.size === 0 && watchers.get(root) === watcher) {
+    watcher.observer.disconnect()
+    watchers.delete(root)
+  }
+}
 
 function watch(element: Element, onNear: () => void): () => void {
   if (typeof IntersectionObserver === 'undefined') {
@@ -89,29 +120,27 @@ function watch(element: Element, onNear: () => void): () => void {
     return () => {}
   }
   const root = element.closest('[data-scroll-root]')
-  let observer = observers.get(root)
-  if (!observer) {
-    observer = new IntersectionObserver(
+  let watcher = watchers.get(root)
+  if (!watcher) {
+    const waiting = new Map<Element, () => void>()
+    const observer = new IntersectionObserver(
       (entries) => {
         for (const entry of entries) {
-          if (!entry.isIntersecting) continue
-          const callback = waiting.get(entry.target)
-          waiting.delete(entry.target)
-          observer!.unobserve(entry.target)
-          callback?.()
+          const callback = entry.isIntersecting ? waiting.get(entry.target) : undefined
+          if (!callback) continue
+          forget(root, made, entry.target)
+          callback()
         }
       },
       { root, rootMargin: NEAR },
     )
-    observers.set(root, observer)
+    const made: Watcher = { observer, waiting }
+    watchers.set(root, (watcher = made))
   }
-  waiting.set(element, onNear)
-  observer.observe(element)
-  const watching = observer
-  return () => {
-    waiting.delete(element)
-    watching.unobserve(element)
-  }
+  const own = watcher
+  own.waiting.set(element, onNear)
+  own.observer.observe(element)
+  return () => forget(root, own, element)
 }
 
 export function MathFormula({ tex, display, index }: { tex: string; display: boolean; index: number }) {
