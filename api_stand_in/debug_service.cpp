@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/paths.h"
+#include "common/write_all.h"
 #include "http_support.h"
 #include "private_files.h"
 
@@ -138,13 +139,7 @@ void DebugService::append_record_locked(const Json& record)
     int fd = ::open(m_frontend_log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
-    size_t written = 0;
-    while (written < line.size()) {
-        ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
+    write_all(fd, line); // a line that cannot be written is dropped
     ::close(fd);
 }
 

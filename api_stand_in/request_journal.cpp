@@ -1,6 +1,7 @@
 #include "request_journal.h"
 
 #include "common/clock.h"
+#include "common/write_all.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,13 +77,7 @@ void RequestJournal::record(const httplib::Request& request)
     int fd = ::open(m_file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    size_t written = 0;
-    while (written < line.size()) {
-        ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
+    write_all(fd, line); // a line that cannot be written is dropped
     ::close(fd);
 }
 

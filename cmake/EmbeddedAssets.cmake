@@ -23,14 +23,15 @@ if(LUMENDESK_WEB_DIST)
 elseif(EXISTS ${web_dir}/package.json)
   find_program(NPM npm REQUIRED)
   file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS
-    ${web_dir}/src/* ${web_dir}/public/*)
+    ${web_dir}/src/* ${web_dir}/public/* ${web_dir}/build/*)
   file(GLOB web_config CONFIGURE_DEPENDS
     ${web_dir}/index.html ${web_dir}/package.json ${web_dir}/package-lock.json
     ${web_dir}/vite.config.* ${web_dir}/tsconfig*.json ${web_dir}/*.config.*)
   set(web_stamp ${CMAKE_CURRENT_BINARY_DIR}/web-build.stamp)
   add_custom_command(
     OUTPUT ${web_stamp}
-    COMMAND ${NPM} run build
+    # The interface shows and sends the program's version: the project's.
+    COMMAND ${CMAKE_COMMAND} -E env LUMENDESK_VERSION=${PROJECT_VERSION} ${NPM} run build
     COMMAND ${CMAKE_COMMAND} -E touch ${web_stamp}
     WORKING_DIRECTORY ${web_dir}
     DEPENDS ${web_sources} ${web_config}

@@ -66,7 +66,10 @@ endfunction()
 # A library of src/ shows the code that links it its own folder and nothing
 # else: its include root holds a single link, named after the folder, to the
 # folder. `#include "<folder>/x.h"` then builds only where <folder>'s library
-# is linked; src/ as a whole is on no include path.
+# is linked; src/ as a whole is on no include path. The layers link each other
+# PRIVATE, so a root does not pass on to the layers above: a layer whose files
+# reach another layer's headers, even through the headers of a third, links
+# that layer itself (tools/check-layers holds this).
 function(lumendesk_layer target)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(root ${CMAKE_BINARY_DIR}/include_roots/${folder})

@@ -2,12 +2,14 @@ import { fileURLToPath } from 'node:url'
 import tailwindcss from '@tailwindcss/vite'
 import react from '@vitejs/plugin-react'
 import { defineConfig } from 'vite'
+import { programVersionDefine } from './build/program-version'
 import { folderFiles, sharedPublicFiles } from './build/shared-public-files'
 import { woff2OnlyFonts } from './build/woff2-only-fonts'
 
 const fromHere = (path: string) => fileURLToPath(new URL(path, import.meta.url))
 
 export default defineConfig({
+  define: programVersionDefine(),
   plugins: [
     woff2OnlyFonts(),
     react(),

@@ -1,8 +1,10 @@
 import react from '@vitejs/plugin-react'
 import { defineConfig } from 'vitest/config'
+import { programVersionDefine } from './build/program-version'
 
 // Unit tests: jsdom, the fake desktop bridge, no browser.
 export default defineConfig({
+  define: programVersionDefine(),
   plugins: [react()],
   server: { fs: { allow: ['..'] } },
   test: {

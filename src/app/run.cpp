@@ -1,14 +1,15 @@
 #include "app/run.h"
 
-#include "app/commands.h"
 #include "app/desktop_app.h"
 #include "app/run_events.h"
 #include "app/setup.h"
 #include "app/single_instance_start.h"
 #include "database/migrations.h"
+#include "dispatch/command_bodies.h"
 #include "main_window/main_window.h"
 #include "manifest/manifest.h"
 #include "navigation/navigation_guard.h"
+#include "platform/path_opener.h"
 #include "startup/context_creation.h"
 #include "startup/exit_codes.h"
 #include "startup/facility_registrations.h"
@@ -67,7 +68,7 @@ void run(int& argc, char**& argv)
     parts.facilities = facility_registrations(on_second_start, std::move(guard), std::move(migrations));
     parts.state = ManagedState { shell };
     parts.setup = [shell](AppHandle& app) { return setup_app(app, *shell); };
-    parts.commands = register_command_bodies;
+    parts.commands = [](CommandDispatcher& dispatcher) { register_command_bodies(dispatcher, open_path_with_system); };
 
     auto context = create_context(embedded_asset_store(),
         [](AssetStore assets) { return build_context_on_thread(std::move(assets), embedded_global_script); });

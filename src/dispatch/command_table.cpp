@@ -1,5 +1,6 @@
 #include "dispatch/command_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -26,7 +27,7 @@ constexpr std::array<ArgumentEntry, 3> ARGS_INSTALL_REMOTE = { { APP, { "package
 constexpr std::array<ArgumentEntry, 2> ARGS_SKILL_CODE = { { APP, { "skillCode", Required, Text } } };
 constexpr std::array<ArgumentEntry, 3> ARGS_SAVE_FORM = { { APP, { "skillCode", Required, Text }, { "values", Required, FormInputList } } };
 
-constexpr std::array<CommandEntry, 22> COMMANDS = { {
+constexpr auto COMMANDS = std::to_array<CommandEntry>({
     { "greet", RunMode::Inline, ARGS_GREET },
     { "get_desktop_arch", RunMode::Inline, ARGS_NONE },
     { "quit_application", RunMode::Inline, ARGS_APP },
@@ -49,27 +50,22 @@ constexpr std::array<CommandEntry, 22> COMMANDS = { {
     { "get_installed_skill_private_config_form", RunMode::Queued, ARGS_SKILL_CODE },
     { "save_installed_skill_private_config_form", RunMode::Queued, ARGS_SAVE_FORM },
     { "open_installed_skill_private_config", RunMode::Queued, ARGS_SKILL_CODE },
-} };
+});
 
-// For every name length, the commands of that length (at most three share
-// one), so a lookup never compares more than three names.
-constexpr std::size_t MAX_NAME_LENGTH = 48;
-constexpr std::size_t MAX_SHARING_LENGTH = 3;
-constexpr std::size_t NO_COMMAND = COMMANDS.size();
+constexpr std::string_view name_at(std::size_t index)
+{
+    return COMMANDS[index].name;
+}
 
-constexpr auto BY_LENGTH = [] {
-    std::array<std::array<std::size_t, MAX_SHARING_LENGTH>, MAX_NAME_LENGTH + 1> table {};
-    for (auto& bucket : table)
-        bucket.fill(NO_COMMAND);
-    for (std::size_t i = 0; i < COMMANDS.size(); ++i) {
-        auto& bucket = table[COMMANDS[i].name.size()];
-        std::size_t slot = 0;
-        while (bucket[slot] != NO_COMMAND)
-            ++slot; // more than three of one length fails to compile here
-        bucket[slot] = i;
-    }
-    return table;
+// The table's positions in the order of their names, for a binary search.
+constexpr auto BY_NAME = [] {
+    std::array<std::size_t, COMMANDS.size()> order {};
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::ranges::sort(order, {}, name_at);
+    return order;
 }();
+static_assert(std::ranges::adjacent_find(BY_NAME, {}, name_at) == BY_NAME.end(), "two commands of the table share a name");
 
 } // namespace
 
@@ -80,15 +76,10 @@ std::span<const CommandEntry> command_table()
 
 const CommandEntry* find_command(std::string_view name)
 {
-    if (name.size() > MAX_NAME_LENGTH)
+    auto found = std::ranges::lower_bound(BY_NAME, name, {}, name_at);
+    if (found == BY_NAME.end() || name_at(*found) != name)
         return nullptr;
-    for (std::size_t index : BY_LENGTH[name.size()]) {
-        if (index == NO_COMMAND)
-            return nullptr;
-        if (COMMANDS[index].name == name)
-            return &COMMANDS[index];
-    }
-    return nullptr;
+    return &COMMANDS[*found];
 }
 
 } // namespace lumendesk

@@ -32,11 +32,11 @@ struct CommandEntry {
     std::span<const ArgumentEntry> arguments; // in reading order
 };
 
-// The 22 commands the web interface can call, in table order.
+// The commands the web interface can call, in table order.
 std::span<const CommandEntry> command_table();
 
 // The command named exactly `name` (byte for byte, case-sensitive), or
-// nullptr. Costs one length check and at most three comparisons.
+// nullptr: a binary search over the names.
 const CommandEntry* find_command(std::string_view name);
 
 } // namespace lumendesk

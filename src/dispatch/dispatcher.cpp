@@ -1,9 +1,9 @@
 #include "dispatch/dispatcher.h"
 
-#include <cassert>
 #include <exception>
 #include <fmt/format.h>
 #include <optional>
+#include <stdexcept>
 
 namespace lumendesk {
 
@@ -52,9 +52,15 @@ CommandDispatcher::CommandDispatcher(AppHandle& app, TaskSpawner spawn_task, Tas
 
 void CommandDispatcher::register_body(std::string_view name, CommandBody body)
 {
-    assert(find_command(name) && "register_body: not a command of the table");
-    [[maybe_unused]] auto [it, inserted] = m_bodies.emplace(std::string(name), std::move(body));
-    assert(inserted && "register_body: command registered twice");
+    if (!find_command(name))
+        throw std::logic_error(fmt::format("A body was registered for {}, which is not a command of the table", name));
+    if (!m_bodies.emplace(std::string(name), std::move(body)).second)
+        throw std::logic_error(fmt::format("A second body was registered for the command {}", name));
+}
+
+bool CommandDispatcher::has_body(std::string_view name) const
+{
+    return m_bodies.find(name) != m_bodies.end();
 }
 
 DispatchOutcome CommandDispatcher::dispatch(std::string_view name, Payload payload, const InvokeContext& context, InvokeReply reply) const

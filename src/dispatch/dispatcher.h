@@ -42,8 +42,12 @@ public:
     // queue, queued commands run at once on the calling thread.
     CommandDispatcher(AppHandle& app, TaskSpawner spawn_task, TaskSpawner spawn_queued = {});
 
-    // `name` must be one of the command table's names, registered once.
+    // `name` must be one of the command table's names, registered once;
+    // anything else is a fault of the program and throws std::logic_error
+    // (a body that went to the wrong name would leave a command unanswered).
     void register_body(std::string_view name, CommandBody body);
+
+    bool has_body(std::string_view name) const;
 
     // Matches the name exactly; NotHandled when it is none of the commands
     // (the caller rejects the call then). Otherwise the reply is called exactly

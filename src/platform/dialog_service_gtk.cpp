@@ -1,6 +1,7 @@
 #include "platform/dialog_service_gtk.h"
 
-#include "platform/glib_main_thread.h"
+#include "platform/gobject_ptr_gtk.h"
+#include "platform/main_thread_gtk.h"
 
 #include <cctype>
 #include <memory>
@@ -8,10 +9,6 @@
 namespace lumendesk {
 
 namespace {
-
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 // "zip" → "*.[zZ][iI][pP]": file-chooser patterns compare case.
 std::string extension_pattern(const std::string& extension)
@@ -61,7 +58,7 @@ void apply_default_path(GtkFileChooser* chooser, const std::optional<std::filesy
 }
 
 struct ChooserRequest {
-    std::unique_ptr<GtkFileChooserNative, ObjectUnref> dialog;
+    GObjectPtr<GtkFileChooserNative> dialog;
     std::function<void(std::vector<std::filesystem::path>)> done;
 };
 

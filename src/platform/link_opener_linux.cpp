@@ -1,6 +1,6 @@
 #include "platform/link_opener_linux.h"
 
-#include "platform/glib_main_thread.h"
+#include "platform/main_thread_gtk.h"
 
 #include <gio/gio.h>
 

@@ -1,6 +1,6 @@
 #include "platform/window_queries_gtk.h"
 
-#include "platform/glib_main_thread.h"
+#include "platform/main_thread_gtk.h"
 
 namespace lumendesk {
 

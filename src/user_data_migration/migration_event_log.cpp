@@ -1,11 +1,10 @@
 #include "user_data_migration/migration_event_log.h"
 
+#include "common/write_all.h"
 #include "user_data_migration/host_platform.h"
 
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace lumendesk {
 
@@ -36,15 +35,7 @@ void append_migration_event(const std::filesystem::path& logs, std::string_view 
         int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return;
-        size_t written = 0;
-        while (written < line.size()) {
-            ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            written += static_cast<size_t>(n);
-        }
+        write_all(fd, line);
         ::close(fd);
     } catch (...) {
         // The event log is a record, not a dependency: a lost line is dropped.

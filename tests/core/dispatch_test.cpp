@@ -1,3 +1,4 @@
+#include "dispatch/command_bodies.h"
 #include "dispatch/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/shell_commands.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -71,17 +73,13 @@ Json parse(const char* text)
 
 } // namespace
 
-TEST(CommandTable, HoldsTheTwentyTwoNamesAndMatchesOnlyExactBytes)
+TEST(CommandTable, MatchesOnlyExactBytes)
 {
-    std::set<std::string_view> names;
-    for (const CommandEntry& command : command_table()) {
-        names.insert(command.name);
+    for (const CommandEntry& command : command_table())
         EXPECT_EQ(find_command(command.name), &command);
-    }
-    EXPECT_EQ(names.size(), 22u);
     using namespace std::string_view_literals;
     for (std::string_view near_miss : { "Greet"sv, "GREET"sv, "greet "sv, " greet"sv, "gree"sv, "greett"sv, "get_desktop_arch\n"sv,
-             "quit_Application"sv, ""sv, "plugin:sql|load"sv, "greet\0"sv }) {
+             "quit_Application"sv, ""sv, "plugin:sql|load"sv, "greet\0"sv, "a"sv, "zzz"sv }) {
         EXPECT_EQ(find_command(near_miss), nullptr) << '"' << near_miss << '"';
     }
     EXPECT_EQ(find_command(std::string(200, 'a')), nullptr);
@@ -89,15 +87,36 @@ TEST(CommandTable, HoldsTheTwentyTwoNamesAndMatchesOnlyExactBytes)
 
 TEST(CommandTable, OnlyCommandsThatNeverWaitRunInline)
 {
-    std::map<RunMode, std::set<std::string_view>> modes;
+    const std::set<std::string_view> inline_commands { "greet", "get_desktop_arch", "quit_application", "get_python_path" };
+    const std::set<std::string_view> task_commands { "set_always_on_top", "setup_python_environment", "install_remote_skill" };
+    for (const CommandEntry& command : command_table()) {
+        // Every other command is a skills command and waits its turn on the skills queue.
+        const RunMode expected = inline_commands.contains(command.name) ? RunMode::Inline
+            : task_commands.contains(command.name)                      ? RunMode::Task
+                                                                        : RunMode::Queued;
+        EXPECT_EQ(command.mode, expected) << command.name;
+    }
+}
+
+TEST(CommandBodies, EveryCommandOfTheTableHasExactlyOneBody)
+{
+    FakeApp app;
+    CommandDispatcher dispatcher { app, [](std::function<void()>) {} };
+    // A second body or one for a name outside the table throws here.
+    ASSERT_NO_THROW(register_command_bodies(dispatcher, [](const std::filesystem::path&) -> VoidResult { return {}; }));
     for (const CommandEntry& command : command_table())
-        modes[command.mode].insert(command.name);
-    EXPECT_EQ(modes[RunMode::Inline], (std::set<std::string_view> { "greet", "get_desktop_arch", "quit_application", "get_python_path" }));
-    EXPECT_EQ(modes[RunMode::Task], (std::set<std::string_view> { "set_always_on_top", "setup_python_environment", "install_remote_skill" }));
-    // Every other skills command waits its turn on the skills queue.
-    EXPECT_EQ(modes[RunMode::Queued].size(), 15u);
-    EXPECT_TRUE(modes[RunMode::Queued].contains("refresh_installed_skills_registry"));
-    EXPECT_TRUE(modes[RunMode::Queued].contains("preview_skill_import"));
+        EXPECT_TRUE(dispatcher.has_body(command.name)) << command.name << " has no body";
+}
+
+TEST(CommandBodies, ASecondBodyOrOneOutsideTheTableIsRefused)
+{
+    FakeApp app;
+    CommandDispatcher dispatcher { app, [](std::function<void()>) {} };
+    CommandBody body = [](const CommandCall&) -> Result<OrderedJson> { return OrderedJson(nullptr); };
+    dispatcher.register_body("greet", body);
+    for (std::string_view name : { "greet", "Greet", "plugin:sql|load" })
+        EXPECT_THROW(dispatcher.register_body(name, body), std::logic_error) << name;
+    EXPECT_FALSE(dispatcher.has_body("Greet"));
 }
 
 TEST_F(Dispatch, UnknownNamesAreLeftToTheCaller)

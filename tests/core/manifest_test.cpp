@@ -1,3 +1,4 @@
+#include "build_settings.h"
 #include "manifest/app_context.h"
 #include "manifest/manifest.h"
 #include "manifest/window_icon.h"
@@ -11,7 +12,7 @@ TEST(Manifest, DeclaresTheOneWindowAndTheIdentity)
 {
     const AppManifest& manifest = app_manifest();
     EXPECT_EQ(manifest.product_name, "Lumendesk");
-    EXPECT_EQ(manifest.version_text, "1.6.16");
+    EXPECT_EQ(manifest.version_text, PROGRAM_VERSION);
     EXPECT_EQ(manifest.identifier, "com.quorvanta.lumendesk");
     const WindowSettings& window = manifest.main_window;
     EXPECT_EQ(window.label, "main");

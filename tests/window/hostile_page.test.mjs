@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { readlinkSync } from 'node:fs';
 import { OWN_ORIGIN, PROGRAM, processesWithHome, startProgram } from './program.mjs';
-import { installFakeDefaultPrograms, logRecords, pressInDialog, privateBus, probe } from './shell_support.mjs';
+import { installFakeDefaultPrograms, logRecords, pressInDialog, privateBus, probe, serverLines } from './shell_support.mjs';
 import { scaled, sleep, temporaryHome, waitFor } from './webdriver.mjs';
 
 const TEST_TIMEOUT = scaled(120000);
@@ -114,11 +114,14 @@ describe('hostile pages', () => {
     const records = (event) => logRecords(temporary.home).filter((record) => record.event === event);
     const shown = async () => Number(await probe(env, 'count', child.pid, PROCESS_END_TITLE));
     try {
-      const first = await waitFor(() => webProcesses(temporary.home).length > 0 && webProcesses(temporary.home), {
-        timeoutMs: 30000,
-        what: 'the page\'s web process',
+      // Without the driver the page shows it is up by the request of its
+      // start-up check to the local API server.
+      await waitFor(() => serverLines(temporary.home).some((line) => /^\[API\] GET \/health\/dependencies 200 /.test(line)), {
+        timeoutMs: 60000,
+        what: 'the page\'s start-up check',
       });
-      await sleep(3000); // the page loads
+      const first = webProcesses(temporary.home);
+      assert.ok(first.length > 0, 'the page has a web process');
       for (const pid of first) process.kill(pid, 'SIGKILL');
 
       await waitFor(async () => (await shown()) === 1, { timeoutMs: 20000, what: 'the message about the ended page' });

@@ -5,7 +5,7 @@ import { AGENT_SERVER_URL } from './app-constants'
 // info and debug records wait in a queue that is sent as one batch once it
 // holds five records or a second after the first, whichever comes first.
 
-export const FRONTEND_VERSION = '1.6.16'
+export const FRONTEND_VERSION = __LUMENDESK_VERSION__
 
 export type LogLevel = 'debug' | 'info' | 'warn' | 'error'
 

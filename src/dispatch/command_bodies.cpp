@@ -1,4 +1,4 @@
-#include "app/commands.h"
+#include "dispatch/command_bodies.h"
 
 #include "dispatch/installed_skills_registration.h"
 #include "dispatch/private_config_registration.h"
@@ -7,11 +7,12 @@
 #include "dispatch/shell_commands.h"
 #include "dispatch/skill_import_registration.h"
 #include "dispatch/skill_install_registration.h"
-#include "platform/path_opener.h"
+
+#include <utility>
 
 namespace lumendesk {
 
-void register_command_bodies(CommandDispatcher& dispatcher)
+void register_command_bodies(CommandDispatcher& dispatcher, SystemOpener open_with_system)
 {
     register_shell_commands(dispatcher);
     register_installed_skills_commands(dispatcher);
@@ -19,7 +20,7 @@ void register_command_bodies(CommandDispatcher& dispatcher)
     register_skill_import_commands(dispatcher);
     register_skill_install_commands(dispatcher);
     register_python_commands(dispatcher);
-    register_private_config_commands(dispatcher, open_path_with_system);
+    register_private_config_commands(dispatcher, std::move(open_with_system));
 }
 
 } // namespace lumendesk
