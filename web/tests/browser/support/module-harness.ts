@@ -4,6 +4,7 @@ import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import type { Page } from 'playwright-core'
 import { build } from 'vite'
+import { programVersionDefine } from '../../../build/program-version'
 
 const webDir = fileURLToPath(new URL('../../..', import.meta.url))
 
@@ -24,7 +25,7 @@ export async function buildModuleHarness(entry: string, fileName: string): Promi
     root: webDir,
     logLevel: 'silent',
     // Library builds keep process.env for their users; a page has none.
-    define: { 'process.env.NODE_ENV': JSON.stringify('production') },
+    define: { 'process.env.NODE_ENV': JSON.stringify('production'), ...programVersionDefine() },
     build: {
       outDir: folder,
       emptyOutDir: true,
