@@ -9,6 +9,14 @@ export function formatFileSize(bytes: number): string {
   return `${(bytes / 1024 ** 3).toFixed(1)} GB`
 }
 
+// The knowledge base's sizes: two decimals at most, no trailing zeros.
+export function formatKnowledgeSize(bytes: number): string {
+  if (!bytes) return '0 B'
+  const units = ['B', 'KB', 'MB', 'GB']
+  const exponent = Math.min(units.length - 1, Math.floor(Math.log(bytes) / Math.log(1024)))
+  return `${Math.round((bytes / 1024 ** exponent) * 100) / 100} ${units[exponent]}`
+}
+
 export function fileExtension(name: string): string {
   const dot = name.lastIndexOf('.')
   return (dot < 0 ? name : name.slice(dot + 1)).toLowerCase()
