@@ -26,12 +26,6 @@ async function postJson(path: string, body: unknown, fallback: string): Promise<
   if (reply.success !== true) throw new Error(reply.error || fallback)
 }
 
-// Opens a file or folder with the system's program for it; "~" at the start
-// stands for the home folder.
-export function openPathWithSystem(path: string): Promise<void> {
-  return postJson('/files/open', { path, expandHome: true }, 'Failed to open path')
-}
-
 export function clearServerLogs(): Promise<void> {
   return postJson('/debug/logs/clear', undefined, 'Failed to clear logs')
 }

@@ -1,5 +1,6 @@
 import { fileExtension } from '../lib/file-utils'
 import { stat } from '../lib/native/fs'
+import { homeDir } from '../lib/native/path'
 import { AGENT_SERVER_URL } from './app-constants'
 
 // Types the in-app viewers know; only these (and folders) are handed to the
@@ -17,35 +18,55 @@ const SYSTEM_OPENABLE = new Set([
 
 export const REFUSED_OPEN_MESSAGE = 'This file type cannot be opened with the system application from here.'
 
+// Thrown, before the server is asked, for a path that is neither a folder
+// nor a file of a known type.
+export class RefusedOpenError extends Error {
+  constructor() {
+    super(REFUSED_OPEN_MESSAGE)
+    this.name = 'RefusedOpenError'
+  }
+}
+
+async function withHome(path: string): Promise<string> {
+  if (path !== '~' && !path.startsWith('~/')) return path
+  return (await homeDir()).replace(/[\\/]$/, '') + path.slice(1)
+}
+
+// A folder's name may hold a dot (".lumendesk"), so whatever is not a known
+// type is asked after: only a folder passes.
 async function mayOpenWithSystem(path: string): Promise<boolean> {
   const base = path.split(/[\\/]/).pop() ?? ''
-  if (base.includes('.')) return SYSTEM_OPENABLE.has(fileExtension(base))
+  if (base.includes('.') && SYSTEM_OPENABLE.has(fileExtension(base))) return true
   try {
-    return (await stat(path)).isDirectory
+    return (await stat(await withHome(path))).isDirectory
   } catch {
     return false
   }
 }
 
-// True when the server reports the file opened.
+// Opens a folder, or a file of a known type, with the system's program for
+// it; "~" at the start stands for the home folder. Fails with the server's
+// reason.
+export async function openPathWithSystem(path: string): Promise<void> {
+  if (!(await mayOpenWithSystem(path))) throw new RefusedOpenError()
+  const response = await fetch(`${AGENT_SERVER_URL}/files/open`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path, expandHome: true }),
+  })
+  const reply = (await response.json().catch(() => null)) as { success?: boolean; error?: string } | null
+  if (reply?.success !== true) throw new Error(reply?.error || 'Failed to open path')
+}
+
+// The previews' opener: true when the server reports the file opened; a
+// refusal is also told in an alert.
 export async function openFileWithSystem(path: string): Promise<boolean> {
   try {
-    if (!(await mayOpenWithSystem(path))) {
-      console.error('[Preview] Failed to open file:', REFUSED_OPEN_MESSAGE)
-      if (typeof window !== 'undefined' && typeof window.alert === 'function') window.alert(REFUSED_OPEN_MESSAGE)
-      return false
-    }
-    const response = await fetch(`${AGENT_SERVER_URL}/files/open`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ path }),
-    })
-    const reply = (await response.json().catch(() => ({}))) as { success?: boolean; error?: string }
-    if (reply.success === true) return true
-    console.error('[Preview] Failed to open file:', reply.error ?? response.statusText)
-    return false
+    await openPathWithSystem(path)
+    return true
   } catch (error) {
-    console.error('[Preview] Error opening file:', error)
+    console.error('[Preview] Failed to open file:', error instanceof Error ? error.message : error)
+    if (error instanceof RefusedOpenError && typeof window !== 'undefined' && typeof window.alert === 'function') window.alert(REFUSED_OPEN_MESSAGE)
     return false
   }
 }

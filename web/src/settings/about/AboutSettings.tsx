@@ -13,7 +13,7 @@ import { useNyOrvane } from '../../features/account/components/NyOrvaneProvider'
 import { useClientConfig } from '../../services/client-config/ClientConfigProvider'
 import { useAppName } from '../../i18n/useAppName'
 import { logFrontendEvent } from '../../services/frontend-debug'
-import { openPathWithSystem } from '../../services/local-api'
+import { openPathWithSystem } from '../../services/open-file'
 import { downloadPackage, packageExists, packageTarget } from './download'
 import {
   addressForLog,

@@ -44,16 +44,6 @@ export async function postAppConfig(document: McpServersDocument): Promise<void>
   await request('/mcp/config', { method: 'POST', headers: JSON_HEADERS, body: JSON.stringify(document) }, 'Failed to save config')
 }
 
-export async function openWithSystem(path: string): Promise<boolean> {
-  const response = await fetch(`${AGENT_SERVER_URL}/files/open`, {
-    method: 'POST',
-    headers: JSON_HEADERS,
-    body: JSON.stringify({ path, expandHome: true }),
-  })
-  const reply = (await response.json().catch(() => null)) as Reply<unknown> | null
-  return reply?.success === true
-}
-
 export const BUILTIN_SERVICES: Record<BuiltinProvider, { pathId: string; name: string }> = {
   semanticScholar: { pathId: 'semantic-scholar', name: 'Semantic Scholar' },
   tavily: { pathId: 'tavily', name: 'Tavily' },

@@ -1,7 +1,6 @@
 import { readTextFile, stat } from '../../../../lib/native/fs'
 import { AGENT_SERVER_URL } from '../../../../services/app-constants'
-import { openPathWithSystem } from '../../../../services/local-api'
-import { openFileWithSystem } from '../../../../services/open-file'
+import { openFileWithSystem, openPathWithSystem } from '../../../../services/open-file'
 import type { SidebarArtifact, SidebarArtifactType } from '../../../../lib/artifact'
 import { treeFileType } from './artifact-derivation'
 
