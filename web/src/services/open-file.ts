@@ -1,7 +1,7 @@
 import { fileExtension } from '../lib/file-utils'
 import { stat } from '../lib/native/fs'
 import { homeDir } from '../lib/native/path'
-import { AGENT_SERVER_URL } from './app-constants'
+import { callLocalServer } from './local-server'
 
 // Types the in-app viewers know; only these (and folders) are handed to the
 // system's program, so a file an agent wrote can never be launched as a
@@ -49,13 +49,7 @@ async function mayOpenWithSystem(path: string): Promise<boolean> {
 // reason.
 export async function openPathWithSystem(path: string): Promise<void> {
   if (!(await mayOpenWithSystem(path))) throw new RefusedOpenError()
-  const response = await fetch(`${AGENT_SERVER_URL}/files/open`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path, expandHome: true }),
-  })
-  const reply = (await response.json().catch(() => null)) as { success?: boolean; error?: string } | null
-  if (reply?.success !== true) throw new Error(reply?.error || 'Failed to open path')
+  await callLocalServer('/files/open', { json: { path, expandHome: true } }, 'Failed to open path')
 }
 
 // The previews' opener: true when the server reports the file opened; a

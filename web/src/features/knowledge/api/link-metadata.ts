@@ -1,4 +1,4 @@
-import { AGENT_SERVER_URL } from '../../../services/app-constants'
+import { localServerFetch, readReply } from '../../../services/local-server'
 
 export interface LinkMetadataReply {
   success?: boolean
@@ -10,11 +10,6 @@ export interface LinkMetadataReply {
 // The page's title and description as the local server read them; an
 // unreadable reply is an empty one.
 export async function fetchLinkMetadata(url: string): Promise<{ status: number; reply: LinkMetadataReply }> {
-  const response = await fetch(`${AGENT_SERVER_URL}/files/fetch-metadata`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ url }),
-  })
-  const reply = (await response.json().catch(() => ({}))) as LinkMetadataReply
-  return { status: response.status, reply }
+  const response = await localServerFetch('/files/fetch-metadata', { json: { url } })
+  return { status: response.status, reply: (await readReply<LinkMetadataReply>(response)) ?? {} }
 }
