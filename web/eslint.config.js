@@ -6,12 +6,37 @@ import globals from 'globals'
 import tseslint from 'typescript-eslint'
 
 // Each folder under src/features is one feature. A feature imports its own
-// folder and the shared folders (components/, lib/, services/, storage/, i18n/,
-// theme/, layout/, hooks/, test/); pages, the app and the settings dialog put
-// features together. The test fakes may reach into any feature.
+// folder and the shared folders; pages, the app and the settings dialog put
+// features together. The test fakes (test/) may reach into any feature.
 const FEATURES = readdirSync(new URL('./src/features', import.meta.url), { withFileTypes: true })
   .filter((entry) => entry.isDirectory())
   .map((entry) => entry.name)
+
+// The shared folders from the bottom up; a folder imports only the rows below
+// its own, never one beside it.
+const SHARED_ORDER = [
+  ['lib'],
+  ['services'],
+  ['i18n', 'theme', 'storage'],
+  ['hooks', 'components/ui'],
+  ['layout'],
+  ['components/markdown', 'components/sidebar'],
+]
+const COMPOSERS = ['./src/pages', './src/app', './src/settings', './src/features']
+
+const sharedOrder = SHARED_ORDER.flatMap((row, level) =>
+  row.map((folder) => ({
+    target: `./src/${folder}`,
+    from: [
+      ...COMPOSERS,
+      ...SHARED_ORDER.slice(level)
+        .flat()
+        .filter((other) => other !== folder)
+        .map((other) => `./src/${other}`),
+    ],
+    message: `The shared folders import only those below them (${SHARED_ORDER.map((shared) => shared.join(', ')).join(' < ')}), and none imports a feature, a page, the app or the settings dialog.`,
+  })),
+)
 
 const featureBoundaries = [
   ...FEATURES.map((name) => ({
@@ -25,12 +50,7 @@ const featureBoundaries = [
     from: ['./src/pages', './src/app', './src/settings'],
     message: 'Pages, the app and the settings dialog put features together; a feature does not import them.',
   },
-  // The shared folders sit below the features.
-  {
-    target: ['./src/components', './src/hooks', './src/i18n', './src/layout', './src/lib', './src/services', './src/storage', './src/theme'],
-    from: './src/features',
-    message: 'The shared folders sit below the features and do not import one.',
-  },
+  ...sharedOrder,
 ]
 
 export default tseslint.config(

@@ -1,5 +1,5 @@
 import { useState } from 'react'
-import { PageFrame } from '../layout/PageFrame'
+import { PageFrame } from '../components/sidebar/PageFrame'
 import { mergeClassNames } from '../components/ui/merge-class-names'
 import { ToggleSwitch } from '../components/ui/toggle-switch'
 import { useLanguage } from '../i18n/LanguageProvider'

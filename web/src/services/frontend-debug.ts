@@ -1,4 +1,4 @@
-import { AGENT_SERVER_URL } from './app-constants'
+import { localServerFetch } from './local-server'
 
 // The interface's logger: structured records go to the local API server,
 // which writes them into its log. Errors and warnings are sent at once;
@@ -83,10 +83,8 @@ const CONSOLE_METHODS: Record<LogLevel, 'log' | 'info' | 'warn' | 'error'> = {
 
 async function send(record: LogRecord): Promise<void> {
   try {
-    await fetch(`${AGENT_SERVER_URL}/debug/log`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ level: record.level, message: record.message, data: record.data }),
+    await localServerFetch('/debug/log', {
+      json: { level: record.level, message: record.message, data: record.data },
       // Lets a record sent while the page unloads still go out.
       keepalive: true,
     })

@@ -1,43 +1,13 @@
-import { AGENT_SERVER_URL } from './app-constants'
+import { callLocalServer, localServerFetch } from './local-server'
 
 // Requests of the settings pages to the local API server.
 
-interface Reply {
-  success?: boolean
-  error?: string
-}
-
-async function replyOf(response: Response): Promise<Reply> {
-  try {
-    const decoded: unknown = await response.json()
-    return decoded && typeof decoded === 'object' ? (decoded as Reply) : {}
-  } catch {
-    return {}
-  }
-}
-
-async function postJson(path: string, body: unknown, fallback: string): Promise<void> {
-  const response = await fetch(`${AGENT_SERVER_URL}${path}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  const reply = await replyOf(response)
-  if (reply.success !== true) throw new Error(reply.error || fallback)
-}
-
-// Opens a file or folder with the system's program for it; "~" at the start
-// stands for the home folder.
-export function openPathWithSystem(path: string): Promise<void> {
-  return postJson('/files/open', { path, expandHome: true }, 'Failed to open path')
-}
-
 export function clearServerLogs(): Promise<void> {
-  return postJson('/debug/logs/clear', undefined, 'Failed to clear logs')
+  return callLocalServer('/debug/logs/clear', { method: 'POST' }, 'Failed to clear logs').then(() => undefined)
 }
 
 export async function fetchDiagnosticsBundle(): Promise<Blob> {
-  const response = await fetch(`${AGENT_SERVER_URL}/debug/logs/export`)
+  const response = await localServerFetch('/debug/logs/export')
   if (!response.ok) throw new Error('Failed to export diagnostic bundle')
   return response.blob()
 }

@@ -4,8 +4,7 @@ import { stat } from '../../lib/native/fs'
 import { useLanguage } from '../../i18n/LanguageProvider'
 import { copyText } from '../../lib/clipboard'
 import { onFilesMayHaveChanged } from '../../lib/file-events'
-import { AGENT_SERVER_URL } from '../../services/app-constants'
-import { platformFetch } from '../../services/platform-fetch'
+import { openPathWithSystem } from '../../services/open-file'
 import { mergeClassNames } from '../ui/merge-class-names'
 import { middleTruncatePath, type FileReference } from './file-references'
 import { formatFileSize } from './file-size'
@@ -42,16 +41,6 @@ export function folderToOpen(path: string, isDirectory: boolean): string {
   const trimmed = path.replace(/[\\/]+$/, '')
   const cut = Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\'))
   return cut > 0 ? trimmed.slice(0, cut) : path
-}
-
-export async function openContainingFolder(path: string): Promise<void> {
-  const response = await platformFetch(`${AGENT_SERVER_URL}/files/open`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path, expandHome: true }),
-  })
-  const reply = (await response.json().catch(() => null)) as { success?: boolean; error?: string } | null
-  if (!reply?.success) throw new Error(reply?.error || 'Failed to open path')
 }
 
 export function FileReferenceCard({ reference }: { reference: FileReference }) {
@@ -98,7 +87,7 @@ export function FileReferenceCard({ reference }: { reference: FileReference }) {
     )
   }
   const open = () => {
-    openContainingFolder(folderToOpen(reference.path, isDirectory)).catch((error: unknown) => console.error('Failed to open folder:', error))
+    openPathWithSystem(folderToOpen(reference.path, isDirectory)).catch((error: unknown) => console.error('Failed to open folder:', error))
   }
 
   return (

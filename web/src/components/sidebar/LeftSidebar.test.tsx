@@ -1,8 +1,9 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { createMemoryRouter, RouterProvider } from 'react-router'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { AppProviders } from '../../app/AppProviders'
+import { LanguageProvider } from '../../i18n/LanguageProvider'
 import { SidebarProvider } from '../../layout/SidebarProvider'
+import { ClientConfigProvider } from '../../services/client-config/ClientConfigProvider'
 import { createDefaultSettings } from '../../services/settings/model'
 import { saveSettings } from '../../services/settings/store'
 import type { TaskRecord } from '../../storage/database'
@@ -51,9 +52,11 @@ function renderSidebar(props: LeftSidebarProps, path = '/') {
     { initialEntries: [path] },
   )
   render(
-    <AppProviders>
-      <RouterProvider router={router} />
-    </AppProviders>,
+    <ClientConfigProvider>
+      <LanguageProvider>
+        <RouterProvider router={router} />
+      </LanguageProvider>
+    </ClientConfigProvider>,
   )
   return router
 }

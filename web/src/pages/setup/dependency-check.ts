@@ -1,4 +1,4 @@
-import { AGENT_SERVER_URL } from '../../services/app-constants'
+import { localServerUrl } from '../../services/local-server'
 import { platformFetch } from '../../services/platform-fetch'
 
 // The local API server's dependency health check. The guard of every work
@@ -40,7 +40,7 @@ export async function requestHealth(previewLength: number): Promise<HealthReply>
   const controller = new AbortController()
   const timer = setTimeout(() => controller.abort(new Error(`Timed out after ${HEALTH_TIMEOUT_MS} ms`)), HEALTH_TIMEOUT_MS)
   try {
-    const response = await platformFetch(`${AGENT_SERVER_URL}/health/dependencies`, { signal: controller.signal })
+    const response = await platformFetch(localServerUrl('/health/dependencies'), { signal: controller.signal })
     if (!response.ok) throw new Error(`HTTP ${response.status} ${response.statusText}`)
     const text = await response.text()
     const start = text.trimStart()
@@ -99,7 +99,7 @@ export function resetDependencyCheck(): void {
 }
 
 export async function fetchInstallCommands(id: string): Promise<InstallCommands | null> {
-  const response = await platformFetch(`${AGENT_SERVER_URL}/health/dependencies/${encodeURIComponent(id)}/install-commands`)
+  const response = await platformFetch(localServerUrl(`/health/dependencies/${encodeURIComponent(id)}/install-commands`))
   const reply = (await response.json()) as { success?: boolean; commands?: InstallCommands }
   return reply?.success === true ? (reply.commands ?? {}) : null
 }

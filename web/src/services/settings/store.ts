@@ -1,6 +1,6 @@
 import { isDesktopShell } from '../../lib/native/bridge'
 import { DATABASE_URL, SqlConnection } from '../../lib/native/sql'
-import { AGENT_SERVER_URL } from '../app-constants'
+import { localServerFetch } from '../local-server'
 import { CREDENTIAL_ENTRIES, CREDENTIAL_SETTING_KEYS, readCredentialMap, toStringMap, writeCredential } from '../credentials'
 import { parseTimestampMs } from '../db-time'
 import { getDataRoot, getMcpConfigPath } from '../paths'
@@ -390,14 +390,12 @@ export async function initializeSettings(): Promise<Settings> {
 export async function syncSettingsWithBackend(settings?: Settings): Promise<void> {
   const current = settings ?? getSettings()
   try {
-    await fetch(`${AGENT_SERVER_URL}/debug/settings`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({
+    await localServerFetch('/debug/settings', {
+      json: {
         debugEnabled: current.loggingDebugEnabled,
         debugExpiresAt: current.loggingDebugExpiresAt,
         debugMaxBytes: current.loggingDebugMaxBytes,
-      }),
+      },
     })
   } catch (error) {
     console.warn('[Settings] Failed to sync logging settings with backend:', error)

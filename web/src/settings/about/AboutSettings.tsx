@@ -11,9 +11,9 @@ import { openUrl } from '../../lib/native/opener'
 import { copyText } from '../../lib/clipboard'
 import { useNyOrvane } from '../../features/account/components/NyOrvaneProvider'
 import { useClientConfig } from '../../services/client-config/ClientConfigProvider'
-import { useAppName } from '../../services/client-config/useAppName'
+import { useAppName } from '../../i18n/useAppName'
 import { logFrontendEvent } from '../../services/frontend-debug'
-import { openPathWithSystem } from '../../services/local-api'
+import { openPathWithSystem } from '../../services/open-file'
 import { downloadPackage, packageExists, packageTarget } from './download'
 import {
   addressForLog,

@@ -6,7 +6,8 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '.
 import { useLanguage } from '../../i18n/LanguageProvider'
 import { getAppLogPath } from '../../services/paths'
 import type { DefaultPaths } from '../categories'
-import { clearServerLogs, fetchDiagnosticsBundle, openPathWithSystem } from '../../services/local-api'
+import { clearServerLogs, fetchDiagnosticsBundle } from '../../services/local-api'
+import { openPathWithSystem } from '../../services/open-file'
 import type { SettingsPageProps } from '../page-props'
 import { ToggleSwitch } from '../../components/ui/toggle-switch'
 import {

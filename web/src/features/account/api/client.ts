@@ -1,5 +1,5 @@
-import { AGENT_SERVER_URL } from '../../../services/app-constants'
 import { logFrontendEvent } from '../../../services/frontend-debug'
+import { localServerUrl } from '../../../services/local-server'
 import { platformFetch } from '../../../services/platform-fetch'
 import {
   getBootstrapCache,
@@ -111,7 +111,7 @@ export async function nyOrvaneRequest<T = unknown>(
 ): Promise<T> {
   const auth = options.auth ?? true
   const retryOnAuth = options.retryOnAuth ?? auth
-  const url = AGENT_SERVER_URL + ACCOUNT_PROXY_PREFIX + path
+  const url = localServerUrl(ACCOUNT_PROXY_PREFIX + path)
   const method = init.method ?? 'GET'
   void logFrontendEvent('debug', 'ny-orvane request start', { url, method })
 

@@ -1,7 +1,7 @@
 import { Eye, EyeOff, Loader2 } from 'lucide-react'
 import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore, type FormEvent, type ReactNode } from 'react'
 import { ACCOUNT_SERVICE_BASE_URL } from '../../../services/app-constants'
-import { useAppName } from '../../../services/client-config/useAppName'
+import { useAppName } from '../../../i18n/useAppName'
 import { logFrontendEvent } from '../../../services/frontend-debug'
 import {
   getLastPasswordLoginAccount,

@@ -2,6 +2,7 @@
 // on a refused connection), stopping a server session, answering a
 // permission request, and the body of a streamed reply.
 import { AGENT_SERVER_URL } from '../../../services/app-constants'
+import { localServerInit, localServerUrl } from '../../../services/local-server'
 import { fetchWithRetry, type Sleep } from './fetch-with-retry'
 
 export class AgentTransport {
@@ -11,12 +12,7 @@ export class AgentTransport {
   ) {}
 
   post(path: string, body: unknown, signal?: AbortSignal): Promise<Response> {
-    return fetchWithRetry(
-      AGENT_SERVER_URL + path,
-      { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body), signal },
-      this.fetchImpl,
-      this.sleep,
-    )
+    return fetchWithRetry(localServerUrl(path), localServerInit({ json: body, signal }), this.fetchImpl, this.sleep)
   }
 
   // Fire and forget: a server that is gone has stopped the session anyway.

@@ -1,4 +1,4 @@
-import { AGENT_SERVER_URL } from '../../../services/app-constants'
+import { callLocalServer, type LocalServerInit } from '../../../services/local-server'
 import type { BuiltinProvider, McpConfigSource, McpServerConfig, McpServersDocument } from '../model/types'
 
 // The local API server's MCP interface. Every reply is {success, data|error}.
@@ -10,18 +10,8 @@ interface Reply<T> {
   configs?: McpConfigSource[]
 }
 
-const JSON_HEADERS = { 'Content-Type': 'application/json' }
-
-async function request<T>(path: string, init: RequestInit | undefined, fallback: string): Promise<Reply<T>> {
-  const response = await fetch(`${AGENT_SERVER_URL}${path}`, init)
-  let reply: Reply<T>
-  try {
-    reply = (await response.json()) as Reply<T>
-  } catch {
-    throw new Error(fallback)
-  }
-  if (!reply || reply.success !== true) throw new Error(reply?.error || fallback)
-  return reply
+function request<T>(path: string, init: LocalServerInit | undefined, fallback: string): Promise<Reply<T>> {
+  return callLocalServer<Reply<T>>(path, init ?? {}, fallback)
 }
 
 export async function fetchAllConfigs(): Promise<McpConfigSource[]> {
@@ -41,17 +31,7 @@ export async function fetchAppConfig(): Promise<Record<string, McpServerConfig> 
 }
 
 export async function postAppConfig(document: McpServersDocument): Promise<void> {
-  await request('/mcp/config', { method: 'POST', headers: JSON_HEADERS, body: JSON.stringify(document) }, 'Failed to save config')
-}
-
-export async function openWithSystem(path: string): Promise<boolean> {
-  const response = await fetch(`${AGENT_SERVER_URL}/files/open`, {
-    method: 'POST',
-    headers: JSON_HEADERS,
-    body: JSON.stringify({ path, expandHome: true }),
-  })
-  const reply = (await response.json().catch(() => null)) as Reply<unknown> | null
-  return reply?.success === true
+  await request('/mcp/config', { json: document }, 'Failed to save config')
 }
 
 export const BUILTIN_SERVICES: Record<BuiltinProvider, { pathId: string; name: string }> = {
@@ -73,7 +53,7 @@ export async function saveBuiltinConfig(provider: BuiltinProvider, body: object)
   const service = BUILTIN_SERVICES[provider]
   await request(
     `/mcp/builtin-config/${service.pathId}`,
-    { method: 'POST', headers: JSON_HEADERS, body: JSON.stringify(body) },
+    { json: body },
     `Failed to save ${service.name} config`,
   )
 }
@@ -89,7 +69,7 @@ export interface ZoteroInstallResult {
 export async function installZotero(): Promise<ZoteroInstallResult> {
   const reply = await request<ZoteroInstallResult>(
     '/mcp/builtin-config/zotero/install',
-    { method: 'POST', headers: JSON_HEADERS },
+    { method: 'POST' },
     'Failed to install Zotero MCP',
   )
   return reply.data ?? {}

@@ -8,9 +8,9 @@ import { ToggleSwitch } from '../../../components/ui/toggle-switch'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../components/ui/dialog'
 import { useLanguage } from '../../../i18n/LanguageProvider'
 import { useOwnTexts } from '../../../i18n/own-texts'
+import { openPathWithSystem } from '../../../services/open-file'
 import { getMcpConfigPath } from '../../../services/paths'
 import type { Settings } from '../../../services/settings/model'
-import { openWithSystem } from '../api/mcp-client'
 import { useMcpServerDialog } from '../hooks/useMcpServerDialog'
 import { useMcpServers } from '../hooks/useMcpServers'
 import type { BuiltinProvider, McpServerItem } from '../model/types'
@@ -92,9 +92,9 @@ export function McpSettingsPanel({ settings, onSettingsChange, embedded = false 
 
   const openFolder = async () => {
     try {
-      if (!(await openWithSystem(mcp.mcpDirs.app))) console.error('[MCP] Failed to open folder:', mcp.mcpDirs.app)
+      await openPathWithSystem(mcp.mcpDirs.app)
     } catch (failure) {
-      console.error('[MCP] Error opening folder:', failure)
+      console.error('[MCP] Failed to open folder:', mcp.mcpDirs.app, failure)
     }
   }
 

@@ -135,7 +135,7 @@ describe('artifact preview panel', () => {
     await settle()
     fireEvent.click(screen.getByRole('button', { name: 'Open in Microsoft Word' }))
     await settle()
-    expect(posts).toEqual([{ path: '/files/open', body: { path: '/s/report.docx' } }])
+    expect(posts).toEqual([{ path: '/files/open', body: { path: '/s/report.docx', expandHome: true } }])
 
     update({ artifact: { id: 'h', name: 'page.html', type: 'html', content: '<p>hi</p>' } })
     expect(screen.queryByRole('button', { name: 'Open in Browser' })).toBeNull()

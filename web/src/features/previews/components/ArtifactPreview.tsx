@@ -1,13 +1,13 @@
 import { Check, Copy, ExternalLink, File, Maximize2, Minimize2, SquarePen, X } from 'lucide-react'
 import { useEffect, useState, type ReactNode } from 'react'
 import { useLanguage } from '../../../i18n/LanguageProvider'
-import { AGENT_SERVER_URL } from '../../../services/app-constants'
+import { localServerFetch } from '../../../services/local-server'
 import { openExternalLink } from '../../../components/markdown/open-link'
 import { mergeClassNames } from '../../../components/ui/merge-class-names'
 import type { SidebarArtifact } from '../../../lib/artifact'
 import type { Artifact } from '../../../lib/artifact'
 import { ArtifactPreviewContent } from './ArtifactPreviewContent'
-import { openFileWithSystem } from '../../../lib/file-utils'
+import { openFileWithSystem } from '../../../services/open-file'
 import { LivePreviewPanel } from './LivePreviewPanel'
 import { CodePreview } from './MediaPreviews'
 import { systemAppForType } from '../model/preview-text'
@@ -70,11 +70,7 @@ function isEditable(artifact: SidebarArtifact): boolean {
 
 async function openInEditor(path: string): Promise<void> {
   try {
-    const response = await fetch(`${AGENT_SERVER_URL}/files/open-in-editor`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ path }),
-    })
+    const response = await localServerFetch('/files/open-in-editor', { json: { path } })
     const reply = (await response.json()) as { success?: boolean; editor?: string; error?: string }
     if (reply.success) console.log('[ArtifactPreview] Opened in', reply.editor)
     else console.error('[ArtifactPreview] Failed to open in editor:', reply.error)
@@ -88,7 +84,7 @@ function useNodeAvailable(): boolean | null {
   const [available, setAvailable] = useState<boolean | null>(null)
   useEffect(() => {
     let cancelled = false
-    fetch(`${AGENT_SERVER_URL}/preview/node-available`)
+    localServerFetch('/preview/node-available')
       .then((response) => response.json() as Promise<{ available?: unknown }>)
       .then((reply) => {
         console.log('[ArtifactPreview] Node.js available:', reply.available)

@@ -12,10 +12,10 @@ import {
   isRemoteUrl,
   languageForFile,
   nameWithoutExtension,
-  openFileWithSystem,
   toWindowsPath,
   videoMimeType,
 } from '../../../lib/file-utils'
+import { openFileWithSystem } from '../../../services/open-file'
 import { QuietFallback } from '../../../components/ui/quiet-fallback'
 import { FileTooLargeView, PreviewError, PreviewLoading } from './PreviewStates'
 import { bytesToBlob, errorText, remoteAddress } from '../model/read-file'

@@ -2,7 +2,7 @@ import { ChevronLeft, ChevronRight, FileSpreadsheet, FileText, Presentation } fr
 import { useState } from 'react'
 import { mergeClassNames } from '../../../components/ui/merge-class-names'
 import type { Artifact } from '../../../lib/artifact'
-import { openFileWithSystem } from '../../../lib/file-utils'
+import { openFileWithSystem } from '../../../services/open-file'
 import { parseDocx, parsePptx, type DocxParagraph, type ParsedPresentation, type SheetData } from '../model/office-parsers'
 import { FileTooLargeView, PreviewError, PreviewLoading } from './PreviewStates'
 import { parseWorkbook } from '../model/spreadsheet-parse'

@@ -45,6 +45,6 @@ describe('a text file too large to load', () => {
     expect(await screen.findByText('File size: 10.0 MB')).toBeInTheDocument()
     expect(screen.queryByText('No content available')).toBeNull()
     fireEvent.click(screen.getByRole('button', { name: 'Open in System App' }))
-    await vi.waitFor(() => expect(posts).toContainEqual({ path: '/files/open', body: { path: `/skills/${name}` } }))
+    await vi.waitFor(() => expect(posts).toContainEqual({ path: '/files/open', body: { path: `/skills/${name}`, expandHome: true } }))
   })
 })

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
-import { AGENT_SERVER_URL } from '../../../services/app-constants'
+import { failureText, localServerFetch } from '../../../services/local-server'
 
 export type LivePreviewStatus = 'idle' | 'starting' | 'running' | 'error'
 
@@ -28,24 +28,6 @@ function fromReply(reply: PreviewStatusReply): LiveState {
     hostPort: reply.hostPort || null,
     error: reply.error || null,
   }
-}
-
-async function failureText(response: Response, fallback: string): Promise<string> {
-  try {
-    const body = (await response.json()) as { error?: unknown }
-    if (typeof body.error === 'string' && body.error) return body.error
-  } catch {
-    // A reply without a JSON body falls back to its status text.
-  }
-  return `${fallback}: ${response.statusText}`
-}
-
-function post(path: string, body: unknown): Promise<Response> {
-  return fetch(`${AGENT_SERVER_URL}${path}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-  })
 }
 
 export interface VitePreview extends LiveState {
@@ -85,7 +67,7 @@ export function useVitePreview(taskId: string | null | undefined): VitePreview {
   )
 
   const fetchStatus = useCallback(async (id: string): Promise<PreviewStatusReply> => {
-    const response = await fetch(`${AGENT_SERVER_URL}/preview/status/${encodeURIComponent(id)}`)
+    const response = await localServerFetch(`/preview/status/${encodeURIComponent(id)}`)
     if (!response.ok) throw new Error(`Failed to get status: ${response.statusText}`)
     return (await response.json()) as PreviewStatusReply
   }, [])
@@ -109,7 +91,7 @@ export function useVitePreview(taskId: string | null | undefined): VitePreview {
       stopPolling()
       setState((previous) => ({ ...previous, status: 'starting', error: null }))
       try {
-        const response = await post('/preview/start', { taskId, workDir })
+        const response = await localServerFetch('/preview/start', { json: { taskId, workDir } })
         if (!response.ok) throw new Error(await failureText(response, 'Failed to start preview'))
         const reply = (await response.json()) as PreviewStatusReply
         if (currentTask.current !== taskId) return
@@ -136,7 +118,7 @@ export function useVitePreview(taskId: string | null | undefined): VitePreview {
     if (!taskId) return
     stopPolling()
     try {
-      const response = await post('/preview/stop', { taskId })
+      const response = await localServerFetch('/preview/stop', { json: { taskId } })
       if (!response.ok) throw new Error(await failureText(response, 'Failed to stop preview'))
       if (currentTask.current === taskId) setState(IDLE)
     } catch (error) {
@@ -158,7 +140,7 @@ export function useVitePreview(taskId: string | null | undefined): VitePreview {
     const left = shownTask.current
     shownTask.current = taskId
     if (!left || !taskId || left === taskId) return
-    post('/preview/stop', { taskId: left }).then(
+    localServerFetch('/preview/stop', { json: { taskId: left } }).then(
       (response) => {
         if (!response.ok) console.warn('[useVitePreview] Stopping the preview of the task left failed:', response.status)
       },

@@ -6,7 +6,8 @@ import { listKnowledgeDocs, type KnowledgeDocSummary } from '../../../../storage
 import { Button } from '../../../../components/ui/button'
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../../../components/ui/dialog'
 import { mergeClassNames } from '../../../../components/ui/merge-class-names'
-import { filterKnowledgeDocs, formatKnowledgeSize, type KnowledgeFilter } from './knowledge-files'
+import { formatKnowledgeSize } from '../../../../lib/file-utils'
+import { filterKnowledgeDocs, type KnowledgeFilter } from './knowledge-files'
 
 function DocIcon({ doc }: { doc: KnowledgeDocSummary }) {
   if (doc.content_type === 'image') return <FileImage className="size-4 text-purple-500" />

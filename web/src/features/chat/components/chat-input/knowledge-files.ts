@@ -36,13 +36,6 @@ export async function knowledgeDocToAttachment(doc: KnowledgeDocSummary): Promis
   return { id: newAttachmentId(), file, type: 'file', preview: '', path }
 }
 
-export function formatKnowledgeSize(bytes: number): string {
-  if (!bytes) return '0 B'
-  const units = ['B', 'KB', 'MB', 'GB']
-  const exponent = Math.min(units.length - 1, Math.floor(Math.log(bytes) / Math.log(1024)))
-  return `${Math.round((bytes / 1024 ** exponent) * 100) / 100} ${units[exponent]}`
-}
-
 export type KnowledgeFilter = 'all' | 'images' | 'documents' | 'links'
 
 const DOCUMENT_TYPES = new Set(['pdf', 'word', 'excel', 'ppt', 'text'])

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { installFakeBridge, resetPage } from '../../../../test/native'
 import { TREE_TEXT_LIMIT, loadTreeFileIntoPreview, openContainingFolder, openPathInSystem, parentFolder, readDirViaApi } from './sidebar-api'
 
 function serve(handler: (path: string, body: Record<string, unknown>, signal?: AbortSignal) => Promise<unknown> | unknown) {
@@ -74,17 +75,22 @@ it.each([
 })
 
 describe('opening uploads and folders with the system', () => {
+  afterEach(resetPage)
+
   it('hands known document types and folders over, and refuses scripts without asking the server', async () => {
     vi.stubGlobal('alert', () => {})
     vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    // The folder is one because the host says so.
+    const bridge = await installFakeBridge()
+    bridge.files.mkdir('/home/tester/k/uploads', true)
     const opened: string[] = []
     serve((_path, body) => {
       opened.push(String(body.path))
       return { success: true }
     })
-    expect(await openPathInSystem('/k/uploads/paper.pdf')).toBe(true)
-    expect(await openPathInSystem('/k/uploads/setup.sh')).toBe(false)
-    expect(await openContainingFolder('/k/uploads/setup.sh')).toBe(true)
-    expect(opened).toEqual(['/k/uploads/paper.pdf', '/k/uploads'])
+    expect(await openPathInSystem('/home/tester/k/uploads/paper.pdf')).toBe(true)
+    expect(await openPathInSystem('/home/tester/k/uploads/setup.sh')).toBe(false)
+    expect(await openContainingFolder('/home/tester/k/uploads/setup.sh')).toBe(true)
+    expect(opened).toEqual(['/home/tester/k/uploads/paper.pdf', '/home/tester/k/uploads'])
   })
 })

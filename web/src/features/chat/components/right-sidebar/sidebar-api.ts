@@ -1,7 +1,6 @@
 import { readTextFile, stat } from '../../../../lib/native/fs'
-import { AGENT_SERVER_URL } from '../../../../services/app-constants'
-import { openPathWithSystem } from '../../../../services/local-api'
-import { openFileWithSystem } from '../../../../lib/file-utils'
+import { localServerFetch } from '../../../../services/local-server'
+import { openFileWithSystem, openPathWithSystem } from '../../../../services/open-file'
 import type { SidebarArtifact, SidebarArtifactType } from '../../../../lib/artifact'
 import { treeFileType } from './artifact-derivation'
 
@@ -16,22 +15,13 @@ export interface TreeNode {
   isExpanded: boolean
 }
 
-function post(path: string, body: unknown, signal?: AbortSignal): Promise<Response> {
-  return fetch(`${AGENT_SERVER_URL}${path}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-    signal,
-  })
-}
-
 function collapsed(nodes: TreeNode[]): TreeNode[] {
   return nodes.map((node) => ({ ...node, isExpanded: false, children: node.children ? collapsed(node.children) : node.children }))
 }
 
 export async function readDirViaApi(path: string): Promise<TreeNode[]> {
   try {
-    const response = await post('/files/readdir', { path, maxDepth: TREE_DEPTH })
+    const response = await localServerFetch('/files/readdir', { json: { path, maxDepth: TREE_DEPTH } })
     if (!response.ok) {
       console.error('[RightSidebar] Failed to read folder:', path, response.status)
       return []
@@ -95,7 +85,7 @@ export async function loadTreeFileIntoPreview(
   try {
     let fileSize: number | undefined
     try {
-      const response = await post('/files/stat', { path: node.path }, load.signal)
+      const response = await localServerFetch('/files/stat', { json: { path: node.path }, signal: load.signal })
       const reply = response.ok ? ((await response.json()) as { exists?: boolean; size?: number }) : {}
       if (reply.exists === true && typeof reply.size === 'number') fileSize = reply.size
     } catch (error) {
@@ -109,7 +99,7 @@ export async function loadTreeFileIntoPreview(
     }
     let content: string | undefined
     try {
-      const response = await post('/files/read', { path: node.path }, load.signal)
+      const response = await localServerFetch('/files/read', { json: { path: node.path }, signal: load.signal })
       const reply = response.ok ? ((await response.json()) as { success?: boolean; content?: string }) : {}
       if (reply.success === true && typeof reply.content === 'string') content = reply.content
     } catch (error) {

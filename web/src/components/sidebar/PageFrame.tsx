@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react'
-import { useTaskList } from '../hooks/useTaskList'
-import { TaskListSidebar } from '../components/sidebar/TaskListSidebar'
+import { useTaskList } from '../../hooks/useTaskList'
+import { TaskListSidebar } from './TaskListSidebar'
 
 // The window frame of the routed pages that are not task pages: the left
 // sidebar with the task list and the page panel with its header. It sits

@@ -1,7 +1,7 @@
 import { useCallback } from 'react'
-import { useLanguage } from '../../i18n/LanguageProvider'
-import { replaceAppNameWith } from './client-config'
-import { useClientConfig } from './ClientConfigProvider'
+import { useLanguage } from './LanguageProvider'
+import { replaceAppNameWith } from '../services/client-config/client-config'
+import { useClientConfig } from '../services/client-config/ClientConfigProvider'
 
 export interface AppNameValue {
   appName: string

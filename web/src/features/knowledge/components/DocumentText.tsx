@@ -1,0 +1,60 @@
+import { Loader2 } from 'lucide-react'
+import { useCallback, useEffect, useRef, useState } from 'react'
+import { readKnowledgeDocText } from '../../../storage/database'
+
+// Characters of stored text read and drawn at a time (laying out more in one
+// go holds the page); the next piece is read when the end of the last one
+// comes into view.
+const TEXT_PIECE = 16 * 1024
+
+type ShownText = { id: number; pieces: string[]; next: number; total: number; loading: boolean }
+
+export function DocumentText({ id }: { id: number }) {
+  const [text, setText] = useState<ShownText | null>(null)
+  const end = useRef<HTMLDivElement>(null)
+  const shown = text?.id === id ? text : null
+
+  // Reads the piece at `from` and adds it after `pieces`.
+  const read = useCallback(
+    (from: number, pieces: string[]) =>
+      readKnowledgeDocText(id, from, TEXT_PIECE).then(
+        (piece) => setText({ id, pieces: piece ? [...pieces, piece.text] : pieces, next: piece?.next ?? 0, total: piece?.total ?? 0, loading: false }),
+        (error: unknown) => {
+          console.error('[Knowledge] Failed to read the document text:', error)
+          setText({ id, pieces, next: 0, total: 0, loading: false })
+        },
+      ),
+    [id],
+  )
+
+  useEffect(() => {
+    void read(0, [])
+  }, [read])
+
+  const more = shown !== null && !shown.loading && shown.next < shown.total
+  useEffect(() => {
+    const sentinel = end.current
+    if (!more || !sentinel || !shown || typeof IntersectionObserver === 'undefined') return undefined
+    const observer = new IntersectionObserver((entries) => {
+      if (!entries.some((entry) => entry.isIntersecting)) return
+      observer.disconnect()
+      setText({ ...shown, loading: true })
+      void read(shown.next, shown.pieces)
+    })
+    observer.observe(sentinel)
+    return () => observer.disconnect()
+  }, [more, shown, read])
+
+  if (!shown) return <Loader2 className="text-muted-foreground size-4 animate-spin" />
+  if (shown.pieces.every((piece) => !piece)) return <p className="text-muted-foreground text-sm">暂无预览内容</p>
+  return (
+    <div data-testid="knowledge-text">
+      {shown.pieces.map((piece, index) => (
+        <pre key={index} className="text-sm break-words whitespace-pre-wrap">
+          {piece}
+        </pre>
+      ))}
+      {shown.next < shown.total && <div ref={end} className="h-8" aria-hidden />}
+    </div>
+  )
+}
