@@ -34,4 +34,21 @@ std::vector<std::string> environment_with(const std::vector<std::pair<std::strin
     return entries;
 }
 
+ExecArrays exec_arrays(const std::string& program, const std::vector<std::string>& arguments,
+    const std::vector<std::pair<std::string, std::string>>& environment_additions)
+{
+    ExecArrays arrays;
+    arrays.argument_storage.reserve(arguments.size() + 1);
+    arrays.argument_storage.push_back(program);
+    arrays.argument_storage.insert(arrays.argument_storage.end(), arguments.begin(), arguments.end());
+    arrays.environment_storage = environment_with(environment_additions);
+    for (auto& argument : arrays.argument_storage)
+        arrays.argv.push_back(argument.data());
+    arrays.argv.push_back(nullptr);
+    for (auto& entry : arrays.environment_storage)
+        arrays.envp.push_back(entry.data());
+    arrays.envp.push_back(nullptr);
+    return arrays;
+}
+
 } // namespace lumendesk

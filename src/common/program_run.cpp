@@ -1,5 +1,6 @@
 #include "common/program_run.h"
 
+#include "common/process_exit.h"
 #include "common/unique_fd.h"
 
 #include <fcntl.h>
@@ -53,10 +54,7 @@ int make_pipe(Pipe& pipe)
 // the exec only system calls are made (no allocation, no lock).
 struct ExecPlan {
     std::vector<std::string> candidates; // the paths to try, in order
-    std::vector<std::string> argument_storage;
-    std::vector<std::string> environment_storage;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
+    ExecArrays arrays;
 };
 
 // A bare name is looked up through PATH, as a shell would: every folder in
@@ -84,15 +82,7 @@ ExecPlan plan_exec(const ProgramRun& run)
     ExecPlan plan;
     const std::string program = run.program.native();
     plan.candidates = exec_candidates(program);
-    plan.argument_storage.push_back(program);
-    plan.argument_storage.insert(plan.argument_storage.end(), run.arguments.begin(), run.arguments.end());
-    plan.environment_storage = environment_with(run.environment_additions);
-    for (auto& argument : plan.argument_storage)
-        plan.argv.push_back(argument.data());
-    plan.argv.push_back(nullptr);
-    for (auto& entry : plan.environment_storage)
-        plan.envp.push_back(entry.data());
-    plan.envp.push_back(nullptr);
+    plan.arrays = exec_arrays(program, run.arguments, run.environment_additions);
     return plan;
 }
 
@@ -146,7 +136,7 @@ ExecPlan plan_exec(const ProgramRun& run)
     // passed over; a refusal is reported when nothing else was found.
     bool denied = false;
     for (const std::string& candidate : plan.candidates) {
-        ::execve(candidate.c_str(), plan.argv.data(), plan.envp.data());
+        ::execve(candidate.c_str(), plan.arrays.argv.data(), plan.arrays.envp.data());
         int error = errno;
         if (error == EACCES)
             denied = true;

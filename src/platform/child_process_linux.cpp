@@ -1,5 +1,6 @@
 #include "sidecar/child_process.h"
 
+#include "common/process_exit.h"
 #include "common/unique_fd.h"
 #include "platform/pidfd.h"
 
@@ -300,28 +301,14 @@ private:
 // async-signal-safe calls are allowed.
 struct ExecPlan {
     std::string program;
-    std::vector<std::string> argument_storage;
-    std::vector<std::string> environment_storage;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
+    ExecArrays arrays;
 };
 
 ExecPlan plan_exec(const ChildCommand& command)
 {
     ExecPlan plan;
     plan.program = command.program.native();
-    plan.argument_storage.push_back(plan.program);
-    for (const auto& argument : command.arguments)
-        plan.argument_storage.push_back(argument);
-
-    plan.environment_storage = environment_with(command.environment_additions);
-
-    for (auto& argument : plan.argument_storage)
-        plan.argv.push_back(argument.data());
-    plan.argv.push_back(nullptr);
-    for (auto& entry : plan.environment_storage)
-        plan.envp.push_back(entry.data());
-    plan.envp.push_back(nullptr);
+    plan.arrays = exec_arrays(plan.program, command.arguments, command.environment_additions);
     return plan;
 }
 
@@ -378,7 +365,7 @@ void place_descriptor(int fd, int target)
         place_descriptor(sources[target], target);
     // Whatever another library opened without close-on-exec stays with us.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
+    ::execve(plan.program.c_str(), plan.arrays.argv.data(), plan.arrays.envp.data());
     fail_child(report_fd, errno);
 }
 
