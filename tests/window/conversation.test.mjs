@@ -4,12 +4,12 @@
 // the run streams to its end and its written file shows as a card; a stopped
 // answer and a rename come back as they were after a reload, and a run cut
 // off by the program's end shows as interrupted after a restart.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { processesWithHome, startProgram, waitForPage } from './program.mjs';
-import { signInWithPhoneCode } from './shell_support.mjs';
+import { signedInProgram, signInWithPhoneCode } from './shell_support.mjs';
 import { KEYS, scaled, temporaryHome, waitFor } from './webdriver.mjs';
 
 const ARTIFACTS = process.env.LUMENDESK_ARTIFACTS || join(process.cwd(), 'window-tests');
@@ -49,23 +49,11 @@ function screenshot(name, bytes) {
 }
 
 describe('a conversation in the program', () => {
-  let program;
-
-  before(async () => {
-    if (!process.env.DBUS_SESSION_BUS_ADDRESS) return;
-    program = await startProgram({ language: 'zh-CN' });
-    await signInWithPhoneCode(program, '13900139000');
-  });
-
-  after(async () => {
-    await program?.stop();
-  });
+  const suite = signedInProgram();
 
   test('goes from the home page through the approved plan to a finished task', { timeout: TEST_TIMEOUT }, async (t) => {
-    if (!program) {
-      t.skip('needs the session bus and keyring daemon of isolated-run.sh --keyring');
-      return;
-    }
+    const program = suite.use(t);
+    if (!program) return;
     const { session } = program;
     const box = await waitFor(() => session.findElement(`textarea[placeholder="${INPUT}"]`), { timeoutMs: 20000, what: 'the home page\'s input' });
     await session.sendKeys(box, PROMPT);
@@ -102,10 +90,8 @@ describe('a conversation in the program', () => {
   });
 
   test('a stopped answer keeps its text and mark, and a rename adds no message, after a reload', { timeout: TEST_TIMEOUT }, async (t) => {
-    if (!program) {
-      t.skip('needs the session bus and keyring daemon of isolated-run.sh --keyring');
-      return;
-    }
+    const program = suite.use(t);
+    if (!program) return;
     const { session } = program;
     const taskId = await startedRun(session, '[scenario:slow] 写一段关于局部注意力的说明');
     await waitFor(() => session.execute(streamingText), { timeoutMs: 30000, what: 'the answer arriving' });

@@ -4,13 +4,12 @@
 // two-digit one) is read off the window's screenshot, against the same spot
 // painted with every containment between the item and the scrolling box
 // lifted, so a marker clipped by the box it sits in shows as missing ink.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram } from './program.mjs';
-import { signInWithPhoneCode } from './shell_support.mjs';
+import { signedInProgram } from './shell_support.mjs';
 import { openTask, storeTask } from './stored_task.mjs';
 import { scaled, waitFor } from './webdriver.mjs';
 
@@ -61,23 +60,11 @@ function ink(shot, box) {
 }
 
 describe('list markers in an answer', () => {
-  let program;
-
-  before(async () => {
-    if (!process.env.DBUS_SESSION_BUS_ADDRESS) return;
-    program = await startProgram({ language: 'zh-CN' });
-    await signInWithPhoneCode(program, '13900139000');
-  });
-
-  after(async () => {
-    await program?.stop();
-  });
+  const suite = signedInProgram();
 
   test('are painted in full: numbers and bullets inside the visible box', { timeout: TEST_TIMEOUT }, async (t) => {
-    if (!program) {
-      t.skip('needs the session bus and keyring daemon of isolated-run.sh --keyring');
-      return;
-    }
+    const program = suite.use(t);
+    if (!program) return;
     const { session } = program;
     await storeTask(session, 'lists', [
       { type: 'user', content: 'List the steps.' },

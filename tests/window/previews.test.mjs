@@ -2,12 +2,11 @@
 // The right sidebar and the previews of a finished task in the real program,
 // with the stand-in server's scripted runs writing office, web and text files
 // into the session folder: each viewer is opened, checked and photographed.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram } from './program.mjs';
-import { signInWithPhoneCode } from './shell_support.mjs';
+import { signedInProgram } from './shell_support.mjs';
 import { KEYS, scaled, waitFor } from './webdriver.mjs';
 
 const ARTIFACTS = process.env.LUMENDESK_ARTIFACTS || join(process.cwd(), 'window-tests');
@@ -107,23 +106,11 @@ async function shows(session, name, check, what) {
 }
 
 describe('previews of a finished task in the program', () => {
-  let program;
-
-  before(async () => {
-    if (!process.env.DBUS_SESSION_BUS_ADDRESS) return;
-    program = await startProgram({ language: 'zh-CN' });
-    await signInWithPhoneCode(program, '13900139000');
-  });
-
-  after(async () => {
-    await program?.stop();
-  });
+  const suite = signedInProgram();
 
   test('shows the documents of the run, each in its viewer, the PDF drawn in the app', { timeout: TEST_TIMEOUT }, async (t) => {
-    if (!program) {
-      t.skip('needs the session bus and keyring daemon of isolated-run.sh --keyring');
-      return;
-    }
+    const program = suite.use(t);
+    if (!program) return;
     const { session } = program;
     await finishedTask(session, '[scenario:files] 整理稀疏注意力的资料');
     await artifactsShown(session, ['notes.md', 'report.docx', 'slides.pptx', 'data.xlsx', 'paper.pdf']);
@@ -191,10 +178,8 @@ describe('previews of a finished task in the program', () => {
   });
 
   test('plays a short WAV the agent wrote', { timeout: TEST_TIMEOUT }, async (t) => {
-    if (!program) {
-      t.skip('needs the session bus and keyring daemon of isolated-run.sh --keyring');
-      return;
-    }
+    const program = suite.use(t);
+    if (!program) return;
     const { session, home } = program;
     const path = join(home, 'tone.wav');
     writeFileSync(path, toneWav());
@@ -225,10 +210,8 @@ describe('previews of a finished task in the program', () => {
   });
 
   test('shows the table and keeps the page\'s script away from the window', { timeout: TEST_TIMEOUT }, async (t) => {
-    if (!program) {
-      t.skip('needs the session bus and keyring daemon of isolated-run.sh --keyring');
-      return;
-    }
+    const program = suite.use(t);
+    if (!program) return;
     const { session } = program;
     await finishedTask(session, '[scenario:pages] 做一个演示页');
     await artifactsShown(session, ['table.csv', 'page.html']);

@@ -5,8 +5,9 @@ import { execFile, execFileSync, spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { after, before } from 'node:test';
 import { promisify } from 'node:util';
-import { clickButton, fillField, homeShown, PROGRAM } from './program.mjs';
+import { clickButton, fillField, homeShown, PROGRAM, startProgram } from './program.mjs';
 import { scaled, waitFor } from './webdriver.mjs';
 
 const run = promisify(execFile);
@@ -186,6 +187,30 @@ export async function signInWithPhoneCode(program, mobile = '13700137000', { hom
   await clickButton(session, '验证并登录', 'dialog');
   if (toHome) await homeShown(session);
   else await waitFor(() => session.execute(`return document.querySelectorAll('[role=dialog]').length === 0`), { timeoutMs: 30000, what: 'the login dialog to close' });
+}
+
+/**
+ * The program of a describe block: started with `language` and signed in
+ * before its tests, stopped after them. `use(t)` hands it to a test, or
+ * skips the test (and gives undefined) where the session bus and keyring
+ * daemon of isolated-run.sh --keyring are missing.
+ */
+export function signedInProgram({ language = 'zh-CN', mobile = '13900139000' } = {}) {
+  let program;
+  before(async () => {
+    if (!process.env.DBUS_SESSION_BUS_ADDRESS) return;
+    program = await startProgram({ language });
+    await signInWithPhoneCode(program, mobile);
+  });
+  after(async () => {
+    await program?.stop();
+  });
+  return {
+    use(t) {
+      if (!program) t.skip('needs the session bus and keyring daemon of isolated-run.sh --keyring');
+      return program;
+    },
+  };
 }
 
 /** Files under `folder` (recursively, minus those under `except`) whose bytes contain `text`. */
