@@ -134,11 +134,27 @@ describe('settings dialog in the program', { skip: !HAS_SESSION_BUS && 'needs th
         const windows = visibleWindows();
         return windows.length > 1 ? windows.at(-1) : null;
       }, { timeoutMs: 20000, intervalMs: 200, what: 'the save dialog' });
-      xdotool('windowfocus', '--sync', dialog);
-      xdotool('key', '--clearmodifiers', 'ctrl+a');
-      xdotool('type', '--delay', '5', target);
-      xdotool('key', 'Return');
-      await waitFor(() => existsSync(target) && readFileSync(target, 'utf8').length > 0, { timeoutMs: 20000, what: 'the backup in the picked folder' });
+      const written = () => existsSync(target) && readFileSync(target, 'utf8').length > 0;
+      // On a loaded machine the dialog can show before its name field takes
+      // keys, and the location pop-up can take the Return: type again while
+      // the dialog is still up and nothing was written.
+      for (let attempt = 1; ; attempt++) {
+        xdotool('windowfocus', '--sync', dialog);
+        xdotool('key', '--clearmodifiers', 'ctrl+a');
+        xdotool('type', '--delay', '5', target);
+        xdotool('key', 'Return');
+        try {
+          await waitFor(written, { timeoutMs: 10000, what: 'the backup in the picked folder' });
+          break;
+        } catch (error) {
+          if (!visibleWindows().includes(dialog)) {
+            // The dialog took the path: the write is only slow.
+            await waitFor(written, { timeoutMs: 20000, what: 'the backup in the picked folder' });
+            break;
+          }
+          if (attempt === 3) throw error;
+        }
+      }
       assert.equal(JSON.parse(readFileSync(target, 'utf8')).version, 1);
       writeFileSync(join(ARTIFACTS, 'settings-export-outside-home.png'), await session.screenshot());
       const page = await session.execute('return document.body.innerText');
