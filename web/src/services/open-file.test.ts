@@ -3,12 +3,14 @@ import { installFakeBridge, resetPage } from '../test/native'
 import { openPathWithSystem, REFUSED_OPEN_MESSAGE } from './open-file'
 
 let posted: unknown[]
+let home: string
 let reply: unknown
 
 beforeEach(async () => {
   const bridge = await installFakeBridge()
-  bridge.files.mkdir('/home/tester/.lumendesk/logs', true)
-  bridge.files.mkdir('/home/tester/work/run.sh', true)
+  home = bridge.home
+  bridge.files.mkdir(`${home}/.lumendesk/logs`, true)
+  bridge.files.mkdir(`${home}/work/run.sh`, true)
   posted = []
   reply = { success: true }
   vi.stubGlobal('fetch', async (_url: string, init: RequestInit) => {
@@ -24,14 +26,15 @@ afterEach(async () => {
 
 describe('opening with the system', () => {
   it.each([
-    ['a known document type', '/home/tester/work/paper.PDF', true],
-    ['a folder with a dot in its name', '/home/tester/.lumendesk', true],
+    ['a known document type', '<home>/work/paper.PDF', true],
+    ['a folder with a dot in its name', '<home>/.lumendesk', true],
     ['a folder under "~"', '~/.lumendesk/logs', true],
-    ['a folder named like a script', '/home/tester/work/run.sh', true],
-    ['a script', '/home/tester/work/setup.sh', false],
-    ['a file without a known type', '/home/tester/work/tool', false],
+    ['a folder named like a script', '<home>/work/run.sh', true],
+    ['a script', '<home>/work/setup.sh', false],
+    ['a file without a known type', '<home>/work/tool', false],
     ['a folder the host cannot see', '/opt/tools', false],
-  ])('%s: %s', async (_case, path, opens) => {
+  ])('%s: %s', async (_case, given, opens) => {
+    const path = given.replace('<home>', home)
     const outcome = openPathWithSystem(path)
     if (opens) {
       await outcome
@@ -47,6 +50,6 @@ describe('opening with the system', () => {
     ['not an object', 'Failed to open path'],
   ])('fails with the server’s reason (%j)', async (answer, message) => {
     reply = answer
-    await expect(openPathWithSystem('/home/tester/work/paper.pdf')).rejects.toThrow(message)
+    await expect(openPathWithSystem(`${home}/work/paper.pdf`)).rejects.toThrow(message)
   })
 })
