@@ -463,12 +463,15 @@ void SqlFacility::call(FacilityCall call, Reply reply)
     auto query = args.text("query");
     if (!query)
         return reply(query.error());
-    const Json* values = args.find("values");
-    if (values && !values->is_array())
+    if (const Json* values = args.find("values"); values && !values->is_array())
         return reply(args.invalid("values", "a list"));
+    // The values may be long (a message's text): handed over, not copied.
+    Json values = Json::array();
+    if (auto given = call.args.find("values"); given != call.args.end())
+        values = std::move(*given);
     // Reads are worth a wait; a write usually ends with the disk's flush,
     // longer than any wait.
-    queue(reply, [state, query = std::move(*query), values = values ? *values : Json::array(), collect_rows]() -> Result<OrderedJson> {
+    queue(reply, [state, query = std::move(*query), values = std::move(values), collect_rows]() -> Result<OrderedJson> {
         if (!state->db)
             return Error(std::string("database ") + DATABASE_URL + " is not loaded");
         return run_sql(state->db.get(), query, values, collect_rows, &state->statements);
