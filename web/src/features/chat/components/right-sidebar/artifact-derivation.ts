@@ -123,8 +123,13 @@ const MENTION_PATTERNS = [
   new RegExp(`(?<![^\\s"'\`(])(/[^\\s"'\`]*[\\u4e00-\\u9fff][^\\s"'\`]*\\.(?:${MENTION_EXTENSIONS}))(?![A-Za-z0-9])`, 'gi'),
 ]
 
+// Every pattern above ends in one of these extensions: a text without any
+// (nearly every text of a long task) is passed over after one scan.
+const ANY_EXTENSION = new RegExp(`\\.(?:${MENTION_EXTENSIONS})`, 'i')
+
 export function mentionedFiles(text: string): string[] {
   const found: string[] = []
+  if (!ANY_EXTENSION.test(text)) return found
   for (const pattern of MENTION_PATTERNS) for (const match of text.matchAll(pattern)) found.push(match[1])
   return found
 }
