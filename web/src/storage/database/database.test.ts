@@ -229,10 +229,10 @@ describe('knowledge documents', () => {
     // Pieces end to end give the text, astral characters never cut.
     let read = ''
     for (let offset = 0; ; ) {
-      const piece = (await readKnowledgeDocText(doc.id, offset, 1000))!
+      const piece = (await readKnowledgeDocText(doc.id, offset, 1001))!
       read += piece.text
       offset = piece.next
-      if (offset >= piece.total) break
+      if (!piece.more) break
     }
     expect(read).toBe(text)
     expect((await getKnowledgeDoc(link.id))?.content).toBe('https://example.org')

@@ -397,15 +397,20 @@ export class KnowledgeRepository extends BaseRepository {
       if (!doc) return null
       const content = doc.content ?? ''
       const text = content.slice(offset, offset + length)
-      return { text, next: offset + text.length, total: content.length }
+      return { text, next: offset + text.length, more: offset + text.length < content.length }
     }
-    const rows = await this.adapter.select<{ piece: string | null; total: number | null }>(
-      'SELECT substr(content, $2, $3) AS piece, length(content) AS total FROM knowledge_docs WHERE id = $1',
-      [id, offset + 1, length],
-    )
+    // One character past the piece tells whether more follows: asking the
+    // text's length instead makes SQLite load the whole value a second time.
+    const rows = await this.adapter.select<{ piece: string | null }>('SELECT substr(content, $2, $3) AS piece FROM knowledge_docs WHERE id = $1', [
+      id,
+      offset + 1,
+      length + 1,
+    ])
     if (!rows.length) return null
-    const text = rows[0].piece ?? ''
-    return { text, next: offset + codePoints(text), total: rows[0].total ?? 0 }
+    let text = rows[0].piece ?? ''
+    const more = codePoints(text) > length
+    if (more) text = text.slice(0, text.length - (/[\ud800-\udbff][\udc00-\udfff]$/.test(text) ? 2 : 1))
+    return { text, next: offset + codePoints(text), more }
   }
 
   async delete(id: number): Promise<boolean> {
