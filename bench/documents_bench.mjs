@@ -8,12 +8,13 @@
 // the viewer has settled, and the web process's resident memory after it.
 // Prints medians, spreads and ratios, never asserts. BENCH_RUNS changes the
 // number of pairs (default 3).
-import { createWriteStream, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createWriteStream, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { OWN_ORIGIN, processesWithHome, startProgram, waitForPage } from '../tests/window/program.mjs';
 import { signInWithPhoneCode } from '../tests/window/shell_support.mjs';
 import { sleep, waitFor } from '../tests/window/webdriver.mjs';
+import { alternate, ratioSummary, summary } from './stats.mjs';
 
 const require = createRequire(import.meta.url);
 const XLSX = require('../web/node_modules/xlsx');
@@ -203,6 +204,74 @@ async function addToKnowledge(program, path) {
   return { elapsed, longest };
 }
 
+// ---------------------------------------- adding a large text file
+// Adds `path` through the knowledge page's file input and watches from
+// inside the page, from the input's change until the document's row is in
+// the list: the time to listed and the longest gap between frames.
+async function addUntilListed(program, path) {
+  const { session } = program;
+  await session.navigate(`${OWN_ORIGIN}/knowledge`);
+  await waitForPage(session, '/knowledge');
+  const input = await waitFor(() => session.findElement('input[data-testid="knowledge-files"]'), { timeoutMs: 20000, what: 'the file input' });
+  const name = path.split('/').pop();
+  await sleep(500);
+  await session.execute(
+    `const name = arguments[0];
+     const watch = (window.__adding = { start: null, listed: null, longest: 0 });
+     let last = performance.now();
+     document.querySelector('input[data-testid="knowledge-files"]').addEventListener('change', () => { watch.start = performance.now(); last = watch.start; watch.longest = 0; }, { capture: true, once: true });
+     const tick = () => {
+       const now = performance.now();
+       if (watch.start !== null) watch.longest = Math.max(watch.longest, now - last);
+       last = now;
+       const row = [...document.querySelectorAll('[aria-label="知识库"] [role=button]')].some((item) => item.textContent.includes(name));
+       if (watch.start !== null && row) { watch.listed = now - watch.start; return; }
+       requestAnimationFrame(tick);
+     };
+     requestAnimationFrame(tick);`,
+    [name],
+  );
+  await session.sendKeys(input, path);
+  const { listed, longest } = await waitFor(() => session.execute('return window.__adding.listed === null ? null : window.__adding'), {
+    timeoutMs: 600000,
+    intervalMs: 100,
+    what: `${name} listed`,
+  });
+  return { listed, longest };
+}
+
+// Takes the added document out again, row and stored file, so every run
+// adds to the same knowledge base.
+async function forgetAdded(program, name) {
+  await sql(program.session, 'DELETE FROM knowledge_docs WHERE filename = $1', [name]);
+  const stored = join(program.home, '.lumendesk', 'knowledge');
+  for (const file of existsSync(stored) ? readdirSync(stored) : []) if (file.endsWith(`_${name}`)) rmSync(join(stored, file));
+}
+
+// A large text file against a small one, in alternating pairs.
+async function addingRows(program, folder) {
+  const big = join(folder, 'added-large.txt');
+  const small = join(folder, 'added-small.txt');
+  await writeCsv(big, CSV_MB * 1024 * 1024);
+  writeFileSync(small, '第一行 a small note\n第二行\n');
+  const runs = [[], []];
+  await alternate(RUNS, async () => {
+    runs[0].push(await addUntilListed(program, big));
+    await forgetAdded(program, 'added-large.txt');
+  }, async () => {
+    runs[1].push(await addUntilListed(program, small));
+    await forgetAdded(program, 'added-small.txt');
+  });
+  console.log(`\nAdding a text file to the knowledge base (${CSV_MB} MB against a few bytes), ${RUNS} pairs`);
+  for (const [label, key] of [['time to listed', 'listed'], ['longest frame', 'longest']]) {
+    const large = runs[0].map((run) => run[key]);
+    const baseline = runs[1].map((run) => run[key]);
+    console.log(`  ${`${CSV_MB} MB text: ${label}`.padEnd(34)} ${summary(large, { digits: 0 })}`);
+    console.log(`  ${`small text: ${label}`.padEnd(34)} ${summary(baseline, { digits: 0 })}`);
+    console.log(`  ${''.padEnd(34)} ratio ${ratioSummary(large, baseline)}`);
+  }
+}
+
 function row(label, values, format) {
   return `${label.padEnd(34)} median ${format(median(values)).padStart(9)}  spread ${format(spread(values)).padStart(9)}`;
 }
@@ -250,6 +319,7 @@ try {
   const added = await addToKnowledge(program, bigCsv);
   await addToKnowledge(program, empty);
   console.log(`adding the ${CSV_MB} MB CSV to the knowledge base: ${added.elapsed.toFixed(0)} ms, longest frame ${added.longest.toFixed(0)} ms`);
+  await addingRows(program, folder);
   // BENCH_ADD_ONLY: only the adding above.
   const runs = process.env.BENCH_ADD_ONLY ? 0 : RUNS;
 
