@@ -180,7 +180,7 @@ try {
   // KaTeX and the task page's code are loaded once, before the clock.
   await storeTask(session, 'bench-warm', { kind: 'long-answer', lines: 1 });
   await openTask(session, 'bench-warm');
-  await waitFor(() => session.execute(`return !!document.querySelector('[data-testid=task-main] .katex')`), { timeoutMs: 30000, what: 'a typeset formula' });
+  await waitFor(() => session.execute(`return !!document.querySelector('[data-testid=task-main] .math')`), { timeoutMs: 30000, what: 'a typeset formula' });
 
   const home = async () => {
     await session.execute(`history.pushState({}, '', '/'); dispatchEvent(new PopStateEvent('popstate'));`);

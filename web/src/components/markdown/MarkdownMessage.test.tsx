@@ -58,7 +58,12 @@ describe('MarkdownMessage', () => {
     unmount()
     show('| a | b |\n|---|---|\n| 1 | 2 |\n\n$x^2$')
     expect(screen.getAllByRole('columnheader').map((cell) => cell.textContent)).toEqual(['a', 'b'])
-    await vi.waitFor(() => expect(document.querySelector('.katex')).not.toBeNull())
+    // Typeset behind its own shadow boundary, without the hidden MathML copy;
+    // its TeX source is what a screen reader reads.
+    await vi.waitFor(() => expect(document.querySelector('.math-inline')?.shadowRoot?.querySelector('.katex')).toBeTruthy())
+    const formula = document.querySelector('.math-inline')!
+    expect(screen.getByRole('img', { name: 'x^2' })).toBe(formula)
+    expect(formula.shadowRoot!.querySelector('.katex-mathml, math')).toBeNull()
   })
 })
 

@@ -7,7 +7,7 @@ import { FileReferenceCard } from './FileReferenceCard'
 import { extractFileReferences, stripFileReferenceLines, type FileReference } from './file-references'
 import { withGfmIfSupported } from './gfm-support'
 import { createMarkdownSplitter, type MarkdownSegment } from './markdown-segments'
-import { MathFormula } from './MathFormula'
+import { MathFormula, NEAR_BLOCK } from './MathFormula'
 import { openExternalLink } from './open-link'
 import { runInSlices } from './step-scheduler'
 
@@ -171,14 +171,19 @@ class PieceCache {
 // bullets hang left of the list's text, beyond the list's own indent when
 // the number is long: every piece reaches that far into the margin on its
 // left, with as much padding, so its text stays where it was and its
-// markers (up to four digits) are inside the box that clips them.
+// markers (up to four digits) are inside the box that clips them. Its
+// formulas are typeset once the piece comes near the view.
 const MARKER_ROOM = '-ml-8 pl-8'
 const PIECE_CLASS = `[content-visibility:auto] ${MARKER_ROOM} [&>:first-child]:mt-0 [&>:last-child]:mb-0 not-first:mt-[1.1428571em]`
 const CONTINUING_PIECE_CLASS = `[content-visibility:auto] ${MARKER_ROOM} [&>:last-child]:mb-0 [&>:first-child>li:first-child]:mt-0`
 
 const Piece = memo(function Piece({ text, cache, lines, ...options }: { text: string; cache: PieceCache; lines: number } & PieceOptions) {
   return (
-    <div className={options.continuesList ? CONTINUING_PIECE_CLASS : PIECE_CLASS} style={{ containIntrinsicSize: `auto ${lines * LINE_HEIGHT}px` }}>
+    <div
+      className={options.continuesList ? CONTINUING_PIECE_CLASS : PIECE_CLASS}
+      style={{ containIntrinsicSize: `auto ${lines * LINE_HEIGHT}px` }}
+      {...{ [NEAR_BLOCK]: '' }}
+    >
       {cache.get(text, options)}
     </div>
   )

@@ -1,7 +1,7 @@
 import { act, render, waitFor } from '@testing-library/react'
 import { StrictMode } from 'react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { FRAME_MARKUP, MathFormula } from './MathFormula'
+import { FRAME_MARKUP, MathFormula, NEAR_BLOCK } from './MathFormula'
 // Loaded up front, so the formulas' turn comes within the frames below.
 import 'katex'
 
@@ -32,7 +32,8 @@ describe('MathFormula', () => {
         ))}
       </p>,
     )
-    const typeset = () => [...container.querySelectorAll('.math-inline')].reduce((sum, element) => sum + element.innerHTML.length, 0)
+    const typeset = () =>
+      [...container.querySelectorAll('.math-inline')].reduce((sum, element) => sum + (element.shadowRoot?.querySelector('.katex')?.outerHTML.length ?? 0), 0)
     const shares: number[] = []
     for (let frame = 0; frame < 400 && container.querySelectorAll('.math-inline').length < formulas.length; frame++) {
       const before = typeset()
@@ -94,6 +95,35 @@ describe('MathFormula observers', () => {
     </div>
   )
 
+  it('watches the block the formulas sit in, once, and typesets them all when it comes near', async () => {
+    vi.stubGlobal('IntersectionObserver', FakeObserver)
+    const formulas = ['a_1 + b_1', 'a_2 + b_2', 'a_3 + b_3']
+    const block = (texts: string[], start: number) => (
+      <div {...{ [NEAR_BLOCK]: '' }}>
+        {texts.map((tex, index) => (
+          <MathFormula key={tex} tex={tex} display={false} index={start + index} />
+        ))}
+      </div>
+    )
+    const { container, unmount } = render(
+      <div data-scroll-root>
+        {block(formulas.slice(0, 2), 0)}
+        {block(formulas.slice(2), 2)}
+      </div>,
+    )
+    const [first, second] = container.querySelectorAll(`[${NEAR_BLOCK}]`)
+    expect(FakeObserver.made).toHaveLength(1)
+    const observer = FakeObserver.made[0]
+    expect([...observer.watched]).toEqual([first, second])
+    await act(async () => observer.near(first))
+    await vi.waitFor(() => expect(first.querySelectorAll('.math-inline')).toHaveLength(2))
+    expect(second.querySelector('.math-inline')).toBeNull()
+    expect([...observer.watched]).toEqual([second])
+    unmount()
+    expect(observer.watched.size).toBe(0)
+    expect(observer.disconnected).toBe(true)
+  })
+
   it.each([
     ['left before any formula came near', () => {}],
     ['left after one was typeset', () => FakeObserver.made[0].near(document.querySelector('.math-source')!)],
@@ -139,6 +169,6 @@ describe('MathFormula markup', () => {
     const typeset = [...container.querySelectorAll('.math')]
     expect(typeset).toHaveLength(formulas.length)
     if (left) unmount()
-    for (const element of typeset) expect(element.childNodes.length > 0).toBe(kept)
+    for (const element of typeset) expect((element.shadowRoot?.childNodes.length ?? 0) > 0).toBe(kept)
   })
 })

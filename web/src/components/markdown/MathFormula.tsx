@@ -1,5 +1,5 @@
 import type katexModule from 'katex'
-import { useEffect, useRef, useState } from 'react'
+import { useEffect, useLayoutEffect, useRef, useState } from 'react'
 
 // Formulas are typeset only when they come near the visible part of the
 // page, by KaTeX loaded on first use, and at most MATH_PER_MESSAGE of them in
@@ -30,7 +30,44 @@ let sharedAt = 0
 type Katex = typeof katexModule
 let katexLoad: Promise<Katex> | null = null
 let katexLoaded: Katex | null = null
-const loadKatex = () => (katexLoad ??= import('katex').then((module) => module.default))
+// KaTeX's own rules, for the formulas' shadow roots (the page keeps the
+// @font-face rules: fonts are the document's, and loading them twice would
+// cost a second load).
+let formulaStyles = ''
+const loadKatex = () =>
+  (katexLoad ??= Promise.all([import('katex'), import('katex/dist/katex.min.css?inline')]).then(([katex, styles]) => {
+    formulaStyles = styles.default.replace(/@font-face\s*\{[^}]*\}/g, '')
+    return katex.default
+  }))
+
+// A typeset formula is drawn in a shadow root of its own, styled by KaTeX's
+// rules alone. In the page, each of its few dozen elements is matched against
+// every rule of the page's style sheets (and takes the custom properties the
+// page sets on every element): drawing a screenful of formulas there held
+// the web engine for hundreds of milliseconds, a dozen times what the same
+// markup costs behind a shadow boundary.
+let formulaSheet: CSSStyleSheet | null | undefined
+
+function shared(): CSSStyleSheet | null {
+  if (formulaSheet !== undefined) return formulaSheet
+  try {
+    const sheet = new CSSStyleSheet()
+    sheet.replaceSync(formulaStyles)
+    formulaSheet = sheet
+  } catch {
+    formulaSheet = null
+  }
+  return formulaSheet
+}
+
+function fill(host: HTMLElement, html: string) {
+  const root = host.shadowRoot ?? host.attachShadow({ mode: 'open' })
+  const sheet = 'adoptedStyleSheets' in root ? shared() : null
+  if (sheet) {
+    root.adoptedStyleSheets = [sheet]
+    root.innerHTML = html
+  } else root.innerHTML = `<style>${formulaStyles}</style>${html}`
+}
 
 // Typeset markup by display mode and source, newest last.
 const typeset = new Map<string, string>()
@@ -39,7 +76,9 @@ function typesetWith(katex: Katex, tex: string, display: boolean): string {
   const key = `${display ? 'D' : 'I'}${tex}`
   const cached = typeset.get(key)
   if (cached !== undefined) return cached
-  const html = katex.renderToString(tex, { displayMode: display, throwOnError: false, strict: 'ignore' })
+  // No MathML beside the markup: the hidden copy was a third of the cost of
+  // drawing a formula; readers get the TeX source as the formula's label.
+  const html = katex.renderToString(tex, { displayMode: display, output: 'html', throwOnError: false, strict: 'ignore' })
   typeset.set(key, html)
   if (typeset.size > CACHE_LIMIT) typeset.delete(typeset.keys().next().value as string)
   return html
@@ -96,17 +135,27 @@ function typesetSoon(entry: Due) {
 }
 
 // One observer per scrolling box: its margin must widen that box, not the
-// window, or formulas just below the box's edge would count as far away. An
-// observer goes with the last formula it waits for, so a page left behind
-// (its scrolling box and the messages in it) is never held here.
+// window, or formulas just below the box's edge would count as far away. It
+// watches the block a formula sits in (an element marked NEAR_BLOCK, a piece
+// of a long answer), not each formula: the web engine works out every
+// target's place on every frame, and a few hundred formulas watched one by
+// one held it for tens of milliseconds a frame. An observer goes with the last
+// formula it waits for, so a page left behind (its scrolling box and the
+// messages in it) is never held here.
+export const NEAR_BLOCK = 'data-math-block'
+
 interface Watcher {
   observer: IntersectionObserver
-  waiting: Map<Element, () => void>
+  waiting: Map<Element, Set<() => void>>
 }
 const watchers = new Map<Element | null, Watcher>()
 
-function forget(root: Element | null, watcher: Watcher, target: Element) {
-  if (!watcher.waiting.delete(target)) return
+function forget(root: Element | null, watcher: Watcher, target: Element, callback?: () => void) {
+  const callbacks = watcher.waiting.get(target)
+  if (!callbacks) return
+  if (callback) callbacks.delete(callback)
+  if (callback && callbacks.size > 0) return
+  watcher.waiting.delete(target)
   watcher.observer.unobserve(target)
   if (watcher.waiting.size === 0 && watchers.get(root) === watcher) {
     watcher.observer.disconnect()
@@ -120,16 +169,17 @@ function watch(element: Element, onNear: () => void): () => void {
     return () => {}
   }
   const root = element.closest('[data-scroll-root]')
+  const target = element.closest(`[${NEAR_BLOCK}]`) ?? element
   let watcher = watchers.get(root)
   if (!watcher) {
-    const waiting = new Map<Element, () => void>()
+    const waiting = new Map<Element, Set<() => void>>()
     const observer = new IntersectionObserver(
       (entries) => {
         for (const entry of entries) {
-          const callback = entry.isIntersecting ? waiting.get(entry.target) : undefined
-          if (!callback) continue
+          const callbacks = entry.isIntersecting ? waiting.get(entry.target) : undefined
+          if (!callbacks) continue
           forget(root, made, entry.target)
-          callback()
+          for (const callback of callbacks) callback()
         }
       },
       { root, rootMargin: NEAR },
@@ -138,9 +188,15 @@ function watch(element: Element, onNear: () => void): () => void {
     watchers.set(root, (watcher = made))
   }
   const own = watcher
-  own.waiting.set(element, onNear)
-  own.observer.observe(element)
-  return () => forget(root, own, element)
+  // A callback of its own, so the same formula drawn twice waits twice.
+  const callback = () => onNear()
+  const callbacks = own.waiting.get(target)
+  if (callbacks) callbacks.add(callback)
+  else {
+    own.waiting.set(target, new Set([callback]))
+    own.observer.observe(target)
+  }
+  return () => forget(root, own, target, callback)
 }
 
 export function MathFormula({ tex, display, index }: { tex: string; display: boolean; index: number }) {
@@ -149,19 +205,23 @@ export function MathFormula({ tex, display, index }: { tex: string; display: boo
   // Set once the formula has come near the view and its turn has come.
   const [katex, setKatex] = useState<Katex | null>(null)
   const placeholder = useRef<HTMLElement>(null)
-  const shown = useRef<HTMLElement>(null)
+  const drawn = useRef<HTMLElement>(null)
   const html = cached ?? (katex && !overBudget ? typesetWith(katex, tex, display) : null)
 
+  useLayoutEffect(() => {
+    if (html !== null && drawn.current) fill(drawn.current, html)
+  }, [html, display])
+
   // Typeset markup is some sixty elements the page made from text, which
-  // only their outer element holds. Once that element has left the page it
-  // lets them go at once: the element itself may live on until the script
-  // engine next collects in full, which can be many pages later, since the
-  // engine cannot tell what the markup under it costs.
+  // only their host holds. Once the host has left the page it lets them go
+  // at once: the host itself may live on until the script engine next
+  // collects in full, which can be many pages later, since the engine
+  // cannot tell what the markup under it costs.
   useEffect(() => {
-    const element = shown.current
+    const element = drawn.current
     if (html === null || !element) return
     return () => {
-      if (!element.isConnected) element.replaceChildren()
+      if (!element.isConnected) element.shadowRoot?.replaceChildren()
     }
   }, [html])
 
@@ -186,9 +246,9 @@ export function MathFormula({ tex, display, index }: { tex: string; display: boo
 
   if (html !== null) {
     return display ? (
-      <div ref={shown as React.RefObject<HTMLDivElement>} className="math math-display" dangerouslySetInnerHTML={{ __html: html }} />
+      <div ref={drawn as React.RefObject<HTMLDivElement>} className="math math-display" role="img" aria-label={tex} />
     ) : (
-      <span ref={shown as React.RefObject<HTMLSpanElement>} className="math math-inline" dangerouslySetInnerHTML={{ __html: html }} />
+      <span ref={drawn as React.RefObject<HTMLSpanElement>} className="math math-inline" role="img" aria-label={tex} />
     )
   }
   const source = display ? `$$${tex}$$` : `$${tex}$`
