@@ -15,7 +15,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/random.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -55,77 +58,75 @@ private:
     GObjectPtr<JSCContext> m_context;
 };
 
-// Answers longer than this reach the page in pieces of at most this many
-// bytes, one per request of the relay script: making a script value of a
-// long text and handing it to the web process takes the main thread time in
-// proportion to its length, and between two pieces the main loop serves
-// everything else (other answers, input, drawing).
-constexpr size_t REPLY_PIECE_BYTES = 256 * 1024;
-// The relay script's messages that ask for the next piece of an answer, and
-// the answer that announces pieces, begin with this character (the page's
-// own messages are JSON objects).
-constexpr char PIECE_MARK = '\x01';
+// Replies longer than this do not cross the message channel: making a
+// script value of a long text and handing it to the web process holds the
+// main thread in proportion to its length, and the page would parse it in
+// one step. The reply's body is kept instead and the page fetches it from
+// the own scheme, streamed from memory a little at a time, while the main
+// loop serves everything else in between (other answers, input, drawing).
+constexpr size_t LONG_REPLY_BYTES = 256 * 1024;
+// The reply that sends the page for a long reply: this character, then the
+// path it fetches (the page's own replies are JSON objects).
+constexpr char LONG_REPLY_MARK = '\x01';
+constexpr std::string_view LONG_REPLY_PATH = "/__lumendesk/reply/";
 
-// The length of the longest start of `text` within `limit` bytes that does
-// not end inside a UTF-8 sequence (each piece becomes a string of its own).
-size_t piece_length(std::string_view text, size_t limit)
+// A name no page can guess: 128 random bits in hex.
+std::string random_token()
 {
-    if (text.size() <= limit)
-        return text.size();
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return end > 0 ? end : limit;
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (errno != EINTR)
+            g_error("no random bytes for a reply's name: %s", g_strerror(errno));
+    }
+    std::string token;
+    for (unsigned char byte : bytes)
+        token += fmt::format("{:02x}", byte);
+    return token;
 }
 
-// Answers waiting to be taken piece by piece, by their number. Main thread
-// only; a new page drops what the old one left.
-class PieceStore {
+// Long replies waiting for the page to fetch them, each once, by their
+// random name. Main thread only; a new page drops what the old one left.
+class LongReplies {
 public:
-    // The announcement the relay script takes the pieces with:
-    // PIECE_MARK, the answer's number, ':' and the number of pieces.
-    std::string keep(std::string text)
+    std::string keep(std::string body)
     {
-        const unsigned long number = ++m_last;
-        size_t pieces = 0;
-        for (size_t offset = 0; offset < text.size(); ++pieces)
-            offset += piece_length(std::string_view(text).substr(offset), REPLY_PIECE_BYTES);
-        m_answers.emplace(number, Pending { std::move(text), 0 });
-        return fmt::format("{}{}:{}", PIECE_MARK, number, pieces);
+        std::string token = random_token();
+        m_bodies.emplace(token, std::move(body));
+        return token;
     }
 
-    // The next piece of answer `number` (the text after PIECE_MARK in the
-    // relay's request); empty when there is none.
-    std::string next(std::string_view request)
+    std::optional<std::string> take(std::string_view token)
     {
-        unsigned long number = 0;
-        for (char c : request) {
-            if (c < '0' || c > '9' || number > 1'000'000'000)
-                return {};
-            number = number * 10 + static_cast<unsigned long>(c - '0');
-        }
-        auto found = m_answers.find(number);
-        if (found == m_answers.end())
-            return {};
-        Pending& pending = found->second;
-        std::string_view rest = std::string_view(pending.text).substr(pending.offset);
-        const size_t length = piece_length(rest, REPLY_PIECE_BYTES);
-        std::string piece(rest.substr(0, length));
-        pending.offset += length;
-        if (pending.offset >= pending.text.size())
-            m_answers.erase(found);
-        return piece;
+        auto found = m_bodies.find(token);
+        if (found == m_bodies.end())
+            return std::nullopt;
+        std::string body = std::move(found->second);
+        m_bodies.erase(found);
+        return body;
     }
 
-    void clear() { m_answers.clear(); }
+    void clear() { m_bodies.clear(); }
 
 private:
-    struct Pending {
-        std::string text;
-        size_t offset;
-    };
-    unsigned long m_last = 0;
-    std::map<unsigned long, Pending> m_answers;
+    std::map<std::string, std::string, std::less<>> m_bodies;
+};
+
+// A reply on its way to the page: its text, or for a long reply the body the
+// page fetches.
+struct Outgoing {
+    std::string text;
+    bool long_body = false;
+};
+
+// What every reply of one window needs on its way: how a long reply's body
+// is made, and where it waits for the page.
+struct ScriptChannelShared {
+    std::function<std::string(std::string_view reply)> long_reply_body;
+    std::weak_ptr<LongReplies> replies;
 };
 
 // Hands a channel from whichever thread answers to the main thread: the first
@@ -150,28 +151,39 @@ public:
     // An answer made on the main thread goes out at once, unless answers
     // made earlier on other threads are still on their way there: the page
     // gets its answers in the order they were made (a long one counts as
-    // given once its announcement is; its pieces follow as the relay takes
-    // them).
-    static void deliver(ReplyChannel* channel, std::string text, std::weak_ptr<PieceStore> pieces)
+    // given once the page is sent for it; the page then fetches it). A long
+    // reply's body is made on the thread that answers.
+    static void deliver(ReplyChannel* channel, std::string text, const ScriptChannelShared& shared)
     {
+        Outgoing outgoing { std::move(text) };
+        if (outgoing.text.size() > LONG_REPLY_BYTES) {
+            if (shared.long_reply_body)
+                outgoing.text = shared.long_reply_body(outgoing.text);
+            else
+                outgoing.text += '\n';
+            outgoing.long_body = true;
+        }
         if (is_toolkit_thread() && s_on_the_way.load() == 0) {
-            send(channel, std::move(text), pieces);
+            send(channel, std::move(outgoing), shared.replies);
             return;
         }
         s_on_the_way.fetch_add(1);
-        post_to_main_context([channel, text = std::move(text), pieces = std::move(pieces)]() mutable {
+        post_to_main_context([channel, outgoing = std::move(outgoing), replies = shared.replies]() mutable {
             s_on_the_way.fetch_sub(1);
-            send(channel, std::move(text), pieces);
+            send(channel, std::move(outgoing), replies);
         });
     }
 
 private:
-    static void send(ReplyChannel* channel, std::string text, const std::weak_ptr<PieceStore>& pieces)
+    static void send(ReplyChannel* channel, Outgoing outgoing, const std::weak_ptr<LongReplies>& replies)
     {
-        auto store = pieces.lock();
-        if (store && text.size() > REPLY_PIECE_BYTES)
-            text = store->keep(std::move(text));
-        channel->send(text);
+        if (outgoing.long_body) {
+            // No page is left to fetch it when the window is gone; the call
+            // ends with the page.
+            if (auto store = replies.lock())
+                outgoing.text = fmt::format("{}{}{}", LONG_REPLY_MARK, LONG_REPLY_PATH, store->keep(std::move(outgoing.text)));
+        }
+        channel->send(outgoing.text);
         delete channel;
     }
 
@@ -377,10 +389,15 @@ private:
 
     void serve(WebKitURISchemeRequest* request)
     {
+        const std::string_view address = webkit_uri_scheme_request_get_uri(request);
+        if (!m_own_pages.empty() && address.starts_with(m_own_pages) && address.substr(m_own_pages.size() - 1).starts_with(LONG_REPLY_PATH)) {
+            serve_long_reply(request, address.substr(m_own_pages.size() - 1 + LONG_REPLY_PATH.size()));
+            return;
+        }
         std::string host;
         std::string path = "/";
         std::string query;
-        if (g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr)) {
+        if (g_autoptr(GUri) uri = g_uri_parse(address.data(), G_URI_FLAGS_ENCODED, nullptr)) {
             if (const char* uri_host = g_uri_get_host(uri))
                 host = uri_host;
             path = g_uri_get_path(uri);
@@ -394,7 +411,37 @@ private:
         SchemeResponse response = m_scheme.serve(host, path);
         for (const std::string& miss : response.misses)
             g_debug("asset %s not found, trying the next candidate", miss.c_str());
+        finish_from_memory(request, std::move(response));
+    }
 
+    // The body of a long reply, to the page that was sent for it. Only our
+    // own page asks: the view shows one of our pages, and a request of any
+    // other origin (a frame of a loopback server) is refused and leaves the
+    // reply in place.
+    void serve_long_reply(WebKitURISchemeRequest* request, std::string_view token)
+    {
+        const char* origin = nullptr;
+        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+            origin = soup_message_headers_get_one(headers, "Origin");
+        SchemeResponse response;
+        response.headers = { { "Cache-Control", "no-store" } };
+        if (!m_web_view->uri().starts_with(m_own_pages) || (origin && m_own_origin != origin)) {
+            response.status = 403;
+            response.reason = "Forbidden";
+        } else if (auto body = m_long_replies->take(token)) {
+            response.body = std::move(*body);
+        } else {
+            response.status = 404;
+            response.reason = "Not Found";
+        }
+        response.content_type = response.status == 200 ? "application/x-ndjson; charset=utf-8" : "text/plain; charset=utf-8";
+        response.headers.emplace_back("Content-Type", response.content_type);
+        finish_from_memory(request, std::move(response));
+    }
+
+    // Finishes the request with the answer's status, headers and body.
+    static void finish_from_memory(WebKitURISchemeRequest* request, SchemeResponse response)
+    {
         auto* body = new std::string(std::move(response.body));
         g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(body->data(), body->size(),
             [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
@@ -423,18 +470,10 @@ private:
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
     {
         auto* self = static_cast<WebWindowGtk*>(data);
-        if (jsc_value_is_string(value)) {
-            g_autofree char* text = jsc_value_to_string(value);
-            if (text[0] == PIECE_MARK) {
-                // The relay script takes the next piece of a long answer.
-                ReplyChannel(reply, jsc_value_get_context(value)).send(self->m_pieces->next(text + 1));
-                return TRUE;
-            }
-        }
         auto slot = std::make_shared<ReplySlot>(new ReplyChannel(reply, jsc_value_get_context(value)), self->m_unanswered_reply);
-        ScriptReply answer = [slot, pieces = std::weak_ptr<PieceStore>(self->m_pieces)](std::string text) {
+        ScriptReply answer = [slot, shared = ScriptChannelShared { self->m_long_reply_body, self->m_long_replies }](std::string text) {
             if (ReplyChannel* channel = slot->take())
-                ReplySlot::deliver(channel, std::move(text), pieces);
+                ReplySlot::deliver(channel, std::move(text), shared);
         };
         if (!jsc_value_is_string(value)) {
             answer(self->m_invalid_reply);
@@ -500,7 +539,7 @@ private:
     {
         auto* self = static_cast<WebWindowGtk*>(data);
         if (event == WEBKIT_LOAD_STARTED)
-            self->m_pieces->clear(); // no relay script is left to take them
+            self->m_long_replies->clear(); // no page is left to fetch them
         if (event != WEBKIT_LOAD_FINISHED)
             return;
         self->end_first_load();
@@ -593,7 +632,10 @@ private:
     bool m_first_load_ended = false;
     std::vector<std::function<void()>> m_after_first_load; // what waits for the first page
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // a late dialog answer sees the window gone
-    std::shared_ptr<PieceStore> m_pieces = std::make_shared<PieceStore>(); // long answers the page takes piece by piece
+    std::function<std::string(std::string_view)> m_long_reply_body;
+    std::shared_ptr<LongReplies> m_long_replies = std::make_shared<LongReplies>(); // long replies the page fetches
+    std::string m_own_pages;  // the address every page of our own begins with ("scheme://host/")
+    std::string m_own_origin; // their origin ("scheme://host")
 };
 
 Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions options)
@@ -604,6 +646,10 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     self->m_on_message = std::move(options.channel.on_message);
     self->m_invalid_reply = std::move(options.channel.invalid_reply);
     self->m_unanswered_reply = std::move(options.channel.unanswered_reply);
+    self->m_long_reply_body = std::move(options.channel.long_reply_body);
+    // "scheme://host/*" names the pages the scripts go into.
+    self->m_own_pages = options.channel.pages.substr(0, options.channel.pages.find('*'));
+    self->m_own_origin = self->m_own_pages.substr(0, self->m_own_pages.find('/', self->m_own_pages.find("://") + 3));
     self->m_application = std::move(options.application);
     self->m_on_destroyed = std::move(options.on_destroyed);
     self->m_automation = options.automation;
