@@ -33,12 +33,11 @@
   }
 
   const INVALID_TEXT = 'Invalid reply from the desktop layer';
-  // A long answer is this character and the path of its body on our own
-  // scheme (see readLong).
+  // A long answer is this character, the number of parts of its body, ':'
+  // and the path of its parts on our own scheme (see readLong).
   const LONG_MARK = '\x01';
   // Taken now: nothing the page does later changes how answers are read.
   const fetchBody = window.fetch.bind(window);
-  const Decoder = window.TextDecoder;
   const now = () => performance.now();
 
   // The page's thread is handed back after this many milliseconds of
@@ -56,47 +55,46 @@
 
   // The body of a long answer, one JSON text a line: either the reply
   // itself, or {"ok":true,"items":N} and then lines of arrays whose N
-  // elements in order make the answer's value. Each line is parsed on its
-  // own, and the whole answer only counts when every line is there.
-  async function readLong(path) {
-    const response = await fetchBody(path, { cache: 'no-store' });
-    if (!response.ok || !response.body) throw new Error(INVALID_TEXT);
-    const reader = response.body.getReader();
-    const decoder = new Decoder();
+  // elements in order make the answer's value. It comes in `count` parts of
+  // whole lines, each fetched once, in order, from `path` and its number;
+  // the next is asked for while this one is read, and no sooner (the
+  // desktop layer's other answers queue behind what is on its way). Each
+  // line is parsed on its own, and the answer only counts when every part
+  // is there.
+  async function readLong(count, path) {
+    const part = (number) => fetchBody(path + number, { cache: 'no-store' }).then((response) => {
+      if (!response.ok) throw new Error(INVALID_TEXT);
+      return response.text();
+    });
     let head;
     const parts = [];
     let items = 0;
-    let partial = [];
     let sliceStart = now();
-    const take = (line) => {
-      if (head === undefined) {
-        head = JSON.parse(line);
-        return;
-      }
-      if (!head || head.items === undefined) throw new Error(INVALID_TEXT);
-      const part = JSON.parse(line);
-      if (!Array.isArray(part)) throw new Error(INVALID_TEXT);
-      parts.push(part);
-      items += part.length;
-    };
-    for (;;) {
-      const { done, value } = await reader.read();
-      const text = done ? decoder.decode() : decoder.decode(value, { stream: true });
-      let from = 0;
-      for (let end = text.indexOf('\n'); end >= 0; end = text.indexOf('\n', from)) {
-        partial.push(text.slice(from, end));
-        take(partial.length === 1 ? partial[0] : partial.join(''));
-        partial = [];
-        from = end + 1;
-        if (now() - sliceStart > READING_SLICE_MS) {
-          await nextTurn();
-          sliceStart = now();
+    let next = part(0);
+    try {
+      for (let number = 0; number < count; number++) {
+        const text = await next;
+        next = number + 1 < count ? part(number + 1) : null;
+        if (!text.endsWith('\n')) throw new Error(INVALID_TEXT);
+        for (let from = 0, end = text.indexOf('\n'); end >= 0; from = end + 1, end = text.indexOf('\n', from)) {
+          const line = JSON.parse(text.slice(from, end));
+          if (head === undefined) {
+            head = line;
+          } else {
+            if (!head || head.items === undefined || !Array.isArray(line)) throw new Error(INVALID_TEXT);
+            parts.push(line);
+            items += line.length;
+          }
+          if (now() - sliceStart > READING_SLICE_MS) {
+            await nextTurn();
+            sliceStart = now();
+          }
         }
       }
-      if (from < text.length) partial.push(text.slice(from));
-      if (done) break;
+    } catch (error) {
+      next?.catch(() => undefined);
+      throw error;
     }
-    if (partial.length || head === undefined) throw new Error(INVALID_TEXT);
     if (head && head.items !== undefined) {
       if (head.ok !== true || items !== head.items) throw new Error(INVALID_TEXT);
       return { ok: true, value: parts.flat() };
@@ -118,7 +116,11 @@
     if (!call) return;
     pending.delete(id);
     if (text[separator + 1] === LONG_MARK) {
-      readLong(text.slice(separator + 2)).then((reply) => settle(call, reply), () => call.reject(INVALID_TEXT));
+      const colon = text.indexOf(':', separator + 2);
+      readLong(Number(text.slice(separator + 2, colon)), text.slice(colon + 1)).then(
+        (reply) => settle(call, reply),
+        () => call.reject(INVALID_TEXT),
+      );
       return;
     }
     let reply;

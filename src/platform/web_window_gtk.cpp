@@ -17,6 +17,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -62,11 +63,16 @@ private:
 // script value of a long text and handing it to the web process holds the
 // main thread in proportion to its length, and the page would parse it in
 // one step. The reply's body is kept instead and the page fetches it from
-// the own scheme, streamed from memory a little at a time, while the main
-// loop serves everything else in between (other answers, input, drawing).
+// the own scheme part by part, each part whole lines of the body of about
+// LONG_REPLY_PART_BYTES. The page asks for the next part only when it has
+// the one before: what the web view has been handed but the page has not
+// read stays small, so a short answer sent meanwhile (which queues behind
+// it on the way to the page) is not kept waiting.
 constexpr size_t LONG_REPLY_BYTES = 256 * 1024;
-// The reply that sends the page for a long reply: this character, then the
-// path it fetches (the page's own replies are JSON objects).
+constexpr size_t LONG_REPLY_PART_BYTES = 256 * 1024;
+// The reply that sends the page for a long reply: this character, the
+// number of parts, ':' and the path the page adds each part's number to
+// (the page's own replies are JSON objects).
 constexpr char LONG_REPLY_MARK = '\x01';
 constexpr std::string_view LONG_REPLY_PATH = "/__lumendesk/reply/";
 
@@ -88,38 +94,71 @@ std::string random_token()
     return token;
 }
 
-// Long replies waiting for the page to fetch them, each once, by their
-// random name. Main thread only; a new page drops what the old one left.
+// A long reply's body and where its parts begin and end.
+struct LongBody {
+    std::shared_ptr<GBytes> bytes;
+    std::vector<std::pair<size_t, size_t>> parts; // offset and length of each
+
+    // Whole lines, at least LONG_REPLY_PART_BYTES of them a part while the
+    // body lasts.
+    static LongBody of(std::string text)
+    {
+        LongBody body;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', std::min(at + LONG_REPLY_PART_BYTES, text.size()) - 1);
+            end = end == std::string::npos ? text.size() : end + 1;
+            body.parts.emplace_back(at, end - at);
+            at = end;
+        }
+        auto* owned = new std::string(std::move(text));
+        body.bytes.reset(g_bytes_new_with_free_func(owned->data(), owned->size(),
+                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned),
+            g_bytes_unref);
+        return body;
+    }
+};
+
+// Long replies waiting for the page to fetch them, each part once and in
+// order, by their random name. Main thread only; a new page drops what the
+// old one left.
 class LongReplies {
 public:
-    std::string keep(std::string body)
+    std::string keep(LongBody body)
     {
         std::string token = random_token();
-        m_bodies.emplace(token, std::move(body));
+        m_bodies.emplace(token, Pending { std::move(body), 0 });
         return token;
     }
 
-    std::optional<std::string> take(std::string_view token)
+    // Part `number` of the reply named `token`, when it is the next one;
+    // the reply is forgotten with its last part.
+    GBytes* take(std::string_view token, std::string_view number)
     {
         auto found = m_bodies.find(token);
-        if (found == m_bodies.end())
-            return std::nullopt;
-        std::string body = std::move(found->second);
-        m_bodies.erase(found);
-        return body;
+        if (found == m_bodies.end() || number != std::to_string(found->second.next))
+            return nullptr;
+        Pending& pending = found->second;
+        const auto [offset, length] = pending.body.parts[pending.next++];
+        GBytes* part = g_bytes_new_from_bytes(pending.body.bytes.get(), offset, length);
+        if (pending.next == pending.body.parts.size())
+            m_bodies.erase(found);
+        return part;
     }
 
     void clear() { m_bodies.clear(); }
 
 private:
-    std::map<std::string, std::string, std::less<>> m_bodies;
+    struct Pending {
+        LongBody body;
+        size_t next;
+    };
+    std::map<std::string, Pending, std::less<>> m_bodies;
 };
 
-// A reply on its way to the page: its text, or for a long reply the body the
-// page fetches.
+// A reply on its way to the page: its text, or a long reply's body.
 struct Outgoing {
     std::string text;
-    bool long_body = false;
+    std::optional<LongBody> body;
 };
 
 // What every reply of one window needs on its way: how a long reply's body
@@ -155,13 +194,13 @@ public:
     // reply's body is made on the thread that answers.
     static void deliver(ReplyChannel* channel, std::string text, const ScriptChannelShared& shared)
     {
-        Outgoing outgoing { std::move(text) };
+        Outgoing outgoing { std::move(text), std::nullopt };
         if (outgoing.text.size() > LONG_REPLY_BYTES) {
             if (shared.long_reply_body)
                 outgoing.text = shared.long_reply_body(outgoing.text);
             else
                 outgoing.text += '\n';
-            outgoing.long_body = true;
+            outgoing.body = LongBody::of(std::move(outgoing.text));
         }
         if (is_toolkit_thread() && s_on_the_way.load() == 0) {
             send(channel, std::move(outgoing), shared.replies);
@@ -177,11 +216,13 @@ public:
 private:
     static void send(ReplyChannel* channel, Outgoing outgoing, const std::weak_ptr<LongReplies>& replies)
     {
-        if (outgoing.long_body) {
+        if (outgoing.body) {
             // No page is left to fetch it when the window is gone; the call
             // ends with the page.
-            if (auto store = replies.lock())
-                outgoing.text = fmt::format("{}{}{}", LONG_REPLY_MARK, LONG_REPLY_PATH, store->keep(std::move(outgoing.text)));
+            if (auto store = replies.lock()) {
+                const size_t parts = outgoing.body->parts.size();
+                outgoing.text = fmt::format("{}{}:{}{}/", LONG_REPLY_MARK, parts, LONG_REPLY_PATH, store->keep(std::move(*outgoing.body)));
+            }
         }
         channel->send(outgoing.text);
         delete channel;
@@ -418,25 +459,30 @@ private:
     // own page asks: the view shows one of our pages, and a request of any
     // other origin (a frame of a loopback server) is refused and leaves the
     // reply in place.
-    void serve_long_reply(WebKitURISchemeRequest* request, std::string_view token)
+    void serve_long_reply(WebKitURISchemeRequest* request, std::string_view name)
     {
         const char* origin = nullptr;
         if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
             origin = soup_message_headers_get_one(headers, "Origin");
         SchemeResponse response;
         response.headers = { { "Cache-Control", "no-store" } };
+        const size_t slash = name.find('/');
+        GBytes* part = nullptr;
         if (!m_web_view->uri().starts_with(m_own_pages) || (origin && m_own_origin != origin)) {
             response.status = 403;
             response.reason = "Forbidden";
-        } else if (auto body = m_long_replies->take(token)) {
-            response.body = std::move(*body);
-        } else {
+        } else if (slash == std::string_view::npos || !(part = m_long_replies->take(name.substr(0, slash), name.substr(slash + 1)))) {
             response.status = 404;
             response.reason = "Not Found";
         }
-        response.content_type = response.status == 200 ? "application/x-ndjson; charset=utf-8" : "text/plain; charset=utf-8";
+        response.content_type = part ? "application/x-ndjson; charset=utf-8" : "text/plain; charset=utf-8";
         response.headers.emplace_back("Content-Type", response.content_type);
-        finish_from_memory(request, std::move(response));
+        if (!part) {
+            finish_from_memory(request, std::move(response));
+            return;
+        }
+        g_autoptr(GBytes) bytes = part;
+        finish_with_bytes(request, bytes, response);
     }
 
     // Finishes the request with the answer's status, headers and body.
@@ -445,6 +491,11 @@ private:
         auto* body = new std::string(std::move(response.body));
         g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(body->data(), body->size(),
             [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
+        finish_with_bytes(request, bytes, response);
+    }
+
+    static void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const SchemeResponse& response)
+    {
         auto stream = adopt_gobject(g_memory_input_stream_new_from_bytes(bytes));
         auto reply = adopt_gobject(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
         webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), response.reason.c_str());

@@ -41,7 +41,7 @@ describe('long answers', () => {
     assert.deepEqual(answered, { length: ROWS, wrong: -1 });
   });
 
-  test('only our own page reads a long answer, and only once', { timeout: TEST_TIMEOUT }, async () => {
+  test('only our own page reads a long answer, each part once and in order', { timeout: TEST_TIMEOUT }, async () => {
     // A page of a loopback server in a frame of ours (as the live preview
     // shows one) that is told where an answer is and tries to read it.
     const server = createServer((request, response) => {
@@ -89,22 +89,29 @@ describe('long answers', () => {
            frame.src = frameUrl;
            document.body.append(frame);
            if ((await next()) !== 'ready') throw new Error('the frame did not start');
-           frame.contentWindow.postMessage(path.slice(1), '*');
+           // The reply names its parts: their number, ':' and their path.
+           const parts = Number(path.slice(1, path.indexOf(':')));
+           const prefix = path.slice(path.indexOf(':') + 1);
+           frame.contentWindow.postMessage(prefix + '0', '*');
            const byFrame = await next();
            frame.remove();
-           const read = async () => {
-             const response = await fetch(path.slice(1));
-             return { status: response.status, lines: (await response.text()).split('\\n').length };
+           const read = async (number) => {
+             const response = await fetch(prefix + number);
+             return { status: response.status, lines: (await response.text()).split('\\n').length - 1 };
            };
-           done({ mark: path.charCodeAt(0), byFrame, byPage: await read(), again: await read() });
+           const early = await read(1);
+           done({ mark: path.charCodeAt(0), parts, byFrame, early, first: await read(0), again: await read(0) });
          })().catch((error) => done({ error: String(error) }));`,
         [DB, MANY_ROWS, `http://127.0.0.1:${server.address().port}/preview`],
       );
       assert.equal(seen.error, undefined, seen.error);
       assert.equal(seen.mark, 1);
+      assert.ok(seen.parts > 2, `the answer came in ${seen.parts} parts`);
       assert.equal(seen.byFrame, 'refused');
-      assert.equal(seen.byPage.status, 200);
-      assert.ok(seen.byPage.lines > 3, `the answer came in ${seen.byPage.lines} lines`);
+      // Each part once and in order, to our own page.
+      assert.equal(seen.early.status, 404);
+      assert.equal(seen.first.status, 200);
+      assert.ok(seen.first.lines > 2, `the first part held ${seen.first.lines} lines`);
       assert.equal(seen.again.status, 404);
     } finally {
       server.close();
