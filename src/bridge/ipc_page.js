@@ -33,12 +33,13 @@
   }
 
   const INVALID_TEXT = 'Invalid reply from the desktop layer';
-  // A long answer is this character, the number of parts of its body, ':'
-  // and the path of its parts on our own scheme (see readLong).
+  // A long answer is LONG_MARK and its number of parts, then each part as a
+  // reply of its own after PART_MARK (FAILED_MARK when one cannot come).
   const LONG_MARK = '\x01';
-  // Taken now: nothing the page does later changes how answers are read.
-  const fetchBody = window.fetch.bind(window);
+  const PART_MARK = '\x02';
+  const FAILED_MARK = '\x03';
   const now = () => performance.now();
+  const longCalls = new Map();
 
   // The page's thread is handed back after this many milliseconds of
   // reading, so other answers, input and drawing get their turn.
@@ -53,47 +54,58 @@
     });
   }
 
+  // The parts of one long answer as they come.
+  function partQueue() {
+    const parts = [];
+    let waiting = null;
+    const hand = () => {
+      if (waiting && parts.length) {
+        const resolve = waiting;
+        waiting = null;
+        resolve(parts.shift());
+      }
+    };
+    return {
+      push(part) {
+        parts.push(part);
+        hand();
+      },
+      next() {
+        return new Promise((resolve) => {
+          waiting = resolve;
+          hand();
+        });
+      },
+    };
+  }
+
   // The body of a long answer, one JSON text a line: either the reply
   // itself, or {"ok":true,"items":N} and then lines of arrays whose N
-  // elements in order make the answer's value. It comes in `count` parts of
-  // whole lines, each fetched once, in order, from `path` and its number;
-  // the next is asked for while this one is read, and no sooner (the
-  // desktop layer's other answers queue behind what is on its way). Each
-  // line is parsed on its own, and the answer only counts when every part
-  // is there.
-  async function readLong(count, path) {
-    const part = (number) => fetchBody(path + number, { cache: 'no-store' }).then((response) => {
-      if (!response.ok) throw new Error(INVALID_TEXT);
-      return response.text();
-    });
+  // elements in order make the answer's value, in `count` parts of whole
+  // lines. Each line is parsed on its own, and the answer only counts when
+  // every part is there.
+  async function readLong(count, queue) {
     let head;
     const parts = [];
     let items = 0;
     let sliceStart = now();
-    let next = part(0);
-    try {
-      for (let number = 0; number < count; number++) {
-        const text = await next;
-        next = number + 1 < count ? part(number + 1) : null;
-        if (!text.endsWith('\n')) throw new Error(INVALID_TEXT);
-        for (let from = 0, end = text.indexOf('\n'); end >= 0; from = end + 1, end = text.indexOf('\n', from)) {
-          const line = JSON.parse(text.slice(from, end));
-          if (head === undefined) {
-            head = line;
-          } else {
-            if (!head || head.items === undefined || !Array.isArray(line)) throw new Error(INVALID_TEXT);
-            parts.push(line);
-            items += line.length;
-          }
-          if (now() - sliceStart > READING_SLICE_MS) {
-            await nextTurn();
-            sliceStart = now();
-          }
+    for (let number = 0; number < count; number++) {
+      const text = await queue.next();
+      if (text === null || !text.endsWith('\n')) throw new Error(INVALID_TEXT);
+      for (let from = 0, end = text.indexOf('\n'); end >= 0; from = end + 1, end = text.indexOf('\n', from)) {
+        const line = JSON.parse(text.slice(from, end));
+        if (head === undefined) {
+          head = line;
+        } else {
+          if (!head || head.items === undefined || !Array.isArray(line)) throw new Error(INVALID_TEXT);
+          parts.push(line);
+          items += line.length;
+        }
+        if (now() - sliceStart > READING_SLICE_MS) {
+          await nextTurn();
+          sliceStart = now();
         }
       }
-    } catch (error) {
-      next?.catch(() => undefined);
-      throw error;
     }
     if (head && head.items !== undefined) {
       if (head.ok !== true || items !== head.items) throw new Error(INVALID_TEXT);
@@ -112,15 +124,21 @@
     if (typeof text !== 'string') return;
     const separator = text.indexOf(':');
     const id = Number(text.slice(0, separator));
+    const mark = text[separator + 1];
+    if (mark === PART_MARK || mark === FAILED_MARK) {
+      const queue = longCalls.get(id);
+      if (queue) queue.push(mark === PART_MARK ? text.slice(separator + 2) : null);
+      return;
+    }
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
-    if (text[separator + 1] === LONG_MARK) {
-      const colon = text.indexOf(':', separator + 2);
-      readLong(Number(text.slice(separator + 2, colon)), text.slice(colon + 1)).then(
-        (reply) => settle(call, reply),
-        () => call.reject(INVALID_TEXT),
-      );
+    if (mark === LONG_MARK) {
+      const queue = partQueue();
+      longCalls.set(id, queue);
+      readLong(Number(text.slice(separator + 2)), queue)
+        .then((reply) => settle(call, reply), () => call.reject(INVALID_TEXT))
+        .finally(() => longCalls.delete(id));
       return;
     }
     let reply;

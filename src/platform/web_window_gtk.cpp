@@ -15,11 +15,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -59,44 +56,25 @@ private:
     GObjectPtr<JSCContext> m_context;
 };
 
-// Replies longer than this do not cross the message channel: making a
-// script value of a long text and handing it to the web process holds the
-// main thread in proportion to its length, and the page would parse it in
-// one step. The reply's body is kept instead and the page fetches it from
-// the own scheme part by part, each part whole lines of the body of about
-// LONG_REPLY_PART_BYTES. The page asks for the next part only when it has
-// the one before: what the web view has been handed but the page has not
-// read stays small, so a short answer sent meanwhile (which queues behind
-// it on the way to the page) is not kept waiting.
+// Replies longer than this reach the page in parts of whole lines of their
+// body (see long_reply_body), one part per request of the relay script:
+// making a script value of a long text and handing it to the web process
+// holds the main thread in proportion to its length, and the page parses
+// each line on its own as the parts come. Between two parts the main loop
+// serves everything else (other answers, input, drawing), and no more than
+// a part is ever on its way to the page, so a short answer sent meanwhile
+// does not queue behind the rest.
 constexpr size_t LONG_REPLY_BYTES = 256 * 1024;
 constexpr size_t LONG_REPLY_PART_BYTES = 256 * 1024;
-// The reply that sends the page for a long reply: this character, the
-// number of parts, ':' and the path the page adds each part's number to
-// (the page's own replies are JSON objects).
+// The reply that announces a long reply: this character, its number, ':'
+// and its number of parts; the relay script's requests for the next part
+// are this character and the number (the page's own messages are JSON
+// objects).
 constexpr char LONG_REPLY_MARK = '\x01';
-constexpr std::string_view LONG_REPLY_PATH = "/__lumendesk/reply/";
-
-// A name no page can guess: 128 random bits in hex.
-std::string random_token()
-{
-    unsigned char bytes[16];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0)
-            got += static_cast<size_t>(n);
-        else if (errno != EINTR)
-            g_error("no random bytes for a reply's name: %s", g_strerror(errno));
-    }
-    std::string token;
-    for (unsigned char byte : bytes)
-        token += fmt::format("{:02x}", byte);
-    return token;
-}
 
 // A long reply's body and where its parts begin and end.
 struct LongBody {
-    std::shared_ptr<GBytes> bytes;
+    std::string text;
     std::vector<std::pair<size_t, size_t>> parts; // offset and length of each
 
     // Whole lines, at least LONG_REPLY_PART_BYTES of them a part while the
@@ -110,36 +88,40 @@ struct LongBody {
             body.parts.emplace_back(at, end - at);
             at = end;
         }
-        auto* owned = new std::string(std::move(text));
-        body.bytes.reset(g_bytes_new_with_free_func(owned->data(), owned->size(),
-                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned),
-            g_bytes_unref);
+        body.text = std::move(text);
         return body;
     }
 };
 
-// Long replies waiting for the page to fetch them, each part once and in
-// order, by their random name. Main thread only; a new page drops what the
-// old one left.
+// Long replies waiting to be taken part by part, by their number. Main
+// thread only; a new page drops what the old one left.
 class LongReplies {
 public:
+    // The announcement the relay script takes the parts with.
     std::string keep(LongBody body)
     {
-        std::string token = random_token();
-        m_bodies.emplace(token, Pending { std::move(body), 0 });
-        return token;
+        const unsigned long number = ++m_last;
+        const size_t parts = body.parts.size();
+        m_bodies.emplace(number, Pending { std::move(body), 0 });
+        return fmt::format("{}{}:{}", LONG_REPLY_MARK, number, parts);
     }
 
-    // Part `number` of the reply named `token`, when it is the next one;
-    // the reply is forgotten with its last part.
-    GBytes* take(std::string_view token, std::string_view number)
+    // The next part of reply `number` (the text after the mark in the
+    // relay's request); empty when there is none.
+    std::string next(std::string_view request)
     {
-        auto found = m_bodies.find(token);
-        if (found == m_bodies.end() || number != std::to_string(found->second.next))
-            return nullptr;
+        unsigned long number = 0;
+        for (char c : request) {
+            if (c < '0' || c > '9' || number > 1'000'000'000)
+                return {};
+            number = number * 10 + static_cast<unsigned long>(c - '0');
+        }
+        auto found = m_bodies.find(number);
+        if (found == m_bodies.end())
+            return {};
         Pending& pending = found->second;
         const auto [offset, length] = pending.body.parts[pending.next++];
-        GBytes* part = g_bytes_new_from_bytes(pending.body.bytes.get(), offset, length);
+        std::string part = pending.body.text.substr(offset, length);
         if (pending.next == pending.body.parts.size())
             m_bodies.erase(found);
         return part;
@@ -152,7 +134,8 @@ private:
         LongBody body;
         size_t next;
     };
-    std::map<std::string, Pending, std::less<>> m_bodies;
+    unsigned long m_last = 0;
+    std::map<unsigned long, Pending> m_bodies;
 };
 
 // A reply on its way to the page: its text, or a long reply's body.
@@ -217,12 +200,10 @@ private:
     static void send(ReplyChannel* channel, Outgoing outgoing, const std::weak_ptr<LongReplies>& replies)
     {
         if (outgoing.body) {
-            // No page is left to fetch it when the window is gone; the call
+            // No page is left to take it when the window is gone; the call
             // ends with the page.
-            if (auto store = replies.lock()) {
-                const size_t parts = outgoing.body->parts.size();
-                outgoing.text = fmt::format("{}{}:{}{}/", LONG_REPLY_MARK, parts, LONG_REPLY_PATH, store->keep(std::move(*outgoing.body)));
-            }
+            if (auto store = replies.lock())
+                outgoing.text = store->keep(std::move(*outgoing.body));
         }
         channel->send(outgoing.text);
         delete channel;
@@ -430,15 +411,10 @@ private:
 
     void serve(WebKitURISchemeRequest* request)
     {
-        const std::string_view address = webkit_uri_scheme_request_get_uri(request);
-        if (!m_own_pages.empty() && address.starts_with(m_own_pages) && address.substr(m_own_pages.size() - 1).starts_with(LONG_REPLY_PATH)) {
-            serve_long_reply(request, address.substr(m_own_pages.size() - 1 + LONG_REPLY_PATH.size()));
-            return;
-        }
         std::string host;
         std::string path = "/";
         std::string query;
-        if (g_autoptr(GUri) uri = g_uri_parse(address.data(), G_URI_FLAGS_ENCODED, nullptr)) {
+        if (g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr)) {
             if (const char* uri_host = g_uri_get_host(uri))
                 host = uri_host;
             path = g_uri_get_path(uri);
@@ -452,50 +428,10 @@ private:
         SchemeResponse response = m_scheme.serve(host, path);
         for (const std::string& miss : response.misses)
             g_debug("asset %s not found, trying the next candidate", miss.c_str());
-        finish_from_memory(request, std::move(response));
-    }
 
-    // The body of a long reply, to the page that was sent for it. Only our
-    // own page asks: the view shows one of our pages, and a request of any
-    // other origin (a frame of a loopback server) is refused and leaves the
-    // reply in place.
-    void serve_long_reply(WebKitURISchemeRequest* request, std::string_view name)
-    {
-        const char* origin = nullptr;
-        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
-            origin = soup_message_headers_get_one(headers, "Origin");
-        SchemeResponse response;
-        response.headers = { { "Cache-Control", "no-store" } };
-        const size_t slash = name.find('/');
-        GBytes* part = nullptr;
-        if (!m_web_view->uri().starts_with(m_own_pages) || (origin && m_own_origin != origin)) {
-            response.status = 403;
-            response.reason = "Forbidden";
-        } else if (slash == std::string_view::npos || !(part = m_long_replies->take(name.substr(0, slash), name.substr(slash + 1)))) {
-            response.status = 404;
-            response.reason = "Not Found";
-        }
-        response.content_type = part ? "application/x-ndjson; charset=utf-8" : "text/plain; charset=utf-8";
-        response.headers.emplace_back("Content-Type", response.content_type);
-        if (!part) {
-            finish_from_memory(request, std::move(response));
-            return;
-        }
-        g_autoptr(GBytes) bytes = part;
-        finish_with_bytes(request, bytes, response);
-    }
-
-    // Finishes the request with the answer's status, headers and body.
-    static void finish_from_memory(WebKitURISchemeRequest* request, SchemeResponse response)
-    {
         auto* body = new std::string(std::move(response.body));
         g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(body->data(), body->size(),
             [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
-        finish_with_bytes(request, bytes, response);
-    }
-
-    static void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const SchemeResponse& response)
-    {
         auto stream = adopt_gobject(g_memory_input_stream_new_from_bytes(bytes));
         auto reply = adopt_gobject(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
         webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), response.reason.c_str());
@@ -521,6 +457,14 @@ private:
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
     {
         auto* self = static_cast<WebWindowGtk*>(data);
+        if (jsc_value_is_string(value)) {
+            g_autofree char* text = jsc_value_to_string(value);
+            if (text[0] == LONG_REPLY_MARK) {
+                // The relay script takes the next part of a long reply.
+                ReplyChannel(reply, jsc_value_get_context(value)).send(self->m_long_replies->next(text + 1));
+                return TRUE;
+            }
+        }
         auto slot = std::make_shared<ReplySlot>(new ReplyChannel(reply, jsc_value_get_context(value)), self->m_unanswered_reply);
         ScriptReply answer = [slot, shared = ScriptChannelShared { self->m_long_reply_body, self->m_long_replies }](std::string text) {
             if (ReplyChannel* channel = slot->take())
@@ -590,7 +534,7 @@ private:
     {
         auto* self = static_cast<WebWindowGtk*>(data);
         if (event == WEBKIT_LOAD_STARTED)
-            self->m_long_replies->clear(); // no page is left to fetch them
+            self->m_long_replies->clear(); // no relay script is left to take them
         if (event != WEBKIT_LOAD_FINISHED)
             return;
         self->end_first_load();
@@ -684,9 +628,7 @@ private:
     std::vector<std::function<void()>> m_after_first_load; // what waits for the first page
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // a late dialog answer sees the window gone
     std::function<std::string(std::string_view)> m_long_reply_body;
-    std::shared_ptr<LongReplies> m_long_replies = std::make_shared<LongReplies>(); // long replies the page fetches
-    std::string m_own_pages;  // the address every page of our own begins with ("scheme://host/")
-    std::string m_own_origin; // their origin ("scheme://host")
+    std::shared_ptr<LongReplies> m_long_replies = std::make_shared<LongReplies>(); // long replies the page takes part by part
 };
 
 Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions options)
@@ -698,9 +640,6 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     self->m_invalid_reply = std::move(options.channel.invalid_reply);
     self->m_unanswered_reply = std::move(options.channel.unanswered_reply);
     self->m_long_reply_body = std::move(options.channel.long_reply_body);
-    // "scheme://host/*" names the pages the scripts go into.
-    self->m_own_pages = options.channel.pages.substr(0, options.channel.pages.find('*'));
-    self->m_own_origin = self->m_own_pages.substr(0, self->m_own_pages.find('/', self->m_own_pages.find("://") + 3));
     self->m_application = std::move(options.application);
     self->m_on_destroyed = std::move(options.on_destroyed);
     self->m_automation = options.automation;

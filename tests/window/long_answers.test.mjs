@@ -1,9 +1,8 @@
 // window-test-session: private-network
-// Answers too long for the message channel, in the real program: the page
-// fetches them from the window's own scheme, and only our own page can.
+// Answers too long to cross the message channel at once, in the real
+// program: they reach the page in parts that only the relay can take.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { startProgram } from './program.mjs';
 import { scaled } from './webdriver.mjs';
 
@@ -41,81 +40,28 @@ describe('long answers', () => {
     assert.deepEqual(answered, { length: ROWS, wrong: -1 });
   });
 
-  test('only our own page reads a long answer, each part once and in order', { timeout: TEST_TIMEOUT }, async () => {
-    // A page of a loopback server in a frame of ours (as the live preview
-    // shows one) that is told where an answer is and tries to read it.
-    const server = createServer((request, response) => {
-      response.setHeader('content-type', 'text/html; charset=utf-8');
-      response.end(`<!doctype html><script>
-        addEventListener('message', async (event) => {
-          let seen;
-          try {
-            const response = await fetch('lumendesk://localhost' + event.data);
-            seen = 'read ' + response.status + ' ' + (await response.text()).length;
-          } catch (error) {
-            seen = 'refused';
-          }
-          parent.postMessage(seen, '*');
-        });
-        parent.postMessage('ready', '*');
-      </script>`);
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    try {
-      const seen = await session.executeAsync(
-        `const [db, query, frameUrl] = arguments;
-         (async () => {
-           // The page's reply event names where the answer is; the page
-           // script is kept from fetching it, so it is still there.
-           const path = await new Promise((resolve) => {
-             const listener = (event) => {
-               if (!event.detail.startsWith('long-1:')) return;
-               event.stopImmediatePropagation();
-               document.removeEventListener('lumendesk:ipc-reply', listener, true);
-               resolve(event.detail.slice('long-1:'.length));
-             };
-             document.addEventListener('lumendesk:ipc-reply', listener, true);
-             document.dispatchEvent(new CustomEvent('lumendesk:ipc-request', {
-               detail: 'long-1:' + JSON.stringify({ cmd: 'plugin:sql|select', args: { db, query } }),
-             }));
-           });
-           const frame = document.createElement('iframe');
-           const messages = [];
-           const next = () => new Promise((resolve) => {
-             const wait = () => (messages.length ? resolve(messages.shift()) : setTimeout(wait, 10));
-             wait();
-           });
-           addEventListener('message', (event) => { if (event.source === frame.contentWindow) messages.push(event.data); });
-           frame.src = frameUrl;
-           document.body.append(frame);
-           if ((await next()) !== 'ready') throw new Error('the frame did not start');
-           // The reply names its parts: their number, ':' and their path.
-           const parts = Number(path.slice(1, path.indexOf(':')));
-           const prefix = path.slice(path.indexOf(':') + 1);
-           frame.contentWindow.postMessage(prefix + '0', '*');
-           const byFrame = await next();
-           frame.remove();
-           const read = async (number) => {
-             const response = await fetch(prefix + number);
-             return { status: response.status, lines: (await response.text()).split('\\n').length - 1 };
-           };
-           const early = await read(1);
-           done({ mark: path.charCodeAt(0), parts, byFrame, early, first: await read(0), again: await read(0) });
-         })().catch((error) => done({ error: String(error) }));`,
-        [DB, MANY_ROWS, `http://127.0.0.1:${server.address().port}/preview`],
-      );
-      assert.equal(seen.error, undefined, seen.error);
-      assert.equal(seen.mark, 1);
-      assert.ok(seen.parts > 2, `the answer came in ${seen.parts} parts`);
-      assert.equal(seen.byFrame, 'refused');
-      // Each part once and in order, to our own page.
-      assert.equal(seen.early.status, 404);
-      assert.equal(seen.first.status, 200);
-      assert.ok(seen.first.lines > 2, `the first part held ${seen.first.lines} lines`);
-      assert.equal(seen.again.status, 404);
-    } finally {
-      server.close();
-    }
+  test('the page cannot take the parts of a long answer itself: the answer still arrives whole', { timeout: TEST_TIMEOUT }, async () => {
+    const answered = await session.executeAsync(
+      `const [db, query] = arguments;
+       const refusals = [];
+       let forged = false;
+       // As soon as the long answer is announced, the page asks for parts
+       // of every reply number the native side may have given it.
+       document.addEventListener('lumendesk:ipc-reply', (event) => {
+         if (event.detail.startsWith('forged-')) refusals.push(JSON.parse(event.detail.slice(event.detail.indexOf(':') + 1)).error);
+         else if (!forged && event.detail.includes(':\x01')) {
+           forged = true;
+           for (let n = 1; n <= 50; n++) {
+             document.dispatchEvent(new CustomEvent('lumendesk:ipc-request', { detail: 'forged-' + n + ':\x01' + n }));
+           }
+         }
+       }, true);
+       window.__LUMENDESK_IPC__.invoke('plugin:sql|select', { db, query }).then((value) => {
+         done({ forged, length: value.length, inOrder: value.every((row, k) => row.i === k + 1), refusals: [...new Set(refusals)], count: refusals.length });
+       }, (error) => done({ error: String(error) }));`,
+      [DB, MANY_ROWS],
+    );
+    assert.deepEqual(answered, { forged: true, length: ROWS, inOrder: true, refusals: ['Invalid reply from the desktop layer'], count: 50 });
     assert.equal((await session.invoke('greet', { name: 'after' })).ok, true);
   });
 });
