@@ -6,9 +6,9 @@
 
 namespace lumendesk {
 
-// A long reply does not cross the message channel: the page fetches it from
-// the window's own scheme and reads it line by line, each line a JSON text
-// of its own, so no step of the page's thread parses more than a line.
+// A long reply reaches the page as a body of lines, each a JSON text of its
+// own, which the page parses one by one as the lines come, so no step of
+// the page's thread parses more than a line.
 //
 // A reply whose value is an array, {"ok":true,"value":[e1,e2,…]}, becomes
 //   {"ok":true,"items":N}\n[e1,…,ek]\n[ek+1,…]\n…

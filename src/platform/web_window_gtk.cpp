@@ -173,8 +173,8 @@ public:
     // An answer made on the main thread goes out at once, unless answers
     // made earlier on other threads are still on their way there: the page
     // gets its answers in the order they were made (a long one counts as
-    // given once the page is sent for it; the page then fetches it). A long
-    // reply's body is made on the thread that answers.
+    // given once its announcement is; its parts follow as the relay takes
+    // them). A long reply's body is made on the thread that answers.
     static void deliver(ReplyChannel* channel, std::string text, const ScriptChannelShared& shared)
     {
         Outgoing outgoing { std::move(text), std::nullopt };
