@@ -7,7 +7,8 @@
 // waits for its answer shows how long the window's thread was held, beside
 // the longest wait of the same probe with nothing else running (idle). The
 // longest gap of the page's own 10 ms timer is printed too (the page's thread
-// parsing the answer, not the window's). Alternating pairs (BENCH_RUNS,
+// parsing the answer, not the window's); both probes run on for 30 ms after
+// the answer, so the step that delivered it is counted. Alternating pairs (BENCH_RUNS,
 // default 5), medians with their spread; never asserts.
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -62,6 +63,10 @@ const PROBED = `
     const start = performance.now();
     const value = command ? await ipc.invoke(command, args) : await new Promise((resolve) => setTimeout(resolve, idleMs));
     const ms = performance.now() - start;
+    // The probes run a little longer: the step that delivered the value
+    // (parsing it, say) held the page's thread up to this moment, and only
+    // the timer's next tick and the greets in flight see that.
+    await new Promise((resolve) => setTimeout(resolve, 30));
     clearInterval(probe);
     await Promise.all(pending);
     done({ ms, longestGreet, longestGap, count: Array.isArray(value) ? value.length : undefined });

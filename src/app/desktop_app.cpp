@@ -6,6 +6,7 @@
 #include "bridge/bridge_channel.h"
 #include "bridge/file_bytes.h"
 #include "bridge/invoke_message.h"
+#include "bridge/long_reply.h"
 #include "bridge/settle_once.h"
 #include "common/paths.h"
 #include "platform/web_window.h"
@@ -195,6 +196,7 @@ VoidResult DesktopApp::create_main_window()
                 m_router.handle(message, InvokeContext { label, page_uri },
                     [reply = std::move(reply)](Result<OrderedJson> result) { reply(invoke_reply_text(result)); });
             },
+            .long_reply_body = long_reply_body,
         },
         .application = { std::string(m_context.package.name), version.major, version.minor, version.patch },
         .data_dir = data_root / "webview",

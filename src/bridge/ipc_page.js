@@ -32,23 +32,123 @@
     return '{"cmd":' + JSON.stringify(cmd) + ',"args":' + (json === undefined ? '{}' : json) + '}';
   }
 
+  const INVALID_TEXT = 'Invalid reply from the desktop layer';
+  // A long answer is LONG_MARK and its number of parts, then each part as a
+  // reply of its own after PART_MARK (FAILED_MARK when one cannot come).
+  const LONG_MARK = '\x01';
+  const PART_MARK = '\x02';
+  const FAILED_MARK = '\x03';
+  const now = () => performance.now();
+  const longCalls = new Map();
+
+  // The page's thread is handed back after this many milliseconds of
+  // reading, so other answers, input and drawing get their turn.
+  const READING_SLICE_MS = 8;
+  const turns = new MessageChannel();
+  const waitingTurns = [];
+  turns.port1.onmessage = () => waitingTurns.shift()();
+  function nextTurn() {
+    return new Promise((resolve) => {
+      waitingTurns.push(resolve);
+      turns.port2.postMessage(null);
+    });
+  }
+
+  // The parts of one long answer as they come.
+  function partQueue() {
+    const parts = [];
+    let waiting = null;
+    const hand = () => {
+      if (waiting && parts.length) {
+        const resolve = waiting;
+        waiting = null;
+        resolve(parts.shift());
+      }
+    };
+    return {
+      push(part) {
+        parts.push(part);
+        hand();
+      },
+      next() {
+        return new Promise((resolve) => {
+          waiting = resolve;
+          hand();
+        });
+      },
+    };
+  }
+
+  // The body of a long answer, one JSON text a line: either the reply
+  // itself, or {"ok":true,"items":N} and then lines of arrays whose N
+  // elements in order make the answer's value, in `count` parts of whole
+  // lines. Each line is parsed on its own, and the answer only counts when
+  // every part is there.
+  async function readLong(count, queue) {
+    let head;
+    const parts = [];
+    let items = 0;
+    let sliceStart = now();
+    for (let number = 0; number < count; number++) {
+      const text = await queue.next();
+      if (text === null || !text.endsWith('\n')) throw new Error(INVALID_TEXT);
+      for (let from = 0, end = text.indexOf('\n'); end >= 0; from = end + 1, end = text.indexOf('\n', from)) {
+        const line = JSON.parse(text.slice(from, end));
+        if (head === undefined) {
+          head = line;
+        } else {
+          if (!head || head.items === undefined || !Array.isArray(line)) throw new Error(INVALID_TEXT);
+          parts.push(line);
+          items += line.length;
+        }
+        if (now() - sliceStart > READING_SLICE_MS) {
+          await nextTurn();
+          sliceStart = now();
+        }
+      }
+    }
+    if (head && head.items !== undefined) {
+      if (head.ok !== true || items !== head.items) throw new Error(INVALID_TEXT);
+      return { ok: true, value: parts.flat() };
+    }
+    return head;
+  }
+
+  function settle(call, reply) {
+    if (reply && reply.ok === true) call.resolve(reply.value);
+    else call.reject(reply && typeof reply.error === 'string' ? reply.error : INVALID_TEXT);
+  }
+
   document.addEventListener(REPLY_EVENT, (event) => {
     const text = event.detail;
     if (typeof text !== 'string') return;
     const separator = text.indexOf(':');
     const id = Number(text.slice(0, separator));
+    const mark = text[separator + 1];
+    if (mark === PART_MARK || mark === FAILED_MARK) {
+      const queue = longCalls.get(id);
+      if (queue) queue.push(mark === PART_MARK ? text.slice(separator + 2) : null);
+      return;
+    }
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
+    if (mark === LONG_MARK) {
+      const queue = partQueue();
+      longCalls.set(id, queue);
+      readLong(Number(text.slice(separator + 2)), queue)
+        .then((reply) => settle(call, reply), () => call.reject(INVALID_TEXT))
+        .finally(() => longCalls.delete(id));
+      return;
+    }
     let reply;
     try {
       reply = JSON.parse(text.slice(separator + 1));
     } catch (error) {
-      call.reject('Invalid reply from the desktop layer');
+      call.reject(INVALID_TEXT);
       return;
     }
-    if (reply && reply.ok === true) call.resolve(reply.value);
-    else call.reject(reply && typeof reply.error === 'string' ? reply.error : 'Invalid reply from the desktop layer');
+    settle(call, reply);
   });
 
   function invoke(cmd, args) {

@@ -79,6 +79,10 @@ struct ScriptChannel {
     std::string invalid_reply;     // the reply to a message that is not text
     std::string unanswered_reply;  // the reply when the handler drops `reply` unanswered
     ScriptMessageHandler on_message;
+    // A reply too long to cross the channel at once becomes this body of
+    // lines (made on the thread that answers), which reaches the page in
+    // parts of whole lines. Without it the reply is one line.
+    std::function<std::string(std::string_view reply)> long_reply_body;
 };
 
 enum class Automation { Off, On };

@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -55,46 +56,57 @@ private:
     GObjectPtr<JSCContext> m_context;
 };
 
-// Answers longer than this reach the page in pieces of at most this many
-// bytes, one per request of the relay script: making a script value of a
-// long text and handing it to the web process takes the main thread time in
-// proportion to its length, and between two pieces the main loop serves
-// everything else (other answers, input, drawing).
-constexpr size_t REPLY_PIECE_BYTES = 256 * 1024;
-// The relay script's messages that ask for the next piece of an answer, and
-// the answer that announces pieces, begin with this character (the page's
-// own messages are JSON objects).
-constexpr char PIECE_MARK = '\x01';
+// Replies longer than this reach the page in parts of whole lines of their
+// body (see long_reply_body), one part per request of the relay script:
+// making a script value of a long text and handing it to the web process
+// holds the main thread in proportion to its length, and the page parses
+// each line on its own as the parts come. Between two parts the main loop
+// serves everything else (other answers, input, drawing), and no more than
+// a part is ever on its way to the page, so a short answer sent meanwhile
+// does not queue behind the rest.
+constexpr size_t LONG_REPLY_BYTES = 256 * 1024;
+constexpr size_t LONG_REPLY_PART_BYTES = 256 * 1024;
+// The reply that announces a long reply: this character, its number, ':'
+// and its number of parts; the relay script's requests for the next part
+// are this character and the number (the page's own messages are JSON
+// objects).
+constexpr char LONG_REPLY_MARK = '\x01';
 
-// The length of the longest start of `text` within `limit` bytes that does
-// not end inside a UTF-8 sequence (each piece becomes a string of its own).
-size_t piece_length(std::string_view text, size_t limit)
-{
-    if (text.size() <= limit)
-        return text.size();
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return end > 0 ? end : limit;
-}
+// A long reply's body and where its parts begin and end.
+struct LongBody {
+    std::string text;
+    std::vector<std::pair<size_t, size_t>> parts; // offset and length of each
 
-// Answers waiting to be taken piece by piece, by their number. Main thread
-// only; a new page drops what the old one left.
-class PieceStore {
+    // Whole lines, at least LONG_REPLY_PART_BYTES of them a part while the
+    // body lasts.
+    static LongBody of(std::string text)
+    {
+        LongBody body;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', std::min(at + LONG_REPLY_PART_BYTES, text.size()) - 1);
+            end = end == std::string::npos ? text.size() : end + 1;
+            body.parts.emplace_back(at, end - at);
+            at = end;
+        }
+        body.text = std::move(text);
+        return body;
+    }
+};
+
+// Long replies waiting to be taken part by part, by their number. Main
+// thread only; a new page drops what the old one left.
+class LongReplies {
 public:
-    // The announcement the relay script takes the pieces with:
-    // PIECE_MARK, the answer's number, ':' and the number of pieces.
-    std::string keep(std::string text)
+    // The announcement the relay script takes the parts with.
+    std::string keep(LongBody body)
     {
         const unsigned long number = ++m_last;
-        size_t pieces = 0;
-        for (size_t offset = 0; offset < text.size(); ++pieces)
-            offset += piece_length(std::string_view(text).substr(offset), REPLY_PIECE_BYTES);
-        m_answers.emplace(number, Pending { std::move(text), 0 });
-        return fmt::format("{}{}:{}", PIECE_MARK, number, pieces);
+        const size_t parts = body.parts.size();
+        m_bodies.emplace(number, Pending { std::move(body), 0 });
+        return fmt::format("{}{}:{}", LONG_REPLY_MARK, number, parts);
     }
 
-    // The next piece of answer `number` (the text after PIECE_MARK in the
+    // The next part of reply `number` (the text after the mark in the
     // relay's request); empty when there is none.
     std::string next(std::string_view request)
     {
@@ -104,28 +116,39 @@ public:
                 return {};
             number = number * 10 + static_cast<unsigned long>(c - '0');
         }
-        auto found = m_answers.find(number);
-        if (found == m_answers.end())
+        auto found = m_bodies.find(number);
+        if (found == m_bodies.end())
             return {};
         Pending& pending = found->second;
-        std::string_view rest = std::string_view(pending.text).substr(pending.offset);
-        const size_t length = piece_length(rest, REPLY_PIECE_BYTES);
-        std::string piece(rest.substr(0, length));
-        pending.offset += length;
-        if (pending.offset >= pending.text.size())
-            m_answers.erase(found);
-        return piece;
+        const auto [offset, length] = pending.body.parts[pending.next++];
+        std::string part = pending.body.text.substr(offset, length);
+        if (pending.next == pending.body.parts.size())
+            m_bodies.erase(found);
+        return part;
     }
 
-    void clear() { m_answers.clear(); }
+    void clear() { m_bodies.clear(); }
 
 private:
     struct Pending {
-        std::string text;
-        size_t offset;
+        LongBody body;
+        size_t next;
     };
     unsigned long m_last = 0;
-    std::map<unsigned long, Pending> m_answers;
+    std::map<unsigned long, Pending> m_bodies;
+};
+
+// A reply on its way to the page: its text, or a long reply's body.
+struct Outgoing {
+    std::string text;
+    std::optional<LongBody> body;
+};
+
+// What every reply of one window needs on its way: how a long reply's body
+// is made, and where it waits for the page.
+struct ScriptChannelShared {
+    std::function<std::string(std::string_view reply)> long_reply_body;
+    std::weak_ptr<LongReplies> replies;
 };
 
 // Hands a channel from whichever thread answers to the main thread: the first
@@ -150,28 +173,39 @@ public:
     // An answer made on the main thread goes out at once, unless answers
     // made earlier on other threads are still on their way there: the page
     // gets its answers in the order they were made (a long one counts as
-    // given once its announcement is; its pieces follow as the relay takes
-    // them).
-    static void deliver(ReplyChannel* channel, std::string text, std::weak_ptr<PieceStore> pieces)
+    // given once its announcement is; its parts follow as the relay takes
+    // them). A long reply's body is made on the thread that answers.
+    static void deliver(ReplyChannel* channel, std::string text, const ScriptChannelShared& shared)
     {
+        Outgoing outgoing { std::move(text), std::nullopt };
+        if (outgoing.text.size() > LONG_REPLY_BYTES) {
+            if (shared.long_reply_body)
+                outgoing.text = shared.long_reply_body(outgoing.text);
+            else
+                outgoing.text += '\n';
+            outgoing.body = LongBody::of(std::move(outgoing.text));
+        }
         if (is_toolkit_thread() && s_on_the_way.load() == 0) {
-            send(channel, std::move(text), pieces);
+            send(channel, std::move(outgoing), shared.replies);
             return;
         }
         s_on_the_way.fetch_add(1);
-        post_to_main_context([channel, text = std::move(text), pieces = std::move(pieces)]() mutable {
+        post_to_main_context([channel, outgoing = std::move(outgoing), replies = shared.replies]() mutable {
             s_on_the_way.fetch_sub(1);
-            send(channel, std::move(text), pieces);
+            send(channel, std::move(outgoing), replies);
         });
     }
 
 private:
-    static void send(ReplyChannel* channel, std::string text, const std::weak_ptr<PieceStore>& pieces)
+    static void send(ReplyChannel* channel, Outgoing outgoing, const std::weak_ptr<LongReplies>& replies)
     {
-        auto store = pieces.lock();
-        if (store && text.size() > REPLY_PIECE_BYTES)
-            text = store->keep(std::move(text));
-        channel->send(text);
+        if (outgoing.body) {
+            // No page is left to take it when the window is gone; the call
+            // ends with the page.
+            if (auto store = replies.lock())
+                outgoing.text = store->keep(std::move(*outgoing.body));
+        }
+        channel->send(outgoing.text);
         delete channel;
     }
 
@@ -425,16 +459,16 @@ private:
         auto* self = static_cast<WebWindowGtk*>(data);
         if (jsc_value_is_string(value)) {
             g_autofree char* text = jsc_value_to_string(value);
-            if (text[0] == PIECE_MARK) {
-                // The relay script takes the next piece of a long answer.
-                ReplyChannel(reply, jsc_value_get_context(value)).send(self->m_pieces->next(text + 1));
+            if (text[0] == LONG_REPLY_MARK) {
+                // The relay script takes the next part of a long reply.
+                ReplyChannel(reply, jsc_value_get_context(value)).send(self->m_long_replies->next(text + 1));
                 return TRUE;
             }
         }
         auto slot = std::make_shared<ReplySlot>(new ReplyChannel(reply, jsc_value_get_context(value)), self->m_unanswered_reply);
-        ScriptReply answer = [slot, pieces = std::weak_ptr<PieceStore>(self->m_pieces)](std::string text) {
+        ScriptReply answer = [slot, shared = ScriptChannelShared { self->m_long_reply_body, self->m_long_replies }](std::string text) {
             if (ReplyChannel* channel = slot->take())
-                ReplySlot::deliver(channel, std::move(text), pieces);
+                ReplySlot::deliver(channel, std::move(text), shared);
         };
         if (!jsc_value_is_string(value)) {
             answer(self->m_invalid_reply);
@@ -500,7 +534,7 @@ private:
     {
         auto* self = static_cast<WebWindowGtk*>(data);
         if (event == WEBKIT_LOAD_STARTED)
-            self->m_pieces->clear(); // no relay script is left to take them
+            self->m_long_replies->clear(); // no relay script is left to take them
         if (event != WEBKIT_LOAD_FINISHED)
             return;
         self->end_first_load();
@@ -593,7 +627,8 @@ private:
     bool m_first_load_ended = false;
     std::vector<std::function<void()>> m_after_first_load; // what waits for the first page
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // a late dialog answer sees the window gone
-    std::shared_ptr<PieceStore> m_pieces = std::make_shared<PieceStore>(); // long answers the page takes piece by piece
+    std::function<std::string(std::string_view)> m_long_reply_body;
+    std::shared_ptr<LongReplies> m_long_replies = std::make_shared<LongReplies>(); // long replies the page takes part by part
 };
 
 Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions options)
@@ -604,6 +639,7 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     self->m_on_message = std::move(options.channel.on_message);
     self->m_invalid_reply = std::move(options.channel.invalid_reply);
     self->m_unanswered_reply = std::move(options.channel.unanswered_reply);
+    self->m_long_reply_body = std::move(options.channel.long_reply_body);
     self->m_application = std::move(options.application);
     self->m_on_destroyed = std::move(options.on_destroyed);
     self->m_automation = options.automation;

@@ -1,5 +1,6 @@
 #include "bridge/invoke_message.h"
 #include "bridge/invoke_router.h"
+#include "bridge/long_reply.h"
 #include "bridge/settle_once.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/shell_commands.h"
@@ -164,4 +165,58 @@ TEST_F(Router, ArgumentsNestedBeyondTheLimitAreRefusedByName)
     EXPECT_EQ(send(R"({"cmd":"greet","args":{"name":"a"},"extra":)" + objects + "}"), "error: The arguments of greet are nested too deeply");
     EXPECT_EQ(facilities.keys, std::vector<std::string> { "plugin:window|set_always_on_top" });
     EXPECT_TRUE(app.main_window.always_on_top_requests.empty());
+}
+
+namespace {
+
+std::vector<std::string> body_lines(const std::string& body)
+{
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t end = body.find('\n'); end != std::string::npos; end = body.find('\n', from)) {
+        lines.push_back(body.substr(from, end - from));
+        from = end + 1;
+    }
+    EXPECT_EQ(from, body.size()) << "the body ends with a line break";
+    return lines;
+}
+
+} // namespace
+
+TEST(LongReply, AnArrayComesBackWholeAndInOrderLineByLine)
+{
+    // Elements whose text holds what a scanner could take for their end.
+    OrderedJson tricky = OrderedJson::array({ "a,b]", "q\"uo}te\\", OrderedJson::parse(R"({"k":[1,{"x":"]"}],"e":{}})"), 0, -1.5e300,
+        nullptr, true, OrderedJson::array(), "知😀\n" });
+    OrderedJson many = OrderedJson::array();
+    for (int i = 0; i < 5000; ++i)
+        many.push_back({ { "n", i }, { "text", std::string(static_cast<size_t>(i % 97), 'x') + "]}," } });
+    OrderedJson one_huge = OrderedJson::array({ std::string(3 * LONG_REPLY_LINE_BYTES, 'y'), 1, 2 });
+    for (const OrderedJson& value : { tricky, many, one_huge, OrderedJson::array() }) {
+        const std::vector<std::string> lines = body_lines(long_reply_body(invoke_reply_text(value)));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(OrderedJson::parse(lines[0]), OrderedJson::parse(fmt::format(R"({{"ok":true,"items":{}}})", value.size())));
+        OrderedJson joined = OrderedJson::array();
+        for (size_t i = 1; i < lines.size(); ++i) {
+            // A line holds more than one element only while it stays short.
+            OrderedJson part = OrderedJson::parse(lines[i]);
+            ASSERT_TRUE(part.is_array() && !part.empty());
+            if (part.size() > 1) {
+                EXPECT_LT(lines[i].size(), 2 * LONG_REPLY_LINE_BYTES);
+            }
+            for (auto& element : part)
+                joined.push_back(std::move(element));
+        }
+        EXPECT_EQ(joined, value);
+    }
+    EXPECT_GT(body_lines(long_reply_body(invoke_reply_text(many))).size(), 3u);
+}
+
+TEST(LongReply, AnyOtherReplyIsOneLineOfItself)
+{
+    for (const std::string& reply : std::vector<std::string> { invoke_reply_text(Error("no, [1,2]")), invoke_reply_text(OrderedJson::parse(R"({"a":[1,2]})")),
+             invoke_reply_text(OrderedJson("[1,2]")), std::string(R"({"ok":true,"value":[1,2)"), std::string(R"({"ok":true,"value":[1,,2]})"),
+             std::string(R"({"ok":true,"value":[1,2]}x)"), std::string(R"({"ok":true,"value":["open]})") }) {
+        EXPECT_EQ(long_reply_body(reply), reply + "\n") << reply;
+    }
 }
