@@ -250,7 +250,8 @@ const SCROLL = `
   const [viewer] = arguments;
   const box = document.querySelector('[data-testid=' + viewer + '] [data-testid=table-scroller]');
   const steps = [...Array.from({ length: 20 }, (_, i) => (i + 1) * box.clientHeight), ...[0.25, 0.5, 0.75, 1, 0.1].map((f) => f * (box.scrollHeight - box.clientHeight))];
-  let last = performance.now(), longest = 0, step = 0, drawnAt = null;
+  const start = performance.now();
+  let last = start, longest = 0, step = 0, drawnAt = null;
   const tick = () => {
     const now = performance.now();
     longest = Math.max(longest, now - last);
@@ -258,6 +259,7 @@ const SCROLL = `
     if (step < steps.length) box.scrollTop = steps[step++];
     else if (drawnAt === null && [...box.querySelectorAll('tbody tr[data-row]')].slice(-5).every((row) => row.textContent)) drawnAt = now;
     if (drawnAt !== null && now - drawnAt > 500) { done({ longest }); return; }
+    if (now - start > 20000) { done({ longest, error: 'rows not drawn: ' + [...box.querySelectorAll('tbody tr[data-row]')].slice(-5).map((row) => row.dataset.row + '=' + row.textContent).join(' | ') + ' top ' + box.scrollTop + ' of ' + box.scrollHeight }); return; }
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);`;
@@ -316,7 +318,11 @@ async function previewRun(program, name, { scroll = true } = {}) {
     viewer.settled,
   );
   const memory = webMemory(home).rss;
-  if (viewer.table && scroll) result.scrolled = (await session.executeAsync(SCROLL, [viewer.table], { timeoutMs: 60000 })).longest;
+  if (viewer.table && scroll) {
+    const scrolled = await session.executeAsync(SCROLL, [viewer.table], { timeoutMs: 60000 });
+    if (scrolled.error) throw new Error(`${name}: ${scrolled.error}`);
+    result.scrolled = scrolled.longest;
+  }
   if (TRACE && result.frames) console.log(`  ${name}: ${JSON.stringify(result.frames)}`);
   await closeTask(session);
   return { ...result, memory };
@@ -407,7 +413,7 @@ try {
   mkdirSync(folder, { recursive: true });
   const file = (name) => join(folder, name);
   await writeCsv(file('measurements.csv'), CSV_MB * 1024 * 1024);
-  await writeCsv(file('small.csv'), 1);
+  await writeCsv(file('small.csv'), 4096);
   writeFileSync(file('small.csv'), readFileSync(file('small.csv'), 'utf8').split('\n').slice(0, 11).join('\n') + '\n');
   writeWorkbook(file('results.xlsx'), 5000);
   writeWorkbook(file('small.xlsx'), 10);
