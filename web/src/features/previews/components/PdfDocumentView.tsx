@@ -197,6 +197,17 @@ function PageView({
     }
   }, [document, number, zoom, width, query])
 
+  // A canvas keeps its pixels until it is collected, long after the page is
+  // gone; emptied, it lets them go at once.
+  useEffect(() => {
+    const canvas = canvasRef.current
+    return () => {
+      if (!canvas) return
+      canvas.width = 0
+      canvas.height = 0
+    }
+  }, [])
+
   const failure = failed?.document === document && failed.number === number
   return (
     <div ref={pageRef} className={`lumen-pdf-page relative mx-auto bg-white shadow-md ${failure ? 'min-h-40 min-w-72' : ''}`} data-testid="pdf-page" data-page={number}>
