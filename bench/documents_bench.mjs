@@ -427,6 +427,31 @@ try {
   const names = ['measurements.csv', 'small.csv', 'results.xlsx', 'small.xlsx', 'paper.pdf', 'figures.pdf', 'note.pdf', 'report.docx', 'slides.pptx', 'photo.png'];
   for (const name of names) await seedTask(session, taskOf(name), file(name));
 
+  // Before the other parts: a process that has shown large documents keeps
+  // some of its memory whatever the page lets go.
+  // The web process of a fresh page, and after a round of previews in it.
+  let fresh = null;
+  const kept = {};
+  let afterRound = null;
+  if (PARTS.has('memory')) {
+    fresh = await settledMemory(home);
+    for (let opening = 0; opening < MEMORY_OPENINGS; opening++) {
+      const name = names[opening % names.length];
+      const before = webMemory(home).pss;
+      await previewRun(program, name, { scroll: false });
+      await sleep(1000);
+      // What each kind of preview left behind, its first opening apart (the
+      // viewer's code loads with it).
+      if (opening >= names.length) kept[name] = (kept[name] ?? 0) + webMemory(home).pss - before;
+    }
+    await route(session, '/');
+    afterRound = await settledMemory(home);
+    // What is still held a while later was kept, not merely not yet
+    // collected.
+    await sleep(20000);
+    afterRound.later = await settledMemory(home);
+  }
+
   if (PARTS.has('knowledge')) {
     const added = await addToKnowledge(program, file('measurements.csv'));
     await addToKnowledge(program, file('empty.txt'));
@@ -467,24 +492,15 @@ try {
       async () => knowledge.small.runs.push(await knowledgeRun(program, 'empty.txt')),
     );
 
-  // The web process of a fresh page, and after a round of previews in it.
-  let fresh = null;
-  let afterRound = null;
-  if (PARTS.has('memory')) {
-    await session.navigate(`${OWN_ORIGIN}/`);
-    await waitForPage(session, '/');
-    fresh = await settledMemory(home);
-    for (let opening = 0; opening < MEMORY_OPENINGS; opening++) await previewRun(program, names[opening % names.length], { scroll: false });
-    await route(session, '/');
-    afterRound = await settledMemory(home);
-  }
-
   for (const measured of results) report(`${measured.title}, ${RUNS} pairs`, measured.big, measured.small);
   if (knowledge.big.runs.length) report(`Knowledge page opened on a document, ${RUNS} pairs`, knowledge.big, knowledge.small);
   if (afterRound) {
     console.log(`\nWeb process after ${MEMORY_OPENINGS} previews opened and closed (${names.join(', ')} in turn), against before the first (median of three readings)`);
     for (const key of ['rss', 'pss'])
-      console.log(`  ${key.toUpperCase().padEnd(4)} before ${fresh[key].toFixed(0)} MB, after ${afterRound[key].toFixed(0)} MB; ratio ${(afterRound[key] / fresh[key]).toFixed(2)}`);
+      console.log(
+        `  ${key.toUpperCase().padEnd(4)} before ${fresh[key].toFixed(0)} MB, after ${afterRound[key].toFixed(0)} MB (ratio ${(afterRound[key] / fresh[key]).toFixed(2)}), 20 s later ${afterRound.later[key].toFixed(0)} MB (ratio ${(afterRound.later[key] / fresh[key]).toFixed(2)})`,
+      );
+    console.log(`  PSS left behind by the openings after the first of each kind: ${Object.entries(kept).map(([name, megabytes]) => `${name} ${megabytes.toFixed(0)} MB`).join(', ')}`);
   }
 } finally {
   await program.stop();
