@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -96,12 +97,18 @@ int run_api_server(ServerConfig config)
     context.port = port;
 
     std::atomic<bool> stopping = false;
+    std::atomic<bool> listen_over = false;
     std::thread watcher([&] {
         int received = 0;
         sigwait(&signals, &received);
         stopping = true;
         print_line("[API] Stopping on signal " + std::to_string(received));
         agents.stop_all();
+        // The server ignores a stop that comes before its listen loop has
+        // begun, and a signal can arrive in that moment (a parent that stops
+        // us as soon as it reads the "Listening" line): wait for the loop.
+        while (!server.is_running() && !listen_over)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         server.stop();
     });
 
@@ -112,6 +119,7 @@ int run_api_server(ServerConfig config)
     print_line("[API] Listening on http://127.0.0.1:" + std::to_string(port));
 
     bool clean = server.listen_after_bind();
+    listen_over = true;
     if (!stopping) {
         // The server ended on its own: wake the watcher so it can be joined.
         print_problem("[API] The server stopped unexpectedly");

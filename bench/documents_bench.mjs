@@ -4,8 +4,9 @@
 //   the task page's preview against 10-row ones, then scrolled;
 // - PDFs: a 60-page text PDF and an 8-page one of full-page photographs
 //   against a 1-page one;
-// - the knowledge page opened on a large text document (the same CSV, added
-//   through the page) against an empty one;
+// - the knowledge page: adding a large text file against a small one, and
+//   the page opened on a large text document (the same CSV, added through
+//   the page) against an empty one;
 // - memory: the web process after a round of 40 previews opened and closed
 //   in one page (PDFs, CSVs, workbooks, documents, presentations, images)
 //   against the same process before the first.
@@ -15,10 +16,11 @@
 // process's resident memory after it. Prints medians, spreads and ratios
 // (bench/stats.mjs), never asserts. BENCH_RUNS changes the number of pairs
 // (default 3); BENCH_PARTS (default "tables,pdf,knowledge,memory") picks the
-// parts; BENCH_TRACE=1 prints the longest frames of every opening with the
-// page's performance marks that fall inside them.
+// parts ("adding": only adding files to the knowledge base, as
+// BENCH_ADD_ONLY=1 does); BENCH_TRACE=1 prints the longest frames of every
+// opening with the page's performance marks that fall inside them.
 import { execFileSync } from 'node:child_process';
-import { createWriteStream, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createWriteStream, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
@@ -33,7 +35,8 @@ const JSZip = require('../web/node_modules/jszip');
 
 const RUNS = Number(process.env.BENCH_RUNS || 3);
 const CSV_MB = Number(process.env.BENCH_CSV_MB || 50);
-const PARTS = new Set((process.env.BENCH_PARTS || 'tables,pdf,knowledge,memory').split(','));
+// BENCH_ADD_ONLY: only the adding of files to the knowledge base.
+const PARTS = new Set((process.env.BENCH_ADD_ONLY ? 'adding' : process.env.BENCH_PARTS || 'tables,pdf,knowledge,memory').split(','));
 const TRACE = Boolean(process.env.BENCH_TRACE);
 const MEMORY_OPENINGS = 40;
 const DATABASE = 'sqlite:lumendesk.db';
@@ -373,6 +376,74 @@ async function addToKnowledge(program, path) {
   return { elapsed, longest };
 }
 
+// ---------------------------------------- adding a large text file
+// Adds `path` through the knowledge page's file input and watches from
+// inside the page, from the input's change until the document's row is in
+// the list: the time to listed and the longest gap between frames.
+async function addUntilListed(program, path) {
+  const { session } = program;
+  await session.navigate(`${OWN_ORIGIN}/knowledge`);
+  await waitForPage(session, '/knowledge');
+  const input = await waitFor(() => session.findElement('input[data-testid="knowledge-files"]'), { timeoutMs: 20000, what: 'the file input' });
+  const name = path.split('/').pop();
+  await sleep(500);
+  await session.execute(
+    `const name = arguments[0];
+     const watch = (window.__adding = { start: null, listed: null, longest: 0 });
+     let last = performance.now();
+     document.querySelector('input[data-testid="knowledge-files"]').addEventListener('change', () => { watch.start = performance.now(); last = watch.start; watch.longest = 0; }, { capture: true, once: true });
+     const tick = () => {
+       const now = performance.now();
+       if (watch.start !== null) watch.longest = Math.max(watch.longest, now - last);
+       last = now;
+       const row = [...document.querySelectorAll('[aria-label="知识库"] [role=button]')].some((item) => item.textContent.includes(name));
+       if (watch.start !== null && row) { watch.listed = now - watch.start; return; }
+       requestAnimationFrame(tick);
+     };
+     requestAnimationFrame(tick);`,
+    [name],
+  );
+  await session.sendKeys(input, path);
+  const { listed, longest } = await waitFor(() => session.execute('return window.__adding.listed === null ? null : window.__adding'), {
+    timeoutMs: 600000,
+    intervalMs: 100,
+    what: `${name} listed`,
+  });
+  return { listed, longest };
+}
+
+// Takes the added document out again, row and stored file, so every run
+// adds to the same knowledge base.
+async function forgetAdded(program, name) {
+  await sql(program.session, 'DELETE FROM knowledge_docs WHERE filename = $1', [name]);
+  const stored = join(program.home, '.lumendesk', 'knowledge');
+  for (const file of existsSync(stored) ? readdirSync(stored) : []) if (file.endsWith(`_${name}`)) rmSync(join(stored, file));
+}
+
+// A large text file against a small one, in alternating pairs.
+async function addingRows(program, folder) {
+  const big = join(folder, 'added-large.txt');
+  const small = join(folder, 'added-small.txt');
+  await writeCsv(big, CSV_MB * 1024 * 1024);
+  writeFileSync(small, '第一行 a small note\n第二行\n');
+  const runs = [[], []];
+  await alternate(RUNS, async () => {
+    runs[0].push(await addUntilListed(program, big));
+    await forgetAdded(program, 'added-large.txt');
+  }, async () => {
+    runs[1].push(await addUntilListed(program, small));
+    await forgetAdded(program, 'added-small.txt');
+  });
+  console.log(`\nAdding a text file to the knowledge base (${CSV_MB} MB against a few bytes), ${RUNS} pairs`);
+  for (const [label, key] of [['time to listed', 'listed'], ['longest frame', 'longest']]) {
+    const large = runs[0].map((run) => run[key]);
+    const baseline = runs[1].map((run) => run[key]);
+    console.log(`  ${`${CSV_MB} MB text: ${label}`.padEnd(34)} ${summary(large, { digits: 0 })}`);
+    console.log(`  ${`small text: ${label}`.padEnd(34)} ${summary(baseline, { digits: 0 })}`);
+    console.log(`  ${''.padEnd(34)} ratio ${ratioSummary(large, baseline)}`);
+  }
+}
+
 const MEASURES = [
   ['first screen', 'first', { digits: 0 }],
   ['longest frame', 'longest', { digits: 0 }],
@@ -452,10 +523,11 @@ try {
     afterRound.later = await settledMemory(home);
   }
 
-  if (PARTS.has('knowledge')) {
+  if (PARTS.has('knowledge') || PARTS.has('adding')) {
     const added = await addToKnowledge(program, file('measurements.csv'));
     await addToKnowledge(program, file('empty.txt'));
     console.log(`adding the ${CSV_MB} MB CSV to the knowledge base: ${added.elapsed.toFixed(0)} ms, longest frame ${added.longest.toFixed(0)} ms`);
+    await addingRows(program, folder);
   }
   await session.navigate(`${OWN_ORIGIN}/`);
   await waitForPage(session, '/');

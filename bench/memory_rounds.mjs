@@ -8,7 +8,9 @@
 // readings (rounds n-1 to n+1), one taken before a collection deciding
 // nothing. The baseline is the same process at round BENCH_BASE_ROUND
 // (default 5); the ratio of the last rounds to it is printed, never
-// asserted. BENCH_ROUNDS changes the rounds.
+// asserted. BENCH_ROUNDS changes the rounds; BENCH_KINDS (a comma list of
+// tasks, knowledge, settings, skills; all by default) keeps only those uses
+// in a round, to see which of them grows.
 import { readFileSync } from 'node:fs';
 import { clickButton, processesWithHome, startProgram } from '../tests/window/program.mjs';
 import { signInWithPhoneCode } from '../tests/window/shell_support.mjs';
@@ -18,6 +20,7 @@ import { waitFor } from '../tests/window/webdriver.mjs';
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 50);
 const BASE_ROUND = Number(process.env.BENCH_BASE_ROUND || 5);
 const SETTLE_MS = 1500;
+const KINDS = new Set((process.env.BENCH_KINDS || 'tasks,knowledge,settings,skills').split(',').map((kind) => kind.trim()));
 
 function commandOf(pid) {
   try {
@@ -83,25 +86,34 @@ try {
 
   const readings = [];
   for (let round = 1; round <= ROUNDS; round++) {
-    for (const id of ['rounds-formulas', 'rounds-turns', 'rounds-formulas']) {
-      await openTask(session, id);
-      await session.executeAsync(SCROLL_THROUGH);
+    if (KINDS.has('tasks')) {
+      for (const id of ['rounds-formulas', 'rounds-turns', 'rounds-formulas']) {
+        await openTask(session, id);
+        await session.executeAsync(SCROLL_THROUGH);
+      }
     }
-    await route(session, '/knowledge');
-    await waitFor(() => session.execute(`return location.pathname === '/knowledge'`), { what: 'the knowledge page' });
-    await clickButton(session, '设置');
-    for (const page of ['通用', '模型', '技能', '数据', '关于']) await clickButton(session, page, 'dialog');
-    await session.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`);
-    await waitFor(() => session.execute(`return document.querySelectorAll('[role=dialog]').length === 0`), { what: 'the settings to close' });
-    await route(session, '/skills');
-    await waitFor(() => session.execute(`return location.pathname === '/skills' && document.body.innerText.length > 0`), { what: 'the skills page' });
-    await pause(300);
+    if (KINDS.has('knowledge')) {
+      await route(session, '/knowledge');
+      await waitFor(() => session.execute(`return location.pathname === '/knowledge'`), { what: 'the knowledge page' });
+    }
+    if (KINDS.has('settings')) {
+      await clickButton(session, '设置');
+      for (const page of ['通用', '模型', '技能', '数据', '关于']) await clickButton(session, page, 'dialog');
+      await session.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`);
+      await waitFor(() => session.execute(`return document.querySelectorAll('[role=dialog]').length === 0`), { what: 'the settings to close' });
+    }
+    if (KINDS.has('skills')) {
+      await route(session, '/skills');
+      await waitFor(() => session.execute(`return location.pathname === '/skills' && document.body.innerText.length > 0`), { what: 'the skills page' });
+      await pause(300);
+    }
     await route(session, '/');
     await waitFor(() => session.execute(`return !document.querySelector('[data-testid=task-main]')`), { what: 'the home page' });
     await pause(SETTLE_MS);
     const memory = webMemory(home);
     readings.push(memory);
-    process.stderr.write(`round ${round}: web process ${mib(memory.pss)} PSS, ${mib(memory.anonymous)} anonymous\n`);
+    const nodes = await session.execute(`return document.getElementsByTagName('*').length`);
+    process.stderr.write(`round ${round}: web process ${mib(memory.pss)} PSS, ${mib(memory.anonymous)} anonymous, ${nodes} elements\n`);
   }
 
   // Rounds n-1 to n+1 (readings[n - 1] is round n's), the last round's the

@@ -104,11 +104,13 @@ int main()
         for (int i = 0; i < SELECTS; ++i) {
             auto rows = invoke(*host, "plugin:sql|select",
                 { { "db", db }, { "query", "SELECT * FROM tasks WHERE id = $1" }, { "values", { "t" + std::to_string(i % TASKS) } } });
-            if (!rows || rows->size() != 1) {
+            // The rows come as the JSON text the page reads: one row, one object.
+            std::string_view text = rows ? answered_json_text(*rows) : std::string_view();
+            if (!text.starts_with("[{") || text.find("},{") != std::string_view::npos) {
                 std::cerr << "select failed\n";
                 return false;
             }
-            answer_bytes += json_compact(*rows).size();
+            answer_bytes += text.size();
         }
         facility_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
         return true;

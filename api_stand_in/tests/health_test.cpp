@@ -36,4 +36,15 @@ TEST_F(HealthTest, TheAgentRuntimeIsInstalledAndOptionalEntriesCarryInstallComma
     EXPECT_EQ(unknown["error"], "Unknown dependency: nothing");
 }
 
+TEST_F(HealthTest, AStopSignalTheMomentTheServerListensEndsIt)
+{
+    // The program stops its server as soon as it has read the "Listening"
+    // line when it quits during start-up; the signal must never be lost.
+    for (int round = 0; round < 40; ++round) {
+        auto server = StandInProcess::start(home());
+        ASSERT_TRUE(server);
+        ASSERT_EQ(server->stop(), 0) << "round " << round;
+    }
+}
+
 } // namespace lumendesk::api::testing

@@ -108,8 +108,18 @@ int StandInProcess::stop()
     if (m_pid <= 0)
         return -1;
     ::kill(m_pid, SIGTERM);
+    // A server that does not end on its signal is a failure of its own, not
+    // a test that hangs until CTest's time-out.
     int status = 0;
-    waitpid(m_pid, &status, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    pid_t ended = 0;
+    while ((ended = waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended == 0) {
+        ::kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+        status = STILL_RUNNING_AFTER_SIGTERM;
+    }
     m_pid = -1;
     if (m_reader.joinable())
         m_reader.join();

@@ -48,8 +48,10 @@ public:
     // Waits until a standard-output line contains the text; answers that line.
     std::optional<std::string> wait_for_line(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::vector<std::string> lines();
-    // Sends SIGTERM and waits; answers the exit status.
+    // Sends SIGTERM and waits up to 15 s; answers the exit status, or
+    // STILL_RUNNING_AFTER_SIGTERM when it had to be killed.
     int stop();
+    static constexpr int STILL_RUNNING_AFTER_SIGTERM = -2;
 
 private:
     StandInProcess() = default;

@@ -1,6 +1,7 @@
 #include "bridge/invoke_message.h"
 
 #include "common/base64.h"
+#include "dispatch/invoke.h"
 
 #include <fmt/format.h>
 
@@ -67,7 +68,12 @@ std::string invoke_reply_text(const Result<OrderedJson>& result)
     // The text of {"ok":…,"value"/"error":…} written around the value's own
     // text, so a large answer is never copied whole first.
     std::string text = result ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-    text += result ? json_compact(result.value()) : json_compact(OrderedJson(result.error().message()));
+    if (std::string_view written = result ? answered_json_text(*result) : std::string_view(); !written.empty()) {
+        text.reserve(text.size() + written.size() + 1);
+        text += written;
+    } else {
+        text += result ? json_compact(result.value()) : json_compact(OrderedJson(result.error().message()));
+    }
     text += '}';
     return text;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace lumendesk {
 
@@ -21,6 +22,27 @@ struct InvokeContext {
 // exactly once; it may be called from any thread (the bridge moves the answer
 // to the main thread before it touches the web view).
 using InvokeReply = std::function<void(Result<OrderedJson>)>;
+
+// An answer its command wrote as JSON text itself, straight from where the
+// values were read (a page's SQL rows), instead of as a tree of values that
+// the bridge would write out again: a binary value of this subtype holding
+// the text. The bridge sends the text as it is, so it must be one valid JSON
+// value in UTF-8.
+inline constexpr std::uint64_t JSON_TEXT_SUBTYPE = 0x6a736f6e; // "json"
+
+inline OrderedJson json_text_answer(OrderedJson::binary_t::container_type text)
+{
+    return OrderedJson::binary(std::move(text), JSON_TEXT_SUBTYPE);
+}
+
+// The text of such an answer; empty when `value` is an ordinary value.
+inline std::string_view answered_json_text(const OrderedJson& value)
+{
+    if (!value.is_binary() || !value.get_binary().has_subtype() || value.get_binary().subtype() != JSON_TEXT_SUBTYPE)
+        return {};
+    const auto& bytes = value.get_binary();
+    return { reinterpret_cast<const char*>(bytes.data()), bytes.size() };
+}
 
 // The contents of a whole-file read or write that travel beside the JSON
 // call (the page's byte path) instead of as Base64 inside it.

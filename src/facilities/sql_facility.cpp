@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
-#include <vector>
 #include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace lumendesk {
 
@@ -87,64 +90,160 @@ VoidResult bind_all(sqlite3* db, sqlite3_stmt* statement, const Json& values)
     return {};
 }
 
-OrderedJson column_value(sqlite3_stmt* statement, int column)
+using TextBytes = OrderedJson::binary_t::container_type;
+
+void append(TextBytes& text, std::string_view part)
+{
+    text.insert(text.end(), part.begin(), part.end());
+}
+
+// `value` as a JSON string: quotes, backslashes and control characters
+// escaped, everything else written as it is (the text is valid UTF-8).
+void append_quoted(TextBytes& text, std::string_view value)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    text.push_back('"');
+    size_t run = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        append(text, value.substr(run, i - run));
+        run = i + 1;
+        text.push_back('\\');
+        switch (c) {
+        case '"': text.push_back('"'); break;
+        case '\\': text.push_back('\\'); break;
+        case '\b': text.push_back('b'); break;
+        case '\f': text.push_back('f'); break;
+        case '\n': text.push_back('n'); break;
+        case '\r': text.push_back('r'); break;
+        case '\t': text.push_back('t'); break;
+        default:
+            append(text, "u00");
+            text.push_back(HEX[c >> 4]);
+            text.push_back(HEX[c & 0xF]);
+        }
+    }
+    append(text, value.substr(run));
+    text.push_back('"');
+}
+
+// Texts from the file may hold any bytes: invalid UTF-8 becomes U+FFFD.
+void append_text(TextBytes& text, std::string_view value)
+{
+    if (is_valid_utf8(value))
+        append_quoted(text, value);
+    else
+        append_quoted(text, lossy_utf8(value));
+}
+
+template <typename Number>
+void append_number(TextBytes& text, Number number)
+{
+    char digits[40];
+    auto [end, failed] = std::to_chars(digits, digits + sizeof digits, number);
+    if (failed != std::errc())
+        return append(text, "null");
+    append(text, std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+void append_column(TextBytes& text, sqlite3_stmt* statement, int column)
 {
     switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
-        return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
+        return append_number(text, static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
     case SQLITE_FLOAT: {
         double number = sqlite3_column_double(statement, column);
-        return std::isfinite(number) ? OrderedJson(number) : OrderedJson(nullptr);
+        return std::isfinite(number) ? append_number(text, number) : append(text, "null");
     }
     case SQLITE_TEXT: {
-        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        auto* value = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
         int size = sqlite3_column_bytes(statement, column);
-        return lossy_utf8(std::string_view(text ? text : "", static_cast<size_t>(size)));
+        return append_text(text, std::string_view(value ? value : "", static_cast<size_t>(size)));
     }
     case SQLITE_BLOB: {
         auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
         int size = sqlite3_column_bytes(statement, column);
-        OrderedJson list = OrderedJson::array();
-        for (int i = 0; i < size; ++i)
-            list.push_back(bytes[i]);
-        return list;
+        text.push_back('[');
+        for (int i = 0; i < size; ++i) {
+            if (i > 0)
+                text.push_back(',');
+            append_number(text, static_cast<unsigned>(bytes[i]));
+        }
+        text.push_back(']');
+        return;
     }
     default:
-        return nullptr;
+        append(text, "null");
     }
 }
 
-// Steps the statement to its end, adding each row to `rows` when given;
-// answers SQLite's last result code (SQLITE_DONE when it ran through).
-int step_rows(sqlite3_stmt* statement, OrderedJson* rows)
-{
-    const int columns = sqlite3_column_count(statement);
-    // The names once per statement, not once per row. With a name twice the
-    // later column's value takes the earlier one's place.
-    std::vector<std::string> names;
-    bool distinct = true;
-    if (rows) {
+// The rows of a query as JSON text, written while they are stepped rather
+// than built as a tree and written out afterwards: a long read is mostly
+// texts, which are copied once here and never again.
+class RowsText {
+public:
+    RowsText() { m_text.push_back('['); }
+
+    // The fields of the statement's rows, once per statement: a column name
+    // twice keeps its first place and takes the later column's value.
+    void start(sqlite3_stmt* statement)
+    {
+        m_fields.clear();
+        const int columns = sqlite3_column_count(statement);
         for (int column = 0; column < columns; ++column) {
             const char* name = sqlite3_column_name(statement, column);
-            names.push_back(name ? lossy_utf8(name) : std::to_string(column));
-            distinct = distinct && std::find(names.begin(), names.end() - 1, names.back()) == names.end() - 1;
+            TextBytes key;
+            append_text(key, name ? std::string_view(name) : std::string_view(std::to_string(column)));
+            key.push_back(':');
+            auto same = std::find_if(m_fields.begin(), m_fields.end(), [&](const Field& field) { return field.key == key; });
+            if (same != m_fields.end())
+                same->column = column;
+            else
+                m_fields.push_back({ std::move(key), column });
         }
     }
+
+    void add_row(sqlite3_stmt* statement)
+    {
+        if (m_text.size() > 1)
+            m_text.push_back(',');
+        m_text.push_back('{');
+        for (size_t i = 0; i < m_fields.size(); ++i) {
+            if (i > 0)
+                m_text.push_back(',');
+            m_text.insert(m_text.end(), m_fields[i].key.begin(), m_fields[i].key.end());
+            append_column(m_text, statement, m_fields[i].column);
+        }
+        m_text.push_back('}');
+    }
+
+    TextBytes finish() &&
+    {
+        m_text.push_back(']');
+        return std::move(m_text);
+    }
+
+private:
+    struct Field {
+        TextBytes key; // the name as JSON text and its colon
+        int column;
+    };
+    std::vector<Field> m_fields;
+    TextBytes m_text;
+};
+
+// Steps the statement to its end, adding each row to `rows` when given;
+// answers SQLite's last result code (SQLITE_DONE when it ran through).
+int step_rows(sqlite3_stmt* statement, RowsText* rows)
+{
+    if (rows)
+        rows->start(statement);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (!rows)
-            continue;
-        OrderedJson row = OrderedJson::object();
-        auto& fields = row.get_ref<OrderedJson::object_t&>();
-        fields.reserve(names.size());
-        for (int column = 0; column < columns; ++column) {
-            const std::string& name = names[static_cast<size_t>(column)];
-            if (distinct)
-                fields.emplace_back(name, column_value(statement, column));
-            else
-                row[name] = column_value(statement, column);
-        }
-        rows->push_back(std::move(row));
+        if (rows)
+            rows->add_row(statement);
     }
     return rc;
 }
@@ -194,7 +293,7 @@ Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& v
 {
     static const Json NO_VALUES = Json::array();
     const Json& values = values_in.is_array() ? values_in : NO_VALUES;
-    OrderedJson rows = OrderedJson::array();
+    RowsText rows;
     std::int64_t rows_affected = 0;
 
     auto run = [&](sqlite3_stmt* statement) -> VoidResult {
@@ -215,7 +314,7 @@ Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& v
     };
     auto answer = [&]() -> OrderedJson {
         if (collect_rows)
-            return rows;
+            return json_text_answer(std::move(rows).finish());
         OrderedJson result = OrderedJson::object();
         result["rowsAffected"] = rows_affected;
         result["lastInsertId"] = static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
@@ -364,12 +463,15 @@ void SqlFacility::call(FacilityCall call, Reply reply)
     auto query = args.text("query");
     if (!query)
         return reply(query.error());
-    const Json* values = args.find("values");
-    if (values && !values->is_array())
+    if (const Json* values = args.find("values"); values && !values->is_array())
         return reply(args.invalid("values", "a list"));
+    // The values may be long (a message's text): handed over, not copied.
+    Json values = Json::array();
+    if (auto given = call.args.find("values"); given != call.args.end())
+        values = std::move(*given);
     // Reads are worth a wait; a write usually ends with the disk's flush,
     // longer than any wait.
-    queue(reply, [state, query = std::move(*query), values = values ? *values : Json::array(), collect_rows]() -> Result<OrderedJson> {
+    queue(reply, [state, query = std::move(*query), values = std::move(values), collect_rows]() -> Result<OrderedJson> {
         if (!state->db)
             return Error(std::string("database ") + DATABASE_URL + " is not loaded");
         return run_sql(state->db.get(), query, values, collect_rows, &state->statements);

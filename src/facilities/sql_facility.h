@@ -26,7 +26,9 @@ namespace lumendesk {
 //   close   {db?}                                  → true (without db: every database)
 // Parameters are $1…$N (also ?N), bound by number from `values`: null → NULL,
 // true/false → 1/0, numbers, texts, and lists/objects as their JSON text.
-// Columns come back as numbers, texts, null, or a list of bytes for a BLOB.
+// Columns come back as numbers, texts, null, or a list of bytes for a BLOB;
+// the rows of a select are written as JSON text while they are read and
+// answered as such (json_text_answer), never as a tree of values.
 // Only that one database URL is served; its connection lives on a worker
 // thread of its own that runs every statement (and prepares it) in the order
 // they arrive, so no statement of the page ever runs on the calling thread.
@@ -85,7 +87,7 @@ private:
 
 // Runs the statements of `query` (one or more) with the values bound by
 // number; with `collect_rows` the rows of every statement that returns any,
-// else {rowsAffected, lastInsertId}. A query of a single statement is kept
+// as a JSON text answer, else {rowsAffected, lastInsertId}. A query of a single statement is kept
 // in `cache` when one is given.
 Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& values, bool collect_rows,
                             StatementCache* cache = nullptr);

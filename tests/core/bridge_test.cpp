@@ -77,6 +77,11 @@ TEST(InvokeMessage, RepliesCarryTheValueOrThePlainErrorText)
     // Bytes that are not UTF-8 arrive as U+FFFD, in values and errors alike.
     EXPECT_EQ(invoke_reply_text(OrderedJson::array({ "a\xff" })), "{\"ok\":true,\"value\":[\"a\xEF\xBF\xBD\"]}");
     EXPECT_EQ(invoke_reply_text(Error("a\xff")), "{\"ok\":false,\"error\":\"a\xEF\xBF\xBD\"}");
+    // An answer its command wrote as JSON text goes out as it is; other
+    // bytes are still written as bytes.
+    const std::string rows = R"([{"a":"x\"y"}])";
+    EXPECT_EQ(invoke_reply_text(json_text_answer({ rows.begin(), rows.end() })), R"({"ok":true,"value":[{"a":"x\"y"}]})");
+    EXPECT_EQ(invoke_reply_text(OrderedJson::binary({ 1, 2 })), R"({"ok":true,"value":{"bytes":[1,2],"subtype":null}})");
 }
 
 TEST_F(Router, RoutesCommandsFacilitiesAndUnknownNames)

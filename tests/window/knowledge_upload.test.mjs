@@ -123,4 +123,39 @@ describe('knowledge uploads in the program', { skip: !HAS_SESSION_BUS && 'needs 
     await settle(session);
     writeFileSync(join(ARTIFACTS, 'sidebar-collapsed.png'), await session.screenshot());
   });
+
+  test('shows a failed link fetch whole inside the dialog', { timeout: TEST_TIMEOUT }, async () => {
+    const { session } = program;
+    // Nothing listens on the discard port; the reason names the whole
+    // address, one unbroken run longer than the dialog is wide.
+    const address = `http://127.0.0.1:9/download?token=${'a1b2c3d4e5'.repeat(12)}`;
+    await session.navigate(`${OWN_ORIGIN}/knowledge`);
+    await waitForPage(session, '/knowledge');
+    await click(session, '添加链接');
+    await waitFor(
+      () =>
+        session.execute(
+          `const input = document.querySelector('[role=dialog] input[placeholder="https://"]');
+           if (!input) return false;
+           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);
+           input.dispatchEvent(new Event('input', { bubbles: true }));
+           return true;`,
+          [address],
+        ),
+      { what: 'the address field' },
+    );
+    await click(session, '获取', 'dialog');
+    const shown = await waitFor(
+      () =>
+        session.execute(`const alert = document.querySelector('[role=dialog] [role=alert]');
+          if (!alert) return null;
+          const [box, dialog] = [alert.getBoundingClientRect(), alert.closest('[role=dialog]').getBoundingClientRect()];
+          return { text: alert.textContent, inside: box.right <= dialog.right && dialog.right <= innerWidth && alert.scrollWidth <= alert.clientWidth };`),
+      { what: 'the fetch error' },
+    );
+    assert.ok(shown.text.startsWith(`无法获取网页信息：Failed to fetch ${address}: `), shown.text);
+    assert.equal(shown.inside, true);
+    await settle(session);
+    writeFileSync(join(ARTIFACTS, 'knowledge-link-error.png'), await session.screenshot());
+  });
 });

@@ -136,11 +136,17 @@ describe('a file picked in the window\'s file chooser', () => {
     const seen = new Set();
     const watcher = watch(uploads, (_, name) => name && seen.add(String(name)));
     try {
-      await waitFor(() => pixel(places.origin.x + places.send.left + 3, places.origin.y + places.send.y) === places.ready, {
-        timeoutMs: 30000,
-        intervalMs: 250,
-        what: 'the home page of the plain program',
-      });
+      try {
+        await waitFor(() => pixel(places.origin.x + places.send.left + 3, places.origin.y + places.send.y) === places.ready, {
+          timeoutMs: 30000,
+          intervalMs: 250,
+          what: 'the home page of the plain program',
+        });
+      } catch (error) {
+        mkdirSync(ARTIFACTS, { recursive: true });
+        execFileSync('import', ['-window', 'root', join(ARTIFACTS, 'picked-file-no-home-page.png')]);
+        throw error;
+      }
       await sleep(500);
 
       const before = region(...at(places.item));

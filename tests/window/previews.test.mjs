@@ -177,19 +177,27 @@ describe('previews of a finished task in the program', () => {
     assert.equal(await session.execute(`return Boolean(globalThis.pdfjsWorker)`), false);
   });
 
-  test('plays a short WAV the agent wrote', { timeout: TEST_TIMEOUT }, async (t) => {
+  test('plays a short WAV the agent wrote and one the user uploaded', { timeout: TEST_TIMEOUT }, async (t) => {
     const program = suite.use(t);
     if (!program) return;
     const { session, home } = program;
     const path = join(home, 'tone.wav');
+    const uploaded = join(home, '.lumendesk', 'uploads', 'voice.wav');
     writeFileSync(path, toneWav());
+    mkdirSync(join(home, '.lumendesk', 'uploads'), { recursive: true });
+    writeFileSync(uploaded, toneWav());
+    const attachments = JSON.stringify([{ id: 'voice', type: 'file', name: 'voice.wav', path: uploaded, mimeType: 'audio/wav' }]);
     await sql(session, "INSERT INTO tasks (id, prompt, status, session_id, task_index) VALUES ('media-task', '录一段提示音', 'completed', '', 1)");
     for (const [type, values] of [
-      ['user', ['录一段提示音', null, null, null]],
-      ['tool_use', [null, 'Write', JSON.stringify({ file_path: path }), 'tu_tone']],
-      ['tool_result', [null, null, null, 'tu_tone']],
+      ['user', ['录一段提示音', null, null, null, attachments]],
+      ['tool_use', [null, 'Write', JSON.stringify({ file_path: path }), 'tu_tone', null]],
+      ['tool_result', [null, null, null, 'tu_tone', null]],
     ]) {
-      await sql(session, `INSERT INTO messages (task_id, type, content, tool_name, tool_input, tool_use_id) VALUES ('media-task', '${type}', $1, $2, $3, $4)`, values);
+      await sql(
+        session,
+        `INSERT INTO messages (task_id, type, content, tool_name, tool_input, tool_use_id, attachments) VALUES ('media-task', '${type}', $1, $2, $3, $4, $5)`,
+        values,
+      );
     }
     await session.execute(`history.pushState({}, '', '/task?taskId=media-task'); dispatchEvent(new PopStateEvent('popstate'))`);
     await waitFor(() => session.execute(`document.querySelector('button[title="Show sidebar"]')?.click(); return Boolean(document.querySelector('button[title="Hide sidebar"]'))`), {
@@ -207,6 +215,27 @@ describe('previews of a finished task in the program', () => {
     });
     assert.ok(Math.abs(duration - 2) < 0.1, `duration ${duration}`);
     assert.equal(await session.execute(`return document.querySelector('[data-testid=audio-preview]').textContent.includes('0:02')`), true);
+
+    // The uploaded one, picked in the uploaded materials, plays in the same
+    // player instead of showing its bytes as text.
+    await waitFor(
+      () =>
+        session.execute(
+          `if (document.querySelector('[data-testid=preview-panel] [data-testid=artifact-preview] span')?.textContent === 'voice.wav') return true;
+           document.querySelector('[data-testid=right-sidebar] button[title="voice.wav"]')?.click();
+           return false`,
+        ),
+      { timeoutMs: 20000, intervalMs: 500, what: 'the preview of the uploaded voice.wav' },
+    );
+    const uploadedDuration = await shows(
+      session,
+      'uploaded-audio',
+      `const audio = document.querySelector('[data-testid=audio-preview] audio'); return audio && audio.readyState >= 1 ? audio.duration : false`,
+      'the loaded upload',
+    ).catch(async (error) => {
+      throw new Error(`${error.message}; the preview shows: ${await text(session, '[data-testid=preview-panel]')}`);
+    });
+    assert.ok(Math.abs(uploadedDuration - 2) < 0.1, `duration ${uploadedDuration}`);
   });
 
   test('shows the table and keeps the page\'s script away from the window', { timeout: TEST_TIMEOUT }, async (t) => {

@@ -2,9 +2,10 @@
 // The skills page in the real program, driven like a user with the stand-in
 // server beside it: a skill ZIP picked in the GTK file chooser is previewed
 // with its risk summary and installed, switched off and on, its private
-// configuration filled in and saved, and uninstalled; the registry and the
-// skill folders on disk follow each step. Screenshots of the skills page and
-// of the MCP page go to the artifacts folder.
+// configuration filled in from its template and saved, and uninstalled; the
+// registry and the skill folders on disk follow each step. Screenshots of the
+// skills page, its configuration form and the MCP page go to the artifacts
+// folder.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -37,7 +38,18 @@ Looks papers up with a private API key.
 
 const FORM = {
   title: 'Paper keys',
-  files: [{ file: 'config.json', label: 'Config', required: true, fields: [{ path: 'api.key', label: 'API key', required: true }] }],
+  files: [
+    {
+      file: 'config.json',
+      label: 'Config',
+      required: true,
+      fields: [
+        { path: 'api.key', label: 'API key', required: true },
+        { path: 'api.base_url', label: 'Base address' },
+        { path: 'timeout', label: 'Timeout' },
+      ],
+    },
+  ],
 };
 
 const MAKE_ZIP = `
@@ -46,7 +58,7 @@ code, skill_md, form = sys.argv[2:5]
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
     archive.writestr(code + "/SKILL.md", skill_md)
     archive.writestr(code + "/private-config.form.json", form)
-    archive.writestr(code + "/.skilldata/config.template.json", '{ "api": { "key": "" } }\\n')
+    archive.writestr(code + "/.skilldata/config.template.json", '{\\r\\n  "api": { "key": "", "base_url": "https://api.example.org/v1" },\\r\\n  "timeout": 30\\r\\n}\\r\\n')
 `;
 
 // The chooser opens on its recent files: the archive is listed there as if
@@ -134,6 +146,9 @@ async function saveScreenshot(session, name) {
   writeFileSync(join(ARTIFACTS, name), await session.screenshot());
 }
 
+// The values the open dialog's fields show, in their order.
+const fieldValues = (session) => session.execute(`return [...document.querySelectorAll('[role=dialog] label input')].map((input) => input.value)`);
+
 const noDialog = (session) => waitFor(() => session.execute(`return document.querySelectorAll('[role=dialog]').length === 0`), { what: 'no dialog open' });
 
 describe('skills page in the program', { skip: !HAS_SESSION_BUS && 'needs the session bus of isolated-run.sh --keyring' }, () => {
@@ -217,15 +232,23 @@ describe('skills page in the program', { skip: !HAS_SESSION_BUS && 'needs the se
     await t.test('the private configuration is initialised from its template and saved', async () => {
       await clickOnCard(session, '配置');
       await textShown(session, '已初始化 1 个本地配置文件。');
+      assert.deepEqual(await fieldValues(session), ['', 'https://api.example.org/v1', '30']);
+      assert.equal(await session.execute(`return document.querySelector('[role=dialog] input[aria-label="API key"]')?.type`), 'password');
+      await saveScreenshot(session, 'skills-private-config.png');
       await fillField(session, 'API key', 'sk-from-the-form');
       await clickButton(session, '保存配置', 'dialog');
       await textShown(session, '配置已保存并通过校验。');
       const file = join(skillDir, '.skilldata', 'config.json');
-      assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), { api: { key: 'sk-from-the-form' } });
+      assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), { api: { key: 'sk-from-the-form', base_url: 'https://api.example.org/v1' }, timeout: 30 });
       assert.equal(statSync(file).mode & 0o777, 0o600);
       await clickButton(session, '取消', 'dialog');
       await noDialog(session);
       await cardShows(session, '已就绪');
+      await clickOnCard(session, '编辑配置');
+      await textShown(session, '已加载本地配置，可直接编辑。');
+      assert.deepEqual(await fieldValues(session), ['sk-from-the-form', 'https://api.example.org/v1', '30']);
+      await clickButton(session, '取消', 'dialog');
+      await noDialog(session);
       await saveScreenshot(session, 'skills-page.png');
     });
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 using namespace lumendesk;
+using lumendesk::testing::as_values;
 using lumendesk::testing::error_text;
 using lumendesk::testing::invoke_and_wait;
 using lumendesk::testing::TempHome;
@@ -42,7 +43,7 @@ protected:
         host->invoke("plugin:sql|select", Json { { "db", DB }, { "query", query }, { "values", values } },
             lumendesk::testing::own_page(), [answer](Result<OrderedJson> result) {
                 answer->thread = std::this_thread::get_id();
-                answer->result.set_value(std::move(result));
+                answer->result.set_value(as_values(std::move(result)));
             });
         if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
             return { Error("no answer within 30 s"), false };
@@ -109,6 +110,41 @@ TEST_F(SqlFacilityTest, StatementsBindNumberedValuesAndAnswerRowsAndCounts)
     EXPECT_EQ((*updated)["rowsAffected"], 0);
     auto missing_value = sql("select", "SELECT * FROM tasks WHERE id = $2", Json::array({ "t1" }));
     EXPECT_EQ(error_text(missing_value), "missing value for parameter $2: 1 values given");
+}
+
+// The rows are written as JSON text while they are read: every kind of
+// value comes out as the page must read it, whatever bytes the file holds.
+TEST_F(SqlFacilityTest, RowsAnswerEveryKindOfValueAsValidJson)
+{
+    ASSERT_TRUE(invoke_and_wait(*host, "plugin:sql|load", Json { { "db", DB } }).has_value());
+    struct Case {
+        const char* what;
+        const char* expression; // the column "v"
+        Json values;
+        OrderedJson expected;
+    };
+    const Case cases[] = {
+        { "quotes, backslashes and control characters", "$1", Json::array({ "a\"b\\c\n\t\r\b\f\x01\x1f\x7f/" }),
+          "a\"b\\c\n\t\r\b\f\x01\x1f\x7f/" },
+        { "characters of every width", "$1", Json::array({ "é知😀\u2028" }), "é知😀\u2028" },
+        { "bytes that are not UTF-8", "CAST(x'61ff62c3' AS TEXT)", Json::array(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" },
+        { "the largest integers", "$1", Json::array({ INT64_MIN }), INT64_MIN },
+        { "fractions keep every digit", "0.1 + 0.2", Json::array(), 0.1 + 0.2 },
+        { "the largest float", "1.7976931348623157e308", Json::array(), 1.7976931348623157e308 },
+        { "the smallest float", "4.9406564584124654e-324", Json::array(), 4.9406564584124654e-324 },
+        { "a float beyond range is null", "1e308 * 10", Json::array(), nullptr },
+        { "bytes as a list of numbers", "x'00017fff'", Json::array(), OrderedJson::array({ 0, 1, 127, 255 }) },
+        { "no bytes", "x''", Json::array(), OrderedJson::array() },
+        { "null", "NULL", Json::array(), nullptr },
+    };
+    for (const Case& c : cases) {
+        auto rows = sql("select", std::string("SELECT ") + c.expression + " AS v, 1 AS \"name \"\"quoted\"\"\"", c.values);
+        ASSERT_TRUE(rows.has_value()) << c.what << ": " << error_text(rows);
+        EXPECT_EQ(*rows, OrderedJson::array({ OrderedJson { { "v", c.expected }, { "name \"quoted\"", 1 } } })) << c.what;
+    }
+    auto none = sql("select", "SELECT 1 AS a WHERE 0");
+    ASSERT_TRUE(none.has_value()) << error_text(none);
+    EXPECT_EQ(*none, OrderedJson::array());
 }
 
 TEST_F(SqlFacilityTest, DeletingATaskDeletesItsMessagesAndFiles)
@@ -227,7 +263,8 @@ TEST_F(SqlFacilityTest, ShortReadsOfAnIdleConnectionAnswerAtOnceAndEverythingEls
         Json args { { "db", DB }, { "values", Json::array({ "o" + std::to_string(i / 2) }) } };
         args["query"] = write ? "INSERT INTO tasks (id, prompt) VALUES ($1, 'p')" : "SELECT count(*) AS n FROM tasks WHERE id = $1";
         host->invoke(write ? "plugin:sql|execute" : "plugin:sql|select", args, lumendesk::testing::own_page(),
-            [&, i, write, promise](Result<OrderedJson> result) {
+            [&, i, write, promise](Result<OrderedJson> answer) {
+                auto result = as_values(std::move(answer));
                 std::lock_guard lock(order_mutex);
                 order.push_back(std::to_string(i) + (result && (write || (*result)[0]["n"] == 1) ? "" : " wrong: " + error_text(result)));
                 promise->set_value();
@@ -264,7 +301,7 @@ TEST_F(SqlFacilityTest, LongStatementsAndLongPreparationsLeaveTheCallerFreeAtOnc
         std::promise<std::pair<Result<OrderedJson>, bool>> answer;
         auto future = answer.get_future();
         host->invoke("plugin:sql|select", Json { { "db", DB }, { "query", c.query }, { "values", Json::array() } },
-            lumendesk::testing::own_page(), [&](Result<OrderedJson> result) { answer.set_value({ std::move(result), returned.load() }); });
+            lumendesk::testing::own_page(), [&](Result<OrderedJson> result) { answer.set_value({ as_values(std::move(result)), returned.load() }); });
         returned = true;
         ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.what;
         auto [result, after_return] = future.get();

@@ -58,9 +58,12 @@ const IMAGE_MIME: Record<string, string> = {
   png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp',
   svg: 'image/svg+xml', bmp: 'image/bmp', ico: 'image/x-icon',
 }
+// The sound and video extensions are the one table by which every list of
+// files (written, uploaded or in a folder) sends a file to the media viewers.
 const AUDIO_MIME: Record<string, string> = {
   mp3: 'audio/mpeg', wav: 'audio/wav', ogg: 'audio/ogg', m4a: 'audio/mp4', aac: 'audio/aac',
-  flac: 'audio/flac', wma: 'audio/x-ms-wma', aiff: 'audio/aiff', aud: 'audio/basic',
+  flac: 'audio/flac', wma: 'audio/x-ms-wma', aiff: 'audio/aiff', aud: 'audio/basic', opus: 'audio/ogg',
+  mid: 'audio/midi', midi: 'audio/midi',
 }
 const VIDEO_MIME: Record<string, string> = {
   mp4: 'video/mp4', webm: 'video/webm', ogg: 'video/ogg', mov: 'video/quicktime', avi: 'video/x-msvideo',
@@ -76,3 +79,13 @@ export function audioMimeType(name: string): string {
 export function videoMimeType(name: string): string {
   return VIDEO_MIME[fileExtension(name)] ?? 'video/mp4'
 }
+
+// The media viewer of a lower-case extension, if any; ogg, which holds
+// either, is taken for sound.
+export function mediaTypeOfExtension(extension: string): 'audio' | 'video' | undefined {
+  if (Object.hasOwn(AUDIO_MIME, extension)) return 'audio'
+  if (Object.hasOwn(VIDEO_MIME, extension)) return 'video'
+  return undefined
+}
+
+export const MEDIA_EXTENSIONS: readonly string[] = [...Object.keys(AUDIO_MIME), ...Object.keys(VIDEO_MIME).filter((extension) => !Object.hasOwn(AUDIO_MIME, extension))]

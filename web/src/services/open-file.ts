@@ -1,4 +1,4 @@
-import { fileExtension } from '../lib/file-utils'
+import { fileExtension, MEDIA_EXTENSIONS } from '../lib/file-utils'
 import { stat } from '../lib/native/fs'
 import { homeDir } from '../lib/native/path'
 import { callLocalServer } from './local-server'
@@ -9,8 +9,7 @@ import { callLocalServer } from './local-server'
 const SYSTEM_OPENABLE = new Set([
   'png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'bmp', 'ico',
   'pdf', 'doc', 'docx', 'xls', 'xlsx', 'csv', 'ppt', 'pptx', 'odt', 'ods', 'odp', 'rtf',
-  'mp3', 'wav', 'ogg', 'm4a', 'aac', 'flac', 'wma', 'aiff', 'aud',
-  'mp4', 'webm', 'mov', 'avi', 'mkv', 'm4v', 'wmv', 'flv', '3gp',
+  ...MEDIA_EXTENSIONS,
   'ttf', 'otf', 'woff', 'woff2',
   'txt', 'md', 'markdown', 'html', 'htm', 'json', 'xml', 'yaml', 'yml', 'toml', 'log',
   'css', 'scss', 'less', 'sql', 'c', 'h', 'cpp', 'hpp', 'java', 'go', 'rs', 'ts', 'tsx', 'js', 'jsx',

@@ -3,8 +3,8 @@ import { createServer, type Server } from 'node:http'
 import type { AddressInfo } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { SHOWN } from './support/browser'
+import { afterAll, beforeAll, describe, expect, it, onTestFinished } from 'vitest'
+import { putSetting, SHOWN } from './support/browser'
 import { standInBuilt } from './support/stand-in'
 import { openStandInApp, type StandInApp } from './support/stand-in-app'
 
@@ -123,6 +123,31 @@ describe.skipIf(!standInBuilt())('knowledge base against the stand-in server', (
     const before = storedFiles()
     await deleteDoc('稀疏注意力综述 & 笔记')
     expect(storedFiles()).toEqual(before)
+  })
+
+  // Nothing listens on the discard port, so the server's reason names the
+  // whole address, one unbroken run longer than the dialog is wide.
+  const unreachable = `http://127.0.0.1:9/download?token=${'a1b2c3d4e5'.repeat(12)}`
+  it.each([
+    ['zh-CN', '知识库', '添加链接', '获取', `无法获取网页信息：Failed to fetch ${unreachable}: `],
+    ['en-US', 'Knowledge Base', 'Add link', 'Fetch', `Could not read the page's information: Failed to fetch ${unreachable}: `],
+  ])('shows a failed fetch whole inside the dialog (%s)', async (language, heading, addLink, fetch, reason) => {
+    await putSetting(app.bridge, 'language', language)
+    onTestFinished(() => putSetting(app.bridge, 'language', 'zh-CN'))
+    await page().goto(app.server.origin + '/knowledge')
+    await page().getByRole('heading', { name: heading }).waitFor({ timeout: SHOWN.timeout })
+    await page().getByRole('button', { name: addLink }).click()
+    const dialog = page().getByRole('dialog', { name: addLink })
+    await dialog.getByPlaceholder('https://').fill(unreachable)
+    await dialog.getByRole('button', { name: fetch }).click()
+    const alert = dialog.getByRole('alert')
+    await expect.poll(() => alert.count(), SHOWN).toBe(1)
+    expect(await alert.textContent()).toContain(reason)
+    const [box, frame] = [await alert.boundingBox(), await dialog.boundingBox()]
+    expect(box!.x + box!.width).toBeLessThanOrEqual(frame!.x + frame!.width)
+    expect(frame!.x + frame!.width).toBeLessThanOrEqual(page().viewportSize()!.width)
+    // Every line of the text lies inside its box: none is cut at the side.
+    expect(await alert.evaluate((element) => element.scrollWidth <= element.clientWidth)).toBe(true)
   })
 
   it('deletes nothing outside the knowledge folder for rows written by hand', async () => {

@@ -1,4 +1,5 @@
-import { act, render } from '@testing-library/react'
+import { act, render, waitFor } from '@testing-library/react'
+import { StrictMode } from 'react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { FRAME_MARKUP, MathFormula } from './MathFormula'
 // Loaded up front, so the formulas' turn comes within the frames below.
@@ -107,5 +108,37 @@ describe('MathFormula observers', () => {
       expect(observer.watched.size).toBe(0)
       expect(observer.disconnected).toBe(true)
     }
+  })
+})
+
+describe('MathFormula markup', () => {
+  afterEach(() => vi.unstubAllGlobals())
+
+  // The typeset elements of a page left behind go with it; a formula that
+  // stays keeps them, also through the double effects of strict mode (its
+  // markup is there from the start once it is typeset).
+  it.each([
+    { left: true, kept: false },
+    { left: false, kept: true },
+  ])('page left: $left, markup kept: $kept', async ({ left, kept }) => {
+    vi.stubGlobal('IntersectionObserver', undefined)
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => setTimeout(() => callback(performance.now()), 0))
+    vi.stubGlobal('cancelAnimationFrame', (handle: number) => clearTimeout(handle))
+    const formulas = [`z_{${left}} = \\sqrt{2}`, `\\frac{${left}}{3}`]
+    const page = (
+      <p>
+        {formulas.map((tex, index) => (
+          <MathFormula key={tex} tex={tex} display={index === 1} index={index} />
+        ))}
+      </p>
+    )
+    const first = render(page)
+    await waitFor(() => expect(first.container.querySelectorAll('.math')).toHaveLength(formulas.length))
+    first.unmount()
+    const { container, unmount } = render(<StrictMode>{page}</StrictMode>)
+    const typeset = [...container.querySelectorAll('.math')]
+    expect(typeset).toHaveLength(formulas.length)
+    if (left) unmount()
+    for (const element of typeset) expect(element.childNodes.length > 0).toBe(kept)
   })
 })

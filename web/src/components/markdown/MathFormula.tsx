@@ -149,7 +149,21 @@ export function MathFormula({ tex, display, index }: { tex: string; display: boo
   // Set once the formula has come near the view and its turn has come.
   const [katex, setKatex] = useState<Katex | null>(null)
   const placeholder = useRef<HTMLElement>(null)
+  const shown = useRef<HTMLElement>(null)
   const html = cached ?? (katex && !overBudget ? typesetWith(katex, tex, display) : null)
+
+  // Typeset markup is some sixty elements the page made from text, which
+  // only their outer element holds. Once that element has left the page it
+  // lets them go at once: the element itself may live on until the script
+  // engine next collects in full, which can be many pages later, since the
+  // engine cannot tell what the markup under it costs.
+  useEffect(() => {
+    const element = shown.current
+    if (html === null || !element) return
+    return () => {
+      if (!element.isConnected) element.replaceChildren()
+    }
+  }, [html])
 
   useEffect(() => {
     const element = placeholder.current
@@ -172,9 +186,9 @@ export function MathFormula({ tex, display, index }: { tex: string; display: boo
 
   if (html !== null) {
     return display ? (
-      <div className="math math-display" dangerouslySetInnerHTML={{ __html: html }} />
+      <div ref={shown as React.RefObject<HTMLDivElement>} className="math math-display" dangerouslySetInnerHTML={{ __html: html }} />
     ) : (
-      <span className="math math-inline" dangerouslySetInnerHTML={{ __html: html }} />
+      <span ref={shown as React.RefObject<HTMLSpanElement>} className="math math-inline" dangerouslySetInnerHTML={{ __html: html }} />
     )
   }
   const source = display ? `$$${tex}$$` : `$${tex}$`

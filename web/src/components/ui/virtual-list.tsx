@@ -59,6 +59,13 @@ interface Range {
   end: number
 }
 
+interface DrawnRow<Item> {
+  item: Item
+  index: number
+  render: (item: Item, index: number) => ReactNode
+  element: ReactElement
+}
+
 // UI state of a row (a group expanded) kept by the list, so a row scrolled
 // out of the drawn range and back finds it as it was; and rows held drawn
 // while something of theirs must stay on screen (an open dialog).
@@ -177,15 +184,25 @@ export function VirtualList<Item>({
   const gapRead = useRef(false)
   const [rowStores] = useState(() => new Map<string | number, RowStore>())
   const [holds] = useState(() => new Map<string | number, number>())
+  const [lastDrawn] = useState(() => new Map<string | number, DrawnRow<Item>>())
 
   const scrollBox = useCallback((): HTMLElement | null => {
     const outer = scroller ? scroller.current : null
     return outer ?? listRef.current
   }, [scroller])
 
-  const keys = useMemo(() => items.map((item, index) => itemKey(item, index)), [items, itemKey])
-  // Guesses, made once per list of items.
-  const estimates = useMemo(() => Float64Array.from(items, (item, index) => estimateHeight?.(item, index) ?? DEFAULT_ESTIMATE), [items, estimateHeight])
+  const keys = useMemo(() => {
+    const result = new Array<string | number>(items.length)
+    for (let index = 0; index < items.length; index++) result[index] = itemKey(items[index], index)
+    return result
+  }, [items, itemKey])
+  // Guesses, made once per list of items (a plain loop: the mapping form of
+  // Float64Array.from is several times slower over a long task).
+  const estimates = useMemo(() => {
+    const result = new Float64Array(items.length)
+    for (let index = 0; index < items.length; index++) result[index] = estimateHeight ? estimateHeight(items[index], index) : DEFAULT_ESTIMATE
+    return result
+  }, [items, estimateHeight])
   // Before anything is measured, only the rows that fill the window by their
   // guesses (the box is not read: that could force a layout mid-render).
   // Every row drawn costs its render; the overscan follows once the first
@@ -249,9 +266,10 @@ export function VirtualList<Item>({
     setRange((shown) => (shown.start === next.start && shown.end === next.end ? shown : next))
   }, [])
 
-  // Reads the drawn rows' heights (and the list's gap, once); true when one
+  // Takes the heights of the rows the observer reports in `entries`, else
+  // reads every drawn row's (and the list's gap, once); true when one
   // changed.
-  const measure = useCallback(() => {
+  const measure = useCallback((entries?: readonly ResizeObserverEntry[]) => {
     const list = listRef.current
     if (!list) return false
     let changed = false
@@ -265,14 +283,28 @@ export function VirtualList<Item>({
         changed = true
       }
     }
-    for (const element of drawnRows()) {
+    const record = (element: HTMLElement, height: number) => {
       const key = current.current.keys[Number(element.dataset.vindex)]
-      if (key === undefined) continue
-      const height = element.getClientRects().length ? element.getBoundingClientRect().height : 0
-      if (heights.get(key) !== height) {
-        heights.set(key, height)
-        changed = true
+      if (key === undefined || heights.get(key) === height) return
+      heights.set(key, height)
+      changed = true
+    }
+    const read = (element: HTMLElement) => record(element, element.getClientRects().length ? element.getBoundingClientRect().height : 0)
+    if (entries) {
+      // The observer's own sizes, for the rows that changed: the other drawn
+      // rows are not read again on every frame of a scroll.
+      for (const entry of entries) {
+        const element = entry.target
+        if (!(element instanceof HTMLElement) || element.parentElement !== list || element.dataset.vindex === undefined) continue
+        const box = entry.borderBoxSize?.[0]
+        if (box) record(element, box.blockSize)
+        else read(element)
       }
+      // A row drawn hidden may never be reported (nothing changed from no
+      // size at all).
+      for (const element of drawnRows()) if (!heights.has(current.current.keys[Number(element.dataset.vindex)])) read(element)
+    } else {
+      for (const element of drawnRows()) read(element)
     }
     if (changed) offsetsCache.invalidate()
     return changed
@@ -280,13 +312,13 @@ export function VirtualList<Item>({
 
   // After a layout: heights measured, the view kept where it was, and the
   // drawn range widened or narrowed to what is now near the view.
-  const settle = useCallback(() => {
+  const settle = useCallback((entries: readonly ResizeObserverEntry[]) => {
     const list = listRef.current
     const box = scrollBox()
     if (!list || !box) return
     // Spacers follow only rows that are not drawn, so a measured row needs
     // no new render of its own.
-    measure()
+    measure(entries)
     if (pinned.current) {
       box.scrollTop = box.scrollHeight
     } else if (anchor.current) {
@@ -353,7 +385,7 @@ export function VirtualList<Item>({
     }
     let observer = rowObserver.current
     if (!observer) {
-      observer = rowObserver.current = new ResizeObserver(() => settle())
+      observer = rowObserver.current = new ResizeObserver((entries) => settle(entries))
       observer.observe(list)
     }
     const watched = observed.current
@@ -366,7 +398,7 @@ export function VirtualList<Item>({
     }
     for (const element of rows) {
       if (watched.has(element)) continue
-      observer.observe(element)
+      observer.observe(element, { box: 'border-box' })
       watched.add(element)
     }
   })
@@ -409,6 +441,10 @@ export function VirtualList<Item>({
     drawn.sort((a, b) => a - b)
   }
   const rows: ReactNode[] = []
+  // A row drawn last time for the same item at the same place is handed
+  // back as the same element, which React passes over: a scroll that moves
+  // the range renders only the rows it brings in, not every row drawn.
+  const nowDrawn = new Map<string | number, DrawnRow<Item>>()
   const Spacer = as === 'div' ? 'div' : 'li'
   const spacer = (key: string, from: number, to: number) =>
     rows.push(<Spacer key={key} aria-hidden style={{ height: Math.max(0, offsets[to] - offsets[from] - gapPx) }} />)
@@ -416,8 +452,15 @@ export function VirtualList<Item>({
   for (const index of drawn) {
     if (index > next) spacer(next === 0 ? 'before' : `between-${index}`, next, index)
     next = index + 1
-    const content = children(items[index], index)
+    const item = items[index]
     const key = keys[index]
+    const known = lastDrawn.get(key)
+    if (known && known.item === item && known.index === index && known.render === children) {
+      nowDrawn.set(key, known)
+      rows.push(known.element)
+      continue
+    }
+    const content = children(item, index)
     const row =
       isValidElement(content) && typeof content.type === 'string' ? (
         cloneElement(content as ReactElement<Record<string, unknown>>, { 'data-vindex': index })
@@ -426,13 +469,17 @@ export function VirtualList<Item>({
           {content}
         </div>
       )
-    rows.push(
+    const element = (
       <RowStateContext.Provider key={key} value={storeFor(key)}>
         {row}
-      </RowStateContext.Provider>,
+      </RowStateContext.Provider>
     )
+    nowDrawn.set(key, { item, index, render: children, element })
+    rows.push(element)
   }
   if (next < count) spacer('after', next, count)
+  lastDrawn.clear()
+  for (const [key, row] of nowDrawn) lastDrawn.set(key, row)
 
   const List = as
   return (

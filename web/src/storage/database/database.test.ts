@@ -6,6 +6,7 @@ import {
   applyRunResultToTask,
   createFileRecord,
   createKnowledgeDoc,
+  createKnowledgeDocFromPieces,
   createMessage,
   createSession,
   createTask,
@@ -23,6 +24,7 @@ import {
   resetDatabaseForTesting,
   updateTask,
 } from './index'
+import { extractTextPieces } from '../knowledge/knowledge-storage'
 
 const SQLITE_TIME = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/
 const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/
@@ -227,12 +229,39 @@ describe('knowledge documents', () => {
     // Pieces end to end give the text, astral characters never cut.
     let read = ''
     for (let offset = 0; ; ) {
-      const piece = (await readKnowledgeDocText(doc.id, offset, 1000))!
+      const piece = (await readKnowledgeDocText(doc.id, offset, 1001))!
       read += piece.text
       offset = piece.next
-      if (offset >= piece.total) break
+      if (!piece.more) break
     }
     expect(read).toBe(text)
     expect((await getKnowledgeDoc(link.id))?.content).toBe('https://example.org')
+  })
+
+  it('stores a text read in pieces whole and exactly as decoded at once, through messages smaller than the text', async () => {
+    const encoder = new TextEncoder()
+    // One- to four-byte characters cut by slices of 7 bytes, a byte-order
+    // mark and a byte that is no UTF-8.
+    const bytes = new Uint8Array([0xef, 0xbb, 0xbf, ...encoder.encode('a é 稀疏 😀\n'.repeat(40)), 0xff, ...encoder.encode('end')])
+    const file = new File([bytes], 'notes.txt', { type: 'text/plain' })
+    const whole = new TextDecoder().decode(bytes)
+    const meta = { filename: 'notes.txt', file_type: 'text/plain', file_path: 'k3.txt', file_size: bytes.length, content_type: 'text' }
+
+    const before = bridge.calls.length
+    const doc = await createKnowledgeDocFromPieces(meta, extractTextPieces(file, { sliceBytes: 7 }))
+    expect(rows(`SELECT content FROM knowledge_docs WHERE id = ${doc.id}`)).toEqual([[whole]])
+    const sent = bridge.calls.slice(before).flatMap((call) => (Array.isArray(call.args.values) ? call.args.values : []))
+    expect(Math.max(...sent.map((value) => (typeof value === 'string' ? value.length : 0)))).toBeLessThan(whole.length / 10)
+    expect((await listKnowledgeDocs()).map((item) => item.filename)).toEqual(['notes.txt'])
+
+    // A read that fails on the way leaves no row and no pieces behind.
+    async function* failing() {
+      yield 'first'
+      yield 'second'
+      throw new Error('the file went away')
+    }
+    await expect(createKnowledgeDocFromPieces({ ...meta, filename: 'gone.txt' }, failing())).rejects.toThrow('the file went away')
+    expect(rows('SELECT filename FROM knowledge_docs')).toEqual([['notes.txt']])
+    expect(rows('SELECT count(*) FROM temp.knowledge_text_pieces')).toEqual([[0]])
   })
 })

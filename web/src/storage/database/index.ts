@@ -81,6 +81,11 @@ export async function createKnowledgeDoc(input: NewKnowledgeDoc): Promise<Knowle
   return (await factory.knowledge()).create(input)
 }
 
+// A document whose text comes in pieces (a large file as it is read).
+export async function createKnowledgeDocFromPieces(input: Omit<NewKnowledgeDoc, 'content'>, pieces: AsyncIterable<string>): Promise<KnowledgeDocSummary> {
+  return (await factory.knowledge()).createFromPieces(input, pieces)
+}
+
 export async function listKnowledgeDocs(): Promise<KnowledgeDocSummary[]> {
   return (await factory.knowledge()).list()
 }

@@ -120,12 +120,12 @@ export interface KnowledgeDocRecord {
 export type KnowledgeDocSummary = Omit<KnowledgeDocRecord, 'content' | 'file_data'>
 
 // A piece of a document's stored text: `next` is where the piece after it
-// starts, `total` the length of the whole text, both in the store's own
-// units (characters in SQLite); `next` >= `total` at the end.
+// starts, in the store's own units (characters in SQLite); `more` whether
+// any text follows.
 export interface KnowledgeTextPiece {
   text: string
   next: number
-  total: number
+  more: boolean
 }
 
 export interface NewKnowledgeDoc {

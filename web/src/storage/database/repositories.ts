@@ -327,6 +327,49 @@ export class KnowledgeRepository extends BaseRepository {
     return { ...rows[0], content: record.content, file_data: record.file_data }
   }
 
+  // A document whose text comes in pieces, as a large file is read. On
+  // SQLite the pieces wait in a table of the connection's temporary schema
+  // and the row is written from them by one statement: no message to the
+  // host carries the whole text, and no row is ever seen half-written. A
+  // text of one piece goes in as create() writes it.
+  async createFromPieces(input: Omit<NewKnowledgeDoc, 'content'>, pieces: AsyncIterable<string>): Promise<KnowledgeDocSummary> {
+    const iterator = pieces[Symbol.asyncIterator]()
+    const first = await iterator.next()
+    const second = first.done ? first : await iterator.next()
+    if (second.done || this.browserStore) {
+      let content = first.done ? '' : first.value
+      if (!second.done) {
+        const rest = [content, second.value]
+        for (let piece = await iterator.next(); !piece.done; piece = await iterator.next()) rest.push(piece.value)
+        content = rest.join('')
+      }
+      return summaryOf(await this.create({ ...input, content }))
+    }
+    const upload = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`
+    await this.adapter.execute(
+      'CREATE TEMP TABLE IF NOT EXISTS knowledge_text_pieces (upload TEXT NOT NULL, seq INTEGER NOT NULL, piece TEXT NOT NULL, PRIMARY KEY (upload, seq))',
+    )
+    try {
+      let seq = 0
+      const keep = (piece: string) => this.adapter.execute('INSERT INTO temp.knowledge_text_pieces (upload, seq, piece) VALUES ($1, $2, $3)', [upload, seq++, piece])
+      await keep(first.value)
+      await keep(second.value)
+      for (let piece = await iterator.next(); !piece.done; piece = await iterator.next()) await keep(piece.value)
+      const now = this.now()
+      // The subquery's order is the order group_concat joins in.
+      const rows = await this.adapter.select<KnowledgeDocSummary>(
+        'INSERT INTO knowledge_docs (filename, file_type, file_path, file_size, content, content_type, file_data, created_at, updated_at) ' +
+          "SELECT $1, $2, $3, $4, (SELECT group_concat(piece, '') FROM (SELECT piece FROM temp.knowledge_text_pieces WHERE upload = $5 ORDER BY seq)), " +
+          `$6, $7, $8, $9 RETURNING ${KNOWLEDGE_SUMMARY_COLUMNS}`,
+        [input.filename, input.file_type, input.file_path ?? '', input.file_size, upload, input.content_type, input.file_data ?? null, now, now],
+      )
+      return rows[0]
+    } finally {
+      await iterator.return?.()
+      await this.adapter.execute('DELETE FROM temp.knowledge_text_pieces WHERE upload = $1', [upload]).catch(() => undefined)
+    }
+  }
+
   async list(): Promise<KnowledgeDocSummary[]> {
     const store = this.browserStore
     if (store) {
@@ -354,15 +397,20 @@ export class KnowledgeRepository extends BaseRepository {
       if (!doc) return null
       const content = doc.content ?? ''
       const text = content.slice(offset, offset + length)
-      return { text, next: offset + text.length, total: content.length }
+      return { text, next: offset + text.length, more: offset + text.length < content.length }
     }
-    const rows = await this.adapter.select<{ piece: string | null; total: number | null }>(
-      'SELECT substr(content, $2, $3) AS piece, length(content) AS total FROM knowledge_docs WHERE id = $1',
-      [id, offset + 1, length],
-    )
+    // One character past the piece tells whether more follows: asking the
+    // text's length instead makes SQLite load the whole value a second time.
+    const rows = await this.adapter.select<{ piece: string | null }>('SELECT substr(content, $2, $3) AS piece FROM knowledge_docs WHERE id = $1', [
+      id,
+      offset + 1,
+      length + 1,
+    ])
     if (!rows.length) return null
-    const text = rows[0].piece ?? ''
-    return { text, next: offset + codePoints(text), total: rows[0].total ?? 0 }
+    let text = rows[0].piece ?? ''
+    const more = codePoints(text) > length
+    if (more) text = text.slice(0, text.length - (/[\ud800-\udbff][\udc00-\udfff]$/.test(text) ? 2 : 1))
+    return { text, next: offset + codePoints(text), more }
   }
 
   async delete(id: number): Promise<boolean> {

@@ -60,11 +60,18 @@ export function classifyContentType(mimeType: string, name: string): KnowledgeKi
   return 'other'
 }
 
-export async function extractTextContent(file: File): Promise<string> {
+// Bytes of a file decoded and handed on at a time: decoding tens of
+// megabytes in one go holds the page for seconds, while a piece of this
+// size is decoded and crosses to the host in a few tens of milliseconds.
+export const TEXT_SLICE_BYTES = 512 * 1024
+
+// The note stored in place of a text for the kinds not read yet; null for
+// the kinds whose own text is stored.
+function placeholderText(file: File): string | null {
   const mime = file.type || ''
   const lower = file.name.toLowerCase()
   const ends = (...suffixes: string[]) => suffixes.some((suffix) => lower.endsWith(suffix))
-  if (mime.startsWith('text/') || ends('.md', '.txt')) return readFileText(file)
+  if (mime.startsWith('text/') || ends('.md', '.txt')) return null
   if (mime === 'application/pdf' || ends('.pdf')) return '[PDF 文件 - 文本提取功能开发中]'
   if (mime.includes('word') || ends('.docx', '.doc')) return '[Word 文档 - 文本提取功能开发中]'
   if (mime.includes('sheet') || ends('.xlsx', '.xls')) return '[Excel 表格 - 文本提取功能开发中]'
@@ -73,14 +80,69 @@ export async function extractTextContent(file: File): Promise<string> {
   return '[不支持的文件类型]'
 }
 
-function readFileText(file: Blob): Promise<string> {
-  if (typeof file.text === 'function') return file.text()
+function blobBytes(blob: Blob): Promise<ArrayBuffer> {
+  if (typeof blob.arrayBuffer === 'function') return blob.arrayBuffer()
   return new Promise((resolve, reject) => {
     const reader = new FileReader()
-    reader.onload = () => resolve(String(reader.result ?? ''))
+    reader.onload = () => resolve(reader.result as ArrayBuffer)
     reader.onerror = () => reject(reader.error)
-    reader.readAsText(file)
+    reader.readAsArrayBuffer(blob)
   })
+}
+
+// The next frame, or a moment where none comes (a hidden window draws none).
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, 100)
+    if (typeof requestAnimationFrame === 'function')
+      requestAnimationFrame(() => {
+        clearTimeout(timer)
+        setTimeout(resolve, 0)
+      })
+  })
+}
+
+export interface TextPieceOptions {
+  sliceBytes?: number
+  // Bytes of the file read so far, after each slice.
+  onProgress?: (bytesRead: number) => void
+}
+
+// The text a file keeps in the knowledge base, in pieces as it is read: a
+// text file's own text (UTF-8, decoded exactly as a whole-file read would,
+// a character split between two slices included), other kinds their note.
+export async function* extractTextPieces(file: File, { sliceBytes = TEXT_SLICE_BYTES, onProgress }: TextPieceOptions = {}): AsyncGenerator<string> {
+  const note = placeholderText(file)
+  if (note !== null) {
+    onProgress?.(file.size)
+    yield note
+    return
+  }
+  const decoder = new TextDecoder()
+  const read = (offset: number) => blobBytes(file.slice(offset, offset + sliceBytes))
+  // The next slice is read while the piece before it is handed on.
+  let next: Promise<ArrayBuffer> | null = file.size > 0 ? read(0) : null
+  try {
+    for (let offset = 0; next; offset += sliceBytes) {
+      const bytes = await next
+      next = offset + sliceBytes < file.size ? read(offset + sliceBytes) : null
+      const text = decoder.decode(bytes, { stream: next !== null })
+      onProgress?.(Math.min(file.size, offset + bytes.byteLength))
+      if (!text) continue
+      // Pieces sent back to back leave the window no turn to draw: one frame
+      // between two of them.
+      if (offset > 0) await nextFrame()
+      yield text
+    }
+  } finally {
+    next?.catch(() => undefined)
+  }
+}
+
+export async function extractTextContent(file: File): Promise<string> {
+  let text = ''
+  for await (const piece of extractTextPieces(file)) text += piece
+  return text
 }
 
 export async function initKnowledgeStorage(): Promise<void> {

@@ -61,6 +61,13 @@ export async function openStandInApp(env: Record<string, string> = {}): Promise<
     route.continue({ url: route.request().url().replace('http://localhost:2620', standIn.origin) }),
   )
   await signInWithSmsCode(session.page, server.origin, standIn)
+  // The home page can show before the page has connected to its database and
+  // made its own tables (knowledge_docs among them); tests write rows there.
+  const deadline = Date.now() + SHOWN.timeout
+  while (!bridge.database()?.exec("SELECT 1 FROM sqlite_master WHERE name = 'knowledge_docs'")[0]) {
+    if (Date.now() > deadline) throw new Error('the page did not set up its database after signing in')
+    await new Promise((resolve) => setTimeout(resolve, 50))
+  }
   return {
     server,
     standIn,

@@ -102,8 +102,15 @@ export function effectiveSubtype(subtype: unknown, content: unknown): string | u
   return text || undefined
 }
 
+// A task of 20,000 rows passes here 20,000 times as it opens: a plain loop,
+// no array of entries per row.
 function present<T extends object>(value: T): T {
-  return Object.fromEntries(Object.entries(value).filter(([, member]) => member !== undefined && member !== null && member !== '')) as T
+  const result: Record<string, unknown> = {}
+  for (const key in value) {
+    const member = value[key]
+    if (member !== undefined && member !== null && member !== '') result[key] = member
+  }
+  return result as T
 }
 
 function parseJson(text: string | null): unknown {
@@ -119,10 +126,14 @@ function parseJson(text: string | null): unknown {
 // caller); null for a plan row whose plan does not parse.
 export function messageFromRow(row: MessageRecord): AgentMessage | null {
   switch (row.type) {
+    // The rows nearly every task is made of, built directly.
     case 'user':
-      return present({ type: 'user', content: row.content ?? undefined })
-    case 'text':
-      return present({ type: 'text', content: row.content ?? undefined, stopped: row.subtype === 'stopped' ? true : undefined })
+      return row.content ? { type: 'user', content: row.content } : { type: 'user' }
+    case 'text': {
+      const message: AgentMessage = row.content ? { type: 'text', content: row.content } : { type: 'text' }
+      if (row.subtype === 'stopped') message.stopped = true
+      return message
+    }
     case 'tool_use':
       return present({ type: 'tool_use', id: row.tool_use_id ?? undefined, name: row.tool_name ?? undefined, input: parseJson(row.tool_input) })
     case 'tool_result':

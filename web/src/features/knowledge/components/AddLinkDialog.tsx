@@ -102,8 +102,12 @@ export function AddLinkDialog({ open, onOpenChange, onAdded }: { open: boolean; 
               {fetching ? texts.fetching : texts.fetchButton}
             </Button>
           </div>
+          {/* The reason often holds the whole address, one long unbroken run:
+              it may break anywhere (a word only when it alone does not fit a
+              line), so it neither widens the dialog past the window nor is cut
+              off at its edge. */}
           {fetchError && (
-            <span role="alert" className="text-destructive text-xs break-words">
+            <span role="alert" className="text-destructive text-xs whitespace-pre-wrap wrap-anywhere">
               {fetchError}
             </span>
           )}

@@ -4,10 +4,12 @@ import { readKnowledgeDocText } from '../../../storage/database'
 
 // Characters of stored text read and drawn at a time (laying out more in one
 // go holds the page); the next piece is read when the end of the last one
-// comes into view.
+// comes into view. The first is only about a screenful: it is what opening
+// the document waits for.
 const TEXT_PIECE = 16 * 1024
+const FIRST_PIECE = 4 * 1024
 
-type ShownText = { id: number; pieces: string[]; next: number; total: number; loading: boolean }
+type ShownText = { id: number; pieces: string[]; next: number; more: boolean; loading: boolean }
 
 export function DocumentText({ id }: { id: number }) {
   const [text, setText] = useState<ShownText | null>(null)
@@ -17,11 +19,11 @@ export function DocumentText({ id }: { id: number }) {
   // Reads the piece at `from` and adds it after `pieces`.
   const read = useCallback(
     (from: number, pieces: string[]) =>
-      readKnowledgeDocText(id, from, TEXT_PIECE).then(
-        (piece) => setText({ id, pieces: piece ? [...pieces, piece.text] : pieces, next: piece?.next ?? 0, total: piece?.total ?? 0, loading: false }),
+      readKnowledgeDocText(id, from, from ? TEXT_PIECE : FIRST_PIECE).then(
+        (piece) => setText({ id, pieces: piece ? [...pieces, piece.text] : pieces, next: piece?.next ?? 0, more: piece?.more ?? false, loading: false }),
         (error: unknown) => {
           console.error('[Knowledge] Failed to read the document text:', error)
-          setText({ id, pieces, next: 0, total: 0, loading: false })
+          setText({ id, pieces, next: 0, more: false, loading: false })
         },
       ),
     [id],
@@ -31,7 +33,7 @@ export function DocumentText({ id }: { id: number }) {
     void read(0, [])
   }, [read])
 
-  const more = shown !== null && !shown.loading && shown.next < shown.total
+  const more = shown !== null && !shown.loading && shown.more
   useEffect(() => {
     const sentinel = end.current
     if (!more || !sentinel || !shown || typeof IntersectionObserver === 'undefined') return undefined
@@ -54,7 +56,7 @@ export function DocumentText({ id }: { id: number }) {
           {piece}
         </pre>
       ))}
-      {shown.next < shown.total && <div ref={end} className="h-8" aria-hidden />}
+      {shown.more && <div ref={end} className="h-8" aria-hidden />}
     </div>
   )
 }

@@ -7,15 +7,20 @@ import { VirtualList } from '../../../components/ui/virtual-list'
 import { useTaskList } from '../../../hooks/useTaskList'
 import { formatDate } from '../../../i18n/dates'
 import { useLanguage } from '../../../i18n/LanguageProvider'
+import { useOwnTexts } from '../../../i18n/own-texts'
 import { fillPlaceholders } from '../../../i18n/translate'
 import { bytesToBase64 } from '../../../lib/base64'
 import { formatKnowledgeSize } from '../../../lib/file-utils'
 import { isDesktopShell } from '../../../lib/native/bridge'
-import { classifyContentType, deleteKnowledgeFile, extractTextContent, initKnowledgeStorage, saveKnowledgeFile } from '../../../storage/knowledge/knowledge-storage'
-import { createKnowledgeDoc, deleteKnowledgeDoc, listKnowledgeDocs, type KnowledgeDocSummary } from '../../../storage/database'
+import { classifyContentType, deleteKnowledgeFile, extractTextPieces, initKnowledgeStorage, saveKnowledgeFile, TEXT_SLICE_BYTES } from '../../../storage/knowledge/knowledge-storage'
+import { createKnowledgeDocFromPieces, deleteKnowledgeDoc, listKnowledgeDocs, type KnowledgeDocSummary } from '../../../storage/database'
 import { knowledgeIcon, uploadedSourceName, type KnowledgeIcon } from '../model/knowledge-docs'
+import { UPLOAD_TEXTS } from '../model/upload-texts'
 import { AddLinkDialog } from './AddLinkDialog'
 import { DocumentDetail, type DocumentViewer } from './DocumentDetail'
+
+// How often an upload's line says how far it got.
+const PROGRESS_INTERVAL_MS = 500
 
 const ACCEPTED = '.pdf,.doc,.docx,.txt,.md,.csv,.xlsx,.xls,.ppt,.pptx,image/*'
 
@@ -54,6 +59,7 @@ const docHeight = (doc: KnowledgeDocSummary) => (uploadedSourceName(doc) && uplo
 // the selected document.
 export function KnowledgeBase({ viewer }: { viewer: DocumentViewer }) {
   const { t, language } = useLanguage()
+  const texts = useOwnTexts(UPLOAD_TEXTS)
   const taskList = useTaskList({ reloadAfterPin: true })
   const [docs, setDocs] = useState<KnowledgeDocSummary[]>([])
   const [search, setSearch] = useState('')
@@ -100,21 +106,33 @@ export function KnowledgeBase({ viewer }: { viewer: DocumentViewer }) {
     try {
       let created = 0
       for (const [index, file] of files.entries()) {
-        showStatus(fillPlaceholders(t.knowledge.uploadProgress.uploading, { current: index + 1, total: files.length, filename: file.name }))
+        const adding = fillPlaceholders(t.knowledge.uploadProgress.uploading, { current: index + 1, total: files.length, filename: file.name })
+        showStatus(adding)
         try {
           // Only the browser keeps the bytes in the database.
           const bytes = isDesktopShell() ? null : await readFileBytes(file)
           const storedName = await saveKnowledgeFile(file.webkitRelativePath || file.name, bytes ?? file)
-          const content = await extractTextContent(file)
-          await createKnowledgeDoc({
-            filename: file.name,
-            file_type: file.type || 'application/octet-stream',
-            file_path: storedName,
-            file_size: file.size,
-            content,
-            content_type: classifyContentType(file.type, file.name),
-            file_data: bytes ? bytesToBase64(bytes) : null,
-          })
+          // A large text is read, decoded and stored a piece at a time; the
+          // share read so far is shown while it goes, twice a second: each
+          // new line costs the window a full redraw.
+          let shownAt = 0
+          const onProgress = (read: number) => {
+            const now = performance.now()
+            if (file.size <= TEXT_SLICE_BYTES || now - shownAt < PROGRESS_INTERVAL_MS) return
+            shownAt = now
+            showStatus(texts.withPercent(adding, Math.floor((read / file.size) * 100)))
+          }
+          await createKnowledgeDocFromPieces(
+            {
+              filename: file.name,
+              file_type: file.type || 'application/octet-stream',
+              file_path: storedName,
+              file_size: file.size,
+              content_type: classifyContentType(file.type, file.name),
+              file_data: bytes ? bytesToBase64(bytes) : null,
+            },
+            extractTextPieces(file, { onProgress }),
+          )
           created += 1
         } catch (error) {
           console.error(`Failed to upload ${file.name}:`, error)

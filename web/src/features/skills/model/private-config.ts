@@ -44,8 +44,9 @@ export function buildSaveValues(form: SkillPrivateConfigForm, fileName: string, 
 }
 
 // A field that holds a key, token or password, by its path or label: shown
-// masked until the user asks to see it.
-const SECRET_FIELD = /api[_-]?key|apikey|access[_-]?key|token|secret|password|passwd|credential|private[_-]?key|密钥|密码|令牌|口令/i
+// masked until the user asks to see it. The words of a key may be apart
+// ("API key"), or a path's steps ("api.key").
+const SECRET_FIELD = /api[\s._-]?key|access[\s._-]?key|private[\s._-]?key|token|secret|password|passwd|credential|密钥|密码|令牌|口令/i
 
 export function isSecretField(field: { path: string; label: string }): boolean {
   return SECRET_FIELD.test(field.path) || SECRET_FIELD.test(field.label)

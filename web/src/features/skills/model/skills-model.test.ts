@@ -200,6 +200,8 @@ describe('secret fields', () => {
     [{ path: 'auth.token', label: '访问凭据' }, true],
     [{ path: 'db.pass', label: '数据库密码' }, true],
     [{ path: 'client_secret', label: 'Client' }, true],
+    [{ path: 'api.key', label: 'Key' }, true],
+    [{ path: 'service', label: 'Access key' }, true],
     [{ path: 'server.base_url', label: '服务地址' }, false],
     [{ path: 'model', label: 'Model name' }, false],
   ])('%j is masked: %s', (field, secret) => {

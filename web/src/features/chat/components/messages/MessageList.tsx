@@ -1,4 +1,4 @@
-import { useMemo, type RefObject } from 'react'
+import { useCallback, useLayoutEffect, useMemo, useRef, type RefObject } from 'react'
 import { NOTICE_TYPE, type AgentMessage, type AgentPhase } from '../../agent'
 import { VirtualList } from '../../../../components/ui/virtual-list'
 import { AssistantText } from './AssistantText'
@@ -63,22 +63,30 @@ export function MessageList({
   scroller,
 }: { messages: AgentMessage[]; isRunning: boolean; phase: AgentPhase; scroller?: RefObject<HTMLElement | null> } & PlanHandlers) {
   const items = useMemo(() => buildDisplayItems(messages, isRunning), [messages, isRunning])
+  // The page hands new plan handlers on every render of its own (a scroll
+  // that shows the scroll button is one); the rows call the latest ones, so
+  // the drawing function, and with it every drawn row, stays as it was.
+  const handlers = useRef<PlanHandlers>({ onApprovePlan, onRejectPlan })
+  useLayoutEffect(() => {
+    handlers.current = { onApprovePlan, onRejectPlan }
+  })
+  const hasApprove = onApprovePlan !== undefined
+  const hasReject = onRejectPlan !== undefined
+  const approve = useMemo(() => (hasApprove ? () => handlers.current.onApprovePlan?.() : undefined), [hasApprove])
+  const reject = useMemo(() => (hasReject ? () => handlers.current.onRejectPlan?.() : undefined), [hasReject])
+  const drawRow = useCallback(
+    (item: DisplayItem) =>
+      item.kind === 'group' ? (
+        <ProcessGroup title={item.title} summaryMessage={item.summaryMessage} tools={item.tools} isCompleted={item.isCompleted} isRunning={isRunning} />
+      ) : (
+        <MessageRow message={item.message} phase={phase} onApprovePlan={approve} onRejectPlan={reject} />
+      ),
+    [isRunning, phase, approve, reject],
+  )
   if (messages.length === 0) return null
   return (
     <VirtualList className="flex flex-col gap-4" data-testid="message-list" items={items} itemKey={rowKey} estimateHeight={estimateRow} scroller={scroller}>
-      {(item) =>
-        item.kind === 'group' ? (
-          <ProcessGroup
-            title={item.title}
-            summaryMessage={item.summaryMessage}
-            tools={item.tools}
-            isCompleted={item.isCompleted}
-            isRunning={isRunning}
-          />
-        ) : (
-          <MessageRow message={item.message} phase={phase} onApprovePlan={onApprovePlan} onRejectPlan={onRejectPlan} />
-        )
-      }
+      {drawRow}
     </VirtualList>
   )
 }

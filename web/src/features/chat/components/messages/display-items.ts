@@ -37,10 +37,9 @@ export function pairToolResults(messages: readonly AgentMessage[]): Map<AgentMes
   return pairs
 }
 
-const isPlanObjectText = (content: string) => {
-  const trimmed = content.trim()
-  return trimmed.startsWith('{') && trimmed.includes('"type"') && trimmed.includes('"plan"')
-}
+// Asked of every text of a task: the plain scans first, the trimmed copy
+// only for a text that could be one.
+const isPlanObjectText = (content: string) => content.includes('"plan"') && content.includes('"type"') && content.trim().startsWith('{')
 
 const isShortTitle = (content: string) => {
   const trimmed = content.trim()
@@ -69,20 +68,21 @@ export function buildDisplayItems(messages: readonly AgentMessage[], isRunning: 
     group = null
   }
 
-  messages.forEach((message, index) => {
+  for (let index = 0; index < messages.length; index++) {
+    const message = messages[index]
     switch (message.type) {
       case 'text': {
         const content = typeof message.content === 'string' ? message.content : ''
-        if (!content) return
-        if (content === lastText || isPlanObjectText(content)) return
+        if (!content) continue
+        if (content === lastText || isPlanObjectText(content)) continue
         lastText = content
         flushPending()
         closeGroup()
         pending = message
-        return
+        continue
       }
       case 'tool_use': {
-        if (!named(message)) return
+        if (!named(message)) continue
         const waiting = pending as AgentMessage | null
         if (waiting) {
           const content = String(waiting.content ?? '')
@@ -95,25 +95,25 @@ export function buildDisplayItems(messages: readonly AgentMessage[], isRunning: 
         group ??= { kind: 'group', title: UNTITLED_GROUP, summaryMessage: undefined, tools: [], isCompleted: false }
         toolCount += 1
         group.tools.push({ message, globalIndex: toolCount, result: pairs.get(message) })
-        return
+        continue
       }
       case 'plan':
-        if (index !== lastPlan) return
+        if (index !== lastPlan) continue
         break
       case 'result':
-        if (index !== lastResult) return
+        if (index !== lastResult) continue
         break
       case 'user':
       case 'error':
       case 'notice':
         break
       default:
-        return
+        continue
     }
     flushPending()
     closeGroup()
     items.push({ kind: 'single', message })
-  })
+  }
   flushPending()
   closeGroup(!isRunning)
   return items

@@ -25,7 +25,9 @@ const row = (path: string, type = 'document', name = path.split('/').pop()!): Fi
 
 describe('type tables', () => {
   it.each([
-    ['a.tsx', 'jsx', 'jsx', 'text'], ['a.ico', 'text', 'image', 'image'], ['a.mp3', 'text', 'audio', 'text'],
+    ['a.tsx', 'jsx', 'jsx', 'text'], ['a.ico', 'text', 'image', 'image'], ['a.mp3', 'text', 'audio', 'audio'],
+    ['voice.WAV', 'text', 'audio', 'audio'], ['a.opus', 'text', 'audio', 'audio'], ['a.ogg', 'text', 'audio', 'audio'],
+    ['clip.mov', 'text', 'video', 'video'], ['a.mkv', 'text', 'video', 'video'], ['a.webm', 'text', 'video', 'video'],
     ['a.py', 'code', 'code', 'text'], ['a.weird', 'text', 'code', 'text'], ['README', 'text', 'code', 'text'],
     ['a.json', 'json', 'json', 'json'], ['a.woff2', 'text', 'font', 'text'],
   ])('types %s as %s (artifacts), %s (tree), %s (uploads)', (name, a, c, d) => {

@@ -1,6 +1,7 @@
 import type { AgentMessage } from '../../agent/types'
 import type { FileRecord } from '../../../../storage/database/records'
 import type { Artifact, SidebarArtifact, SidebarArtifactType } from '../../../../lib/artifact'
+import { mediaTypeOfExtension } from '../../../../lib/file-utils'
 
 function extensionOf(name: string): string {
   const dot = name.lastIndexOf('.')
@@ -29,8 +30,6 @@ const TABLE_A = table({
 const TABLE_C = table({
   ...COMMON,
   image: ['png', 'jpg', 'jpeg', 'gif', 'svg', 'webp', 'bmp', 'ico'],
-  audio: ['mp3', 'wav', 'ogg', 'm4a', 'aac', 'flac', 'wma', 'aud', 'aiff', 'mid', 'midi'],
-  video: ['mp4', 'webm', 'mov', 'avi', 'mkv', 'm4v', 'wmv', 'flv', '3gp'],
   font: ['ttf', 'otf', 'woff', 'woff2', 'eot'],
 })
 const TABLE_D = table({
@@ -46,11 +45,12 @@ export function treeFileType(name: string): SidebarArtifactType {
   // A name without a dot counts as its own extension.
   const extension = name.includes('.') ? extensionOf(name) : name.toLowerCase()
   if (extension === '') return 'text'
-  return TABLE_C.get(extension) ?? 'code'
+  return TABLE_C.get(extension) ?? mediaTypeOfExtension(extension) ?? 'code'
 }
 
 export function uploadType(name: string): SidebarArtifactType {
-  return TABLE_D.get(extensionOf(name)) ?? 'text'
+  const extension = extensionOf(name)
+  return TABLE_D.get(extension) ?? mediaTypeOfExtension(extension) ?? 'text'
 }
 
 export function fileRowType(type: string): SidebarArtifactType {
@@ -123,8 +123,13 @@ const MENTION_PATTERNS = [
   new RegExp(`(?<![^\\s"'\`(])(/[^\\s"'\`]*[\\u4e00-\\u9fff][^\\s"'\`]*\\.(?:${MENTION_EXTENSIONS}))(?![A-Za-z0-9])`, 'gi'),
 ]
 
+// Every pattern above ends in one of these extensions: a text without any
+// (nearly every text of a long task) is passed over after one scan.
+const ANY_EXTENSION = new RegExp(`\\.(?:${MENTION_EXTENSIONS})`, 'i')
+
 export function mentionedFiles(text: string): string[] {
   const found: string[] = []
+  if (!ANY_EXTENSION.test(text)) return found
   for (const pattern of MENTION_PATTERNS) for (const match of text.matchAll(pattern)) found.push(match[1])
   return found
 }
