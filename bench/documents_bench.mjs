@@ -1,35 +1,45 @@
 // Large documents in the real program's window against small ones, in
-// alternating pairs in one session: a CSV of BENCH_CSV_MB (50) MB and a
-// 5,000-row workbook opened in the task page's preview against 10-row ones,
-// and the knowledge page opened on a large text document (the same CSV,
-// added through the page) against an empty one. Each opening is watched
-// from inside the page: the first screen (until the first row or the first
-// piece of text is drawn), the longest gap between animation frames until
-// the viewer has settled, and the web process's resident memory after it.
-// Prints medians, spreads and ratios, never asserts. BENCH_RUNS changes the
-// number of pairs (default 3).
+// alternating pairs in one session:
+// - tables: a CSV of BENCH_CSV_MB (50) MB and a 5,000-row workbook opened in
+//   the task page's preview against 10-row ones, then scrolled;
+// - PDFs: a 60-page text PDF and an 8-page one of full-page photographs
+//   against a 1-page one;
+// - the knowledge page: adding a large text file against a small one, and
+//   the page opened on a large text document (the same CSV, added through
+//   the page) against an empty one;
+// - memory: the web process after a round of 40 previews opened and closed
+//   in one page (PDFs, CSVs, workbooks, documents, presentations, images)
+//   against the same process before the first.
+// Each opening is watched from inside the page: the first screen (the first
+// row, page or piece of text drawn), the longest gap between animation
+// frames until the viewer has settled and a second after, and the web
+// process's resident memory after it. Prints medians, spreads and ratios
+// (bench/stats.mjs), never asserts. BENCH_RUNS changes the number of pairs
+// (default 3); BENCH_PARTS (default "tables,pdf,knowledge,memory") picks the
+// parts ("adding": only adding files to the knowledge base, as
+// BENCH_ADD_ONLY=1 does); BENCH_TRACE=1 prints the longest frames of every
+// opening with the page's performance marks that fall inside them.
+import { execFileSync } from 'node:child_process';
 import { createWriteStream, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
 import { OWN_ORIGIN, processesWithHome, startProgram, waitForPage } from '../tests/window/program.mjs';
 import { signInWithPhoneCode } from '../tests/window/shell_support.mjs';
 import { sleep, waitFor } from '../tests/window/webdriver.mjs';
-import { alternate, ratioSummary, summary } from './stats.mjs';
+import { alternate, median, ratioSummary, summary } from './stats.mjs';
 
 const require = createRequire(import.meta.url);
 const XLSX = require('../web/node_modules/xlsx');
+const JSZip = require('../web/node_modules/jszip');
 
 const RUNS = Number(process.env.BENCH_RUNS || 3);
 const CSV_MB = Number(process.env.BENCH_CSV_MB || 50);
+// BENCH_ADD_ONLY: only the adding of files to the knowledge base.
+const PARTS = new Set((process.env.BENCH_ADD_ONLY ? 'adding' : process.env.BENCH_PARTS || 'tables,pdf,knowledge,memory').split(','));
+const TRACE = Boolean(process.env.BENCH_TRACE);
+const MEMORY_OPENINGS = 40;
 const DATABASE = 'sqlite:lumendesk.db';
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
-
-const spread = (values) => Math.max(...values) - Math.min(...values);
 
 async function writeCsv(path, bytes) {
   const out = createWriteStream(path);
@@ -49,6 +59,98 @@ function writeWorkbook(path, rows) {
   const book = XLSX.utils.book_new();
   XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet(data), 'Results');
   writeFileSync(path, XLSX.write(book, { type: 'buffer', bookType: 'xlsx' }));
+}
+
+// A PDF of the given pages, each { text: lines, image: JPEG bytes with its
+// width and height }, on A4 in the standard Helvetica and Times faces.
+function writePdf(path, pages) {
+  const objects = [];
+  const add = (body) => objects.push(body) && objects.length;
+  const catalog = add(null);
+  const tree = add(null);
+  const sans = add('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>');
+  const serif = add('<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>');
+  const kids = [];
+  for (const page of pages) {
+    let content = '';
+    let resources = `/Font << /F1 ${sans} 0 R /F2 ${serif} 0 R >>`;
+    if (page.image) {
+      const image = add({
+        dictionary: `<< /Type /XObject /Subtype /Image /Width ${page.image.width} /Height ${page.image.height} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode`,
+        bytes: page.image.bytes,
+      });
+      resources += ` /XObject << /Im1 ${image} 0 R >>`;
+      content += 'q 595 0 0 842 0 0 cm /Im1 Do Q\n';
+    }
+    if (page.text) {
+      content += 'BT /F1 16 Tf 56 790 Td (' + page.text[0] + ') Tj /F2 10 Tf 0 -24 Td 12 TL\n';
+      for (const line of page.text.slice(1)) content += `(${line}) '\n`;
+      content += 'ET\n';
+    }
+    const stream = deflateSync(Buffer.from(content, 'latin1'));
+    const contents = add({ dictionary: '<< /Filter /FlateDecode', bytes: stream });
+    kids.push(add(`<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 595 842] /Resources << ${resources} >> /Contents ${contents} 0 R >>`));
+  }
+  objects[catalog - 1] = `<< /Type /Catalog /Pages ${tree} 0 R >>`;
+  objects[tree - 1] = `<< /Type /Pages /Kids [${kids.map((kid) => `${kid} 0 R`).join(' ')}] /Count ${kids.length} >>`;
+  const parts = [Buffer.from('%PDF-1.7\n%\xe2\xe3\xcf\xd3\n', 'latin1')];
+  let length = parts[0].length;
+  const offsets = [];
+  objects.forEach((body, index) => {
+    offsets.push(length);
+    const piece =
+      typeof body === 'string'
+        ? Buffer.from(`${index + 1} 0 obj\n${body}\nendobj\n`, 'latin1')
+        : Buffer.concat([Buffer.from(`${index + 1} 0 obj\n${body.dictionary} /Length ${body.bytes.length} >>\nstream\n`, 'latin1'), body.bytes, Buffer.from('\nendstream\nendobj\n')]);
+    parts.push(piece);
+    length += piece.length;
+  });
+  const xref = [`xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`, ...offsets.map((offset) => `${String(offset).padStart(10, '0')} 00000 n \n`)].join('');
+  parts.push(Buffer.from(`${xref}trailer\n<< /Size ${objects.length + 1} /Root ${catalog} 0 R >>\nstartxref\n${length}\n%%EOF\n`, 'latin1'));
+  writeFileSync(path, Buffer.concat(parts));
+}
+
+const LOREM = 'Local attention windows keep the cost of long inputs linear while the global tokens carry the summary of each segment';
+
+function textPages(count, lines) {
+  return Array.from({ length: count }, (_, page) => ({
+    text: [`Section ${page + 1}: results on long documents`, ...Array.from({ length: lines }, (_, line) => `${page * lines + line + 1}. ${LOREM.slice(0, 60 + ((line * 7) % 50))}`)],
+  }));
+}
+
+// Photographs stand-ins: ImageMagick's plasma fractal, one per page.
+function photoPages(folder, count) {
+  return Array.from({ length: count }, (_, page) => {
+    const file = join(folder, `photo-${page}.jpg`);
+    execFileSync('convert', ['-seed', String(page + 1), '-size', '2480x3508', 'plasma:fractal', '-blur', '0x2', '-quality', '88', file]);
+    return { image: { bytes: readFileSync(file), width: 2480, height: 3508 }, text: [`Figure ${page + 1}`] };
+  });
+}
+
+function writeDocx(path, paragraphs) {
+  const zip = new JSZip();
+  const body = Array.from({ length: paragraphs }, (_, index) =>
+    index % 20 === 0
+      ? `<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t>第 ${index / 20 + 1} 章</w:t></w:r></w:p>`
+      : `<w:p><w:r><w:t>${index}. ${LOREM}</w:t></w:r></w:p>`,
+  ).join('');
+  zip.file('[Content_Types].xml', '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>');
+  zip.file('word/document.xml', `<?xml version="1.0"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>${body}</w:body></w:document>`);
+  return zip.generateAsync({ type: 'nodebuffer', compression: 'DEFLATE' }).then((bytes) => writeFileSync(path, bytes));
+}
+
+function writePptx(path, folder, slides) {
+  const zip = new JSZip();
+  const picture = join(folder, 'slide.png');
+  execFileSync('convert', ['-seed', '7', '-size', '1600x900', 'plasma:fractal', picture]);
+  zip.file('ppt/presentation.xml', '<?xml version="1.0"?><p:presentation xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"/>');
+  zip.file('ppt/media/image1.png', readFileSync(picture));
+  for (let n = 1; n <= slides; n++) {
+    zip.file(`ppt/slides/slide${n}.xml`, `<?xml version="1.0"?><p:sld xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:t>Slide ${n}</a:t><a:t>${LOREM}</a:t></p:sld>`);
+    if (n % 2)
+      zip.file(`ppt/slides/_rels/slide${n}.xml.rels`, '<?xml version="1.0"?><Relationships><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="../media/image1.png"/></Relationships>');
+  }
+  return zip.generateAsync({ type: 'nodebuffer' }).then((bytes) => writeFileSync(path, bytes));
 }
 
 async function sql(session, query, values = []) {
@@ -93,41 +195,83 @@ function webProcess(home) {
   });
 }
 
-function residentMegabytes(pid) {
-  const match = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-  return match ? Number(match[1]) / 1024 : 0;
+// Megabytes of the web process: { rss, pss }.
+function webMemory(home) {
+  const rollup = readFileSync(`/proc/${webProcess(home)}/smaps_rollup`, 'utf8');
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0) / 1024;
+  return { rss: field('Rss'), pss: field('Pss') };
 }
 
 // Runs in the page: starts `open`, then watches every animation frame until
-// `drawn` holds (the first screen) and `settled` has held for a second, or
-// the time limit. Answers the times from the start and the longest frame.
+// `drawn` holds (the first screen) and `settled` has held, and a second
+// after both, or the time limit. Answers the times from the start and the
+// longest frame; with tracing, the longest frames with the page's
+// performance marks and measures inside them.
 const WATCH = `
-  const [openScript, drawnScript, settledScript, limitMs] = arguments;
+  const [openScript, drawnScript, settledScript, limitMs, trace] = arguments;
   const open = new Function(openScript), drawn = new Function(drawnScript), settled = new Function(settledScript);
+  performance.clearMarks(); performance.clearMeasures();
   const start = performance.now();
   let last = start, longest = 0, first = null, calm = null;
+  const gaps = [];
   try { open(); } catch (error) { done({ error: String(error) }); return; }
+  const finish = () => {
+    let frames;
+    if (trace) {
+      const entries = [...performance.getEntriesByType('mark'), ...performance.getEntriesByType('measure')];
+      frames = gaps.sort((a, b) => b.length - a.length).slice(0, 4).map((gap) => ({
+        at: Math.round(gap.from - start), length: Math.round(gap.length),
+        inside: entries.filter((entry) => entry.startTime + entry.duration >= gap.from - 1 && entry.startTime <= gap.from + gap.length + 1)
+          .map((entry) => entry.name + (entry.duration ? ' ' + entry.duration.toFixed(0) : '')),
+      }));
+    }
+    done({ first, settled: calm, longest, frames });
+  };
   const tick = () => {
     const now = performance.now();
+    if (now - last > 34) gaps.push({ from: last, length: now - last });
     longest = Math.max(longest, now - last);
     last = now;
     if (first === null && drawn()) first = now - start;
     if (first !== null && calm === null && settled()) calm = now - start;
-    if ((calm !== null && now - start > calm + 1000) || now - start > limitMs) { done({ first, settled: calm, longest }); return; }
+    if ((calm !== null && now - start > calm + 1000) || now - start > limitMs) { finish(); return; }
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);`;
 
 async function watch(session, open, drawn, settled, limitMs = 120000) {
-  const result = await session.executeAsync(WATCH, [open, drawn, settled, limitMs], { timeoutMs: limitMs + 30000 });
+  const result = await session.executeAsync(WATCH, [open, drawn, settled, limitMs, TRACE], { timeoutMs: limitMs + 30000 });
   if (result?.error) throw new Error(result.error);
+  if (result.first === null) throw new Error(`nothing was drawn within ${limitMs} ms`);
   return result;
 }
 
+// Runs in the page: scrolls the table a screenful a frame for 20 frames,
+// then jumps to five places across it, and waits until the rows at the last
+// one are drawn. Answers the longest frame meanwhile.
+const SCROLL = `
+  const [viewer] = arguments;
+  const box = document.querySelector('[data-testid=' + viewer + '] [data-testid=table-scroller]');
+  const steps = [...Array.from({ length: 20 }, (_, i) => (i + 1) * box.clientHeight), ...[0.25, 0.5, 0.75, 1, 0.1].map((f) => f * (box.scrollHeight - box.clientHeight))];
+  const start = performance.now();
+  let last = start, longest = 0, step = 0, drawnAt = null;
+  const tick = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (step < steps.length) box.scrollTop = steps[step++];
+    else if (drawnAt === null && [...box.querySelectorAll('tbody tr[data-row]')].slice(-5).every((row) => row.textContent)) drawnAt = now;
+    if (drawnAt !== null && now - drawnAt > 500) { done({ longest }); return; }
+    if (now - start > 20000) { done({ longest, error: 'rows not drawn: ' + [...box.querySelectorAll('tbody tr[data-row]')].slice(-5).map((row) => row.dataset.row + '=' + row.textContent).join(' | ') + ' top ' + box.scrollTop + ' of ' + box.scrollHeight }); return; }
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);`;
+
+const route = (session, path) => session.execute(`history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));`, [path]);
+
 async function openTask(session, id) {
-  await session.navigate(`${OWN_ORIGIN}/task?taskId=${id}`);
-  await waitForPage(session, '/task');
-  await waitFor(() => session.execute(`return Boolean(document.querySelector('[data-testid=message-area]')) && !document.body.textContent.includes('加载中...')`), {
+  await route(session, `/task?taskId=${encodeURIComponent(id)}`);
+  await waitFor(() => session.execute(`return Boolean(document.querySelector('[data-testid=task-main] [data-testid=message-area]')) && !document.body.textContent.includes('加载中...')`), {
     timeoutMs: 30000,
     what: 'the task page',
   });
@@ -138,31 +282,60 @@ async function openTask(session, id) {
         if (document.querySelector('[data-testid=artifact-list] button')) return true;
         document.querySelector('button[title="Show sidebar"]')?.click();
         return false`),
-    { timeoutMs: 20000, intervalMs: 500, what: 'the artifact list' },
+    { timeoutMs: 20000, intervalMs: 300, what: 'the artifact list' },
   );
-  await sleep(1000);
+  await sleep(500);
 }
 
-async function previewRun(program, id, name, viewer) {
+async function closeTask(session) {
+  await route(session, '/');
+  await waitFor(() => session.execute(`return !document.querySelector('[data-testid=task-main]')`), { what: 'the home page' });
+}
+
+const tableDrawn = (viewer) => `return Boolean(document.querySelector('[data-testid=${viewer}] tbody tr[data-row] td')?.textContent)`;
+const tableCounted = (viewer) =>
+  `const footer = document.querySelector('[data-testid=${viewer}] [data-testid=table-footer]')?.textContent ?? ''; return footer !== '' && !footer.includes('至少')`;
+
+// What each kind of file shows once drawn, and once settled.
+const VIEWERS = {
+  csv: { drawn: tableDrawn('csv-preview'), settled: tableCounted('csv-preview'), table: 'csv-preview' },
+  xlsx: { drawn: tableDrawn('excel-preview'), settled: tableCounted('excel-preview'), table: 'excel-preview' },
+  pdf: { drawn: `return Boolean(document.querySelector('[data-testid=pdf-page][data-drawn]'))`, settled: `return Boolean(document.querySelector('[data-testid=pdf-page][data-text-layer]'))` },
+  docx: { drawn: `return Boolean(document.querySelector('[data-testid=docx-preview] p'))`, settled: 'return true' },
+  pptx: { drawn: `const image = document.querySelector('[data-testid=pptx-preview] img'); return Boolean(image && image.complete && image.naturalWidth)`, settled: 'return true' },
+  png: { drawn: `const image = document.querySelector('img[alt$=".png"]'); return Boolean(image && image.complete && image.naturalWidth)`, settled: 'return true' },
+};
+
+const kindOf = (name) => name.split('.').pop();
+
+// Opens the task that wrote `name`, its preview and, for a table, scrolls it;
+// then goes back to the home page, which closes the preview.
+async function previewRun(program, name, { scroll = true } = {}) {
   const { session, home } = program;
-  await openTask(session, id);
+  const viewer = VIEWERS[kindOf(name)];
+  await openTask(session, taskOf(name));
   const result = await watch(
     session,
     `[...document.querySelectorAll('[data-testid=artifact-list] button')].find((button) => button.textContent.trim() === ${JSON.stringify(name)}).click()`,
-    `return Boolean(document.querySelector('[data-testid=${viewer}] tbody tr[data-row] td')?.textContent)`,
-    `const footer = document.querySelector('[data-testid=${viewer}] [data-testid=table-footer]')?.textContent ?? ''; return footer !== '' && !footer.includes('至少')`,
+    viewer.drawn,
+    viewer.settled,
   );
-  const memory = residentMegabytes(webProcess(home));
-  const footer = await session.execute(`return document.querySelector('[data-testid=${viewer}] [data-testid=table-footer]')?.textContent ?? ''`);
-  await session.navigate(`${OWN_ORIGIN}/`);
-  await waitForPage(session, '/');
-  return { ...result, memory, footer };
+  const memory = webMemory(home).rss;
+  if (viewer.table && scroll) {
+    const scrolled = await session.executeAsync(SCROLL, [viewer.table], { timeoutMs: 60000 });
+    if (scrolled.error) throw new Error(`${name}: ${scrolled.error}`);
+    result.scrolled = scrolled.longest;
+  }
+  if (TRACE && result.frames) console.log(`  ${name}: ${JSON.stringify(result.frames)}`);
+  await closeTask(session);
+  return { ...result, memory };
 }
+
+const taskOf = (name) => `bench_${name.replace(/\W/g, '_')}`;
 
 async function knowledgeRun(program, name) {
   const { session, home } = program;
-  await session.navigate(`${OWN_ORIGIN}/`);
-  await waitForPage(session, '/');
+  await route(session, '/');
   await sleep(1000);
   const result = await watch(
     session,
@@ -176,8 +349,7 @@ async function knowledgeRun(program, name) {
      return Boolean(detail && detail.textContent.includes(${JSON.stringify(name)}) && (detail.querySelector('[data-testid=knowledge-text] pre') || detail.textContent.includes('暂无预览内容')))`,
     'return true',
   );
-  const memory = residentMegabytes(webProcess(home));
-  return { ...result, memory };
+  return { ...result, memory: webMemory(home).rss };
 }
 
 // Adds `path` through the knowledge page's file input, watching the frames
@@ -272,74 +444,135 @@ async function addingRows(program, folder) {
   }
 }
 
-function row(label, values, format) {
-  return `${label.padEnd(34)} median ${format(median(values)).padStart(9)}  spread ${format(spread(values)).padStart(9)}`;
-}
+const MEASURES = [
+  ['first screen', 'first', { digits: 0 }],
+  ['longest frame', 'longest', { digits: 0 }],
+  ['longest frame scrolling', 'scrolled', { digits: 0 }],
+  ['web process RSS', 'memory', { digits: 0, unit: ' MB' }],
+];
 
 function report(title, big, small) {
-  const ms = (value) => `${value.toFixed(0)} ms`;
-  const mb = (value) => `${value.toFixed(0)} MB`;
   console.log(`\n${title}`);
-  for (const [label, key, format] of [
-    ['first screen', 'first', ms],
-    ['longest frame', 'longest', ms],
-    ['web process memory', 'memory', mb],
-  ]) {
-    const large = big.map((run) => run[key]);
-    const baseline = small.map((run) => run[key]);
-    console.log(`  ${row(`${big.label}: ${label}`, large, format)}`);
-    console.log(`  ${row(`${small.label}: ${label}`, baseline, format)}`);
-    console.log(`  ${''.padEnd(34)} ratio ${(median(large) / Math.max(median(baseline), 1e-9)).toFixed(2)}`);
+  for (const [label, key, format] of MEASURES) {
+    const large = big.runs.map((run) => run[key]).filter((value) => value !== undefined);
+    const baseline = small.runs.map((run) => run[key]).filter((value) => value !== undefined);
+    if (!large.length) continue;
+    console.log(`  ${`${big.label}: ${label}`.padEnd(44)} ${summary(large, format)}`);
+    console.log(`  ${`${small.label}: ${label}`.padEnd(44)} ${summary(baseline, format)}`);
+    console.log(`  ${''.padEnd(44)} ratio ${ratioSummary(large, baseline)}`);
   }
+}
+
+// Three readings a second apart once the page has settled, their median:
+// the page cannot ask for a collection, so one reading may come just before
+// one.
+async function settledMemory(home) {
+  const readings = [];
+  for (let index = 0; index < 3; index++) {
+    await sleep(index ? 1000 : 3000);
+    readings.push(webMemory(home));
+  }
+  return { rss: median(readings.map((one) => one.rss)), pss: median(readings.map((one) => one.pss)) };
 }
 
 const program = await startProgram({ language: 'zh-CN' });
 try {
-  await program.session.setScriptTimeout(300000);
+  const { session, home } = program;
+  await session.setScriptTimeout(300000);
   await signInWithPhoneCode(program, '13900139000');
-  const folder = join(program.home, 'bench-documents');
+  const folder = join(home, 'bench-documents');
   mkdirSync(folder, { recursive: true });
-  const bigCsv = join(folder, 'measurements.csv');
-  const smallCsv = join(folder, 'small.csv');
-  await writeCsv(bigCsv, CSV_MB * 1024 * 1024);
-  await writeCsv(smallCsv, 1);
-  writeFileSync(smallCsv, readFileSync(smallCsv, 'utf8').split('\n').slice(0, 11).join('\n') + '\n');
-  const bigBook = join(folder, 'results.xlsx');
-  const smallBook = join(folder, 'small.xlsx');
-  writeWorkbook(bigBook, 5000);
-  writeWorkbook(smallBook, 10);
-  const empty = join(folder, 'empty.txt');
-  writeFileSync(empty, '');
-  const { session } = program;
-  await seedTask(session, 'bench_csv_big', bigCsv);
-  await seedTask(session, 'bench_csv_small', smallCsv);
-  await seedTask(session, 'bench_xlsx_big', bigBook);
-  await seedTask(session, 'bench_xlsx_small', smallBook);
+  const file = (name) => join(folder, name);
+  await writeCsv(file('measurements.csv'), CSV_MB * 1024 * 1024);
+  await writeCsv(file('small.csv'), 4096);
+  writeFileSync(file('small.csv'), readFileSync(file('small.csv'), 'utf8').split('\n').slice(0, 11).join('\n') + '\n');
+  writeWorkbook(file('results.xlsx'), 5000);
+  writeWorkbook(file('small.xlsx'), 10);
+  writePdf(file('paper.pdf'), textPages(60, 62));
+  writePdf(file('figures.pdf'), photoPages(folder, 8));
+  writePdf(file('note.pdf'), textPages(1, 3));
+  await writeDocx(file('report.docx'), 400);
+  await writePptx(file('slides.pptx'), folder, 6);
+  execFileSync('convert', ['-seed', '3', '-size', '2400x1600', 'plasma:fractal', file('photo.png')]);
+  writeFileSync(file('empty.txt'), '');
+  const names = ['measurements.csv', 'small.csv', 'results.xlsx', 'small.xlsx', 'paper.pdf', 'figures.pdf', 'note.pdf', 'report.docx', 'slides.pptx', 'photo.png'];
+  for (const name of names) await seedTask(session, taskOf(name), file(name));
 
-  const added = await addToKnowledge(program, bigCsv);
-  await addToKnowledge(program, empty);
-  console.log(`adding the ${CSV_MB} MB CSV to the knowledge base: ${added.elapsed.toFixed(0)} ms, longest frame ${added.longest.toFixed(0)} ms`);
-  await addingRows(program, folder);
-  // BENCH_ADD_ONLY: only the adding above.
-  const runs = process.env.BENCH_ADD_ONLY ? 0 : RUNS;
-
-  const results = { csv: [[], []], xlsx: [[], []], knowledge: [[], []] };
-  for (let run = 0; run < runs; run++) {
-    // Alternating which of the pair goes first.
-    const order = run % 2 ? [1, 0] : [0, 1];
-    for (const which of order) {
-      results.csv[which].push(await previewRun(program, which ? 'bench_csv_small' : 'bench_csv_big', which ? 'small.csv' : 'measurements.csv', 'csv-preview'));
-      results.xlsx[which].push(await previewRun(program, which ? 'bench_xlsx_small' : 'bench_xlsx_big', which ? 'small.xlsx' : 'results.xlsx', 'excel-preview'));
-      results.knowledge[which].push(await knowledgeRun(program, which ? 'empty.txt' : 'measurements.csv'));
+  // Before the other parts: a process that has shown large documents keeps
+  // some of its memory whatever the page lets go.
+  // The web process of a fresh page, and after a round of previews in it.
+  let fresh = null;
+  const kept = {};
+  let afterRound = null;
+  if (PARTS.has('memory')) {
+    fresh = await settledMemory(home);
+    for (let opening = 0; opening < MEMORY_OPENINGS; opening++) {
+      const name = names[opening % names.length];
+      const before = webMemory(home).pss;
+      await previewRun(program, name, { scroll: false });
+      await sleep(1000);
+      // What each kind of preview left behind, its first opening apart (the
+      // viewer's code loads with it).
+      if (opening >= names.length) kept[name] = (kept[name] ?? 0) + webMemory(home).pss - before;
     }
-    console.log(`run ${run + 1}: ${JSON.stringify({ csv: results.csv.map((runs) => runs.at(-1)), xlsx: results.xlsx.map((runs) => runs.at(-1)), knowledge: results.knowledge.map((runs) => runs.at(-1)) })}`);
+    await route(session, '/');
+    afterRound = await settledMemory(home);
+    // What is still held a while later was kept, not merely not yet
+    // collected.
+    await sleep(20000);
+    afterRound.later = await settledMemory(home);
   }
-  if (runs) {
-    const labelled = (runs, label) => Object.assign(runs, { label });
-    report(`CSV preview (${CSV_MB} MB against 10 rows), ${RUNS} pairs`, labelled(results.csv[0], `${CSV_MB} MB CSV`), labelled(results.csv[1], '10-row CSV'));
-    console.log(`  the large table's footer: ${results.csv[0].at(-1).footer}; counted in ${median(results.csv[0].map((run) => run.settled)).toFixed(0)} ms (median)`);
-    report(`XLSX preview (5,000 rows against 10), ${RUNS} pairs`, labelled(results.xlsx[0], '5,000-row XLSX'), labelled(results.xlsx[1], '10-row XLSX'));
-    report(`Knowledge page opened on a document, ${RUNS} pairs`, labelled(results.knowledge[0], `${CSV_MB} MB text`), labelled(results.knowledge[1], 'empty text'));
+
+  if (PARTS.has('knowledge') || PARTS.has('adding')) {
+    const added = await addToKnowledge(program, file('measurements.csv'));
+    await addToKnowledge(program, file('empty.txt'));
+    console.log(`adding the ${CSV_MB} MB CSV to the knowledge base: ${added.elapsed.toFixed(0)} ms, longest frame ${added.longest.toFixed(0)} ms`);
+    await addingRows(program, folder);
+  }
+  await session.navigate(`${OWN_ORIGIN}/`);
+  await waitForPage(session, '/');
+
+  const pairs = [];
+  if (PARTS.has('tables'))
+    pairs.push(
+      [`CSV preview (${CSV_MB} MB against 10 rows)`, 'measurements.csv', `${CSV_MB} MB CSV`, 'small.csv', '10-row CSV'],
+      ['XLSX preview (5,000 rows against 10)', 'results.xlsx', '5,000-row XLSX', 'small.xlsx', '10-row XLSX'],
+    );
+  if (PARTS.has('pdf'))
+    pairs.push(
+      ['PDF preview (60 text pages against 1 page)', 'paper.pdf', '60-page text PDF', 'note.pdf', '1-page PDF'],
+      ['PDF preview (8 full-page photographs against 1 text page)', 'figures.pdf', '8-photo PDF', 'note.pdf', '1-page PDF'],
+    );
+  const results = [];
+  for (const [title, big, bigLabel, small, smallLabel] of pairs) {
+    // Once unmeasured: the viewer's code and pdf.js load with the first.
+    await previewRun(program, small, { scroll: false });
+    const measured = { title, big: { label: bigLabel, runs: [] }, small: { label: smallLabel, runs: [] } };
+    await alternate(
+      RUNS,
+      async () => measured.big.runs.push(await previewRun(program, big)),
+      async () => measured.small.runs.push(await previewRun(program, small)),
+    );
+    console.log(`${title}: ${JSON.stringify({ big: measured.big.runs, small: measured.small.runs }, (key, value) => (key === 'frames' ? undefined : typeof value === 'number' ? Math.round(value) : value))}`);
+    results.push(measured);
+  }
+  const knowledge = { big: { label: `${CSV_MB} MB text`, runs: [] }, small: { label: 'empty text', runs: [] } };
+  if (PARTS.has('knowledge'))
+    await alternate(
+      RUNS,
+      async () => knowledge.big.runs.push(await knowledgeRun(program, 'measurements.csv')),
+      async () => knowledge.small.runs.push(await knowledgeRun(program, 'empty.txt')),
+    );
+
+  for (const measured of results) report(`${measured.title}, ${RUNS} pairs`, measured.big, measured.small);
+  if (knowledge.big.runs.length) report(`Knowledge page opened on a document, ${RUNS} pairs`, knowledge.big, knowledge.small);
+  if (afterRound) {
+    console.log(`\nWeb process after ${MEMORY_OPENINGS} previews opened and closed (${names.join(', ')} in turn), against before the first (median of three readings)`);
+    for (const key of ['rss', 'pss'])
+      console.log(
+        `  ${key.toUpperCase().padEnd(4)} before ${fresh[key].toFixed(0)} MB, after ${afterRound[key].toFixed(0)} MB (ratio ${(afterRound[key] / fresh[key]).toFixed(2)}), 20 s later ${afterRound.later[key].toFixed(0)} MB (ratio ${(afterRound.later[key] / fresh[key]).toFixed(2)})`,
+      );
+    console.log(`  PSS left behind by the openings after the first of each kind: ${Object.entries(kept).map(([name, megabytes]) => `${name} ${megabytes.toFixed(0)} MB`).join(', ')}`);
   }
 } finally {
   await program.stop();

@@ -121,7 +121,8 @@ describe.skipIf(!standInBuilt())('spreadsheet viewer', () => {
       '0.8',
       '第 1 行',
     ])
-    expect(await table.textContent()).toContain('5001 rows × 6 columns')
+    // The first rows show before the rest of the sheet is read.
+    await expect.poll(() => table.textContent(), SHOWN).toContain('5001 rows × 6 columns')
     const drawn = () => table.locator('tbody tr[data-row]').count()
     expect(await drawn()).toBeLessThan(100)
     await table.getByTestId('table-scroller').evaluate((scroller) => scroller.scrollTo({ top: scroller.scrollHeight }))

@@ -1,14 +1,15 @@
 import { ChevronLeft, ChevronRight, FileSpreadsheet, FileText, Presentation } from 'lucide-react'
-import { useState } from 'react'
+import { useState, useSyncExternalStore } from 'react'
 import { mergeClassNames } from '../../../components/ui/merge-class-names'
 import type { Artifact } from '../../../lib/artifact'
 import { openFileWithSystem } from '../../../services/open-file'
 import { parseDocx, parsePptx, type DocxParagraph, type ParsedPresentation, type SheetData } from '../model/office-parsers'
 import { FileTooLargeView, PreviewError, PreviewLoading } from './PreviewStates'
-import { parseWorkbook } from '../model/spreadsheet-parse'
+import { openWorkbook, type LiveWorkbook } from '../model/spreadsheet-parse'
 import { usePreviewLoad } from '../hooks/use-preview-bytes'
 import { useOwnTexts } from '../../../i18n/own-texts'
 import { ARIA_TEXTS } from '../../../i18n/aria-texts'
+import { useLanguage } from '../../../i18n/LanguageProvider'
 import { VirtualTable } from './VirtualTable'
 
 function openArtifact(artifact: Artifact): () => void {
@@ -54,31 +55,38 @@ export function DocxPreview({ artifact }: { artifact: Artifact }) {
   )
 }
 
-function SheetTable({ sheet }: { sheet: SheetData }) {
+function SheetTable({ sheet, complete }: { sheet: SheetData; complete: boolean }) {
+  const { t } = useLanguage()
   if (sheet.data.length === 0) return <div className="p-6 text-sm text-muted-foreground">Empty sheet</div>
-  const [header, ...rows] = sheet.data
+  const header = sheet.data[0]
+  const rows = sheet.data.length - 1
   return (
     <VirtualTable
       header={header}
-      rowCount={rows.length}
-      rowAt={(index) => rows[index]}
+      rowCount={rows}
+      rowAt={(index) => sheet.data[index + 1]}
       rowLabel={(index) => String(index + 2)}
-      footer={`${sheet.data.length} rows × ${header.length} columns`}
+      footer={complete ? `${sheet.data.length} rows × ${header.length} columns` : t.preview.tableRowsAtLeast.replace('{count}', rows.toLocaleString())}
     />
   )
 }
 
+const closeWorkbook = (book: LiveWorkbook) => book.dispose()
+const noWorkbook = () => () => undefined
+
 export function ExcelPreview({ artifact }: { artifact: Artifact }) {
-  const state = usePreviewLoad(artifact.path, 'Excel', '[Excel Preview]', 'No Excel file path available', parseWorkbook)
+  const state = usePreviewLoad(artifact.path, 'Excel', '[Excel Preview]', 'No Excel file path available', (bytes) => openWorkbook(bytes), closeWorkbook)
+  const book = state.status === 'ready' ? state.value : null
+  const read = useSyncExternalStore(book ? (listener) => book.subscribe(listener) : noWorkbook, () => book?.state() ?? null)
   const [selected, setSelected] = useState(0)
   if (state.status === 'loading') return <PreviewLoading text="Loading Excel..." />
   if (state.status === 'tooLarge')
     return <FileTooLargeView artifact={artifact} fileSize={state.size} icon={<FileSpreadsheet className="size-10" />} onOpenExternal={openArtifact(artifact)} />
-  if (state.status === 'error' || state.value.length === 0) {
-    const error = state.status === 'error' ? state.error : 'No data available'
+  if (state.status === 'error' || !read || read.error || read.sheets.length === 0) {
+    const error = state.status === 'error' ? state.error : (read?.error ?? 'No data available')
     return <PreviewError name={artifact.name} error={error} openLabel="Open in Excel" onOpen={openArtifact(artifact)} />
   }
-  const sheets = state.value
+  const sheets = read.sheets
   const sheet = sheets[Math.min(selected, sheets.length - 1)]
   return (
     <div className="flex h-full flex-col" data-testid="excel-preview">
@@ -97,7 +105,7 @@ export function ExcelPreview({ artifact }: { artifact: Artifact }) {
           ))}
         </div>
       )}
-      <SheetTable key={sheet.name} sheet={sheet} />
+      <SheetTable key={sheet.name} sheet={sheet} complete={read.complete} />
     </div>
   )
 }

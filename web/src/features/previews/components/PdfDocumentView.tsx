@@ -165,12 +165,15 @@ function PageView({
       const context = canvas.getContext('2d')
       if (!context) throw new Error('no drawing context')
       text.replaceChildren()
+      delete holder.dataset.drawn
+      delete holder.dataset.textLayer
       // pdf.js draws in slices of a frame each; the text layer (one element
       // per run of text, laid out by measuring) follows in frames of its own
       // once the page is seen.
       renderTask = page.render({ canvas, canvasContext: context, viewport, transform: ratio === 1 ? undefined : [ratio, 0, 0, ratio, 0, 0] })
       await renderTask.promise
       if (!current) return
+      holder.dataset.drawn = 'true'
       await nextFrame()
       if (!current) return
       textLayer = new TextLayer({ textContentSource: page.streamTextContent(), container: text, viewport })
@@ -179,6 +182,7 @@ function PageView({
       await nextFrame()
       if (!current) return
       markMatches(text, query)
+      holder.dataset.textLayer = 'ready'
     })().catch((error: unknown) => {
       if (!current || (error instanceof Error && error.name === 'RenderingCancelledException')) return
       console.error('[PDF Preview] Failed to draw page', number, error)
@@ -192,6 +196,17 @@ function PageView({
       page?.cleanup()
     }
   }, [document, number, zoom, width, query])
+
+  // A canvas keeps its pixels until it is collected, long after the page is
+  // gone; emptied, it lets them go at once.
+  useEffect(() => {
+    const canvas = canvasRef.current
+    return () => {
+      if (!canvas) return
+      canvas.width = 0
+      canvas.height = 0
+    }
+  }, [])
 
   const failure = failed?.document === document && failed.number === number
   return (

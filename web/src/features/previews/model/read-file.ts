@@ -22,7 +22,30 @@ export async function readPreviewBytes(path: string, kind: FetchKind): Promise<R
   }
   const info = await stat(converted)
   if (info.size > PREVIEW_SIZE_LIMIT) return { kind: 'tooLarge', size: info.size }
-  return { kind: 'bytes', bytes: await readFile(converted) }
+  if (!hasRangeReads() || info.size <= READ_PIECE) return { kind: 'bytes', bytes: await readFile(converted) }
+  return { kind: 'bytes', bytes: await readInPieces(converted, info.size) }
+}
+
+// The web view draws no frame while a read's data streams into the page, so
+// a file of many megabytes read at once holds the window still; read in
+// pieces with a frame between, it does not.
+const READ_PIECE = 1024 * 1024
+
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => resolve()))
+}
+
+async function readInPieces(path: string, size: number): Promise<Uint8Array> {
+  const whole = new Uint8Array(size)
+  for (let offset = 0; offset < size; offset += READ_PIECE) {
+    if (offset > 0) await nextFrame()
+    const wanted = Math.min(READ_PIECE, size - offset)
+    const piece = await readFileRange(path, offset, wanted)
+    whole.set(piece, offset)
+    // Shortened since its size was read: what there is.
+    if (piece.length < wanted) return whole.slice(0, offset + piece.length)
+  }
+  return whole
 }
 
 export function errorText(error: unknown): string {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import * as XLSX from 'xlsx'
 import { NOT_A_SPREADSHEET } from './spreadsheet-container'
-import { parseWorkbook, setSpreadsheetWorkerForTesting, timeLimitText, type WorkerLike } from './spreadsheet-parse'
+import { openWorkbook, parseWorkbook, setSpreadsheetWorkerForTesting, timeLimitText, type WorkerLike } from './spreadsheet-parse'
 import type { WorkbookReply } from './spreadsheet.worker'
 import { readWorkbook } from './workbook-reader'
 
@@ -41,7 +41,7 @@ afterEach(() => {
 
 describe('reading a spreadsheet through its worker', () => {
   it('hands a copy of the bytes to the worker, takes its sheets and ends it', async () => {
-    const made = fakeWorker(async (bytes) => ({ ok: true, sheets: await readWorkbook(bytes) }))
+    const made = fakeWorker(async (bytes) => ({ ok: true, sheets: await readWorkbook(bytes), complete: true }))
     const bytes = workbook()
     await expect(parseWorkbook(bytes)).resolves.toEqual([{ name: 'One', data: [['a', 'b'], [1, 2]] }])
     expect(made).toHaveLength(1)
@@ -70,6 +70,27 @@ describe('reading a spreadsheet through its worker', () => {
     await vi.advanceTimersByTimeAsync(1)
     await settled
     expect(made[0].terminated).toBe(true)
+  })
+
+  it('opens on the first rows, takes the rest in pieces, and ends the worker once all is read or when closed before', async () => {
+    for (const closedEarly of [false, true]) {
+      const made = fakeWorker(() => null)
+      const opening = openWorkbook(workbook())
+      const send = (reply: WorkbookReply) => made[0].worker.onmessage?.({ data: reply } as MessageEvent<WorkbookReply>)
+      send({ ok: true, sheets: [{ name: 'One', data: [['h'], [1]] }] })
+      const book = await opening
+      expect(book.state()).toMatchObject({ sheets: [{ name: 'One', data: [['h'], [1]] }], complete: false })
+      send({ ok: true, sheet: 0, from: 0, rows: [['h'], [1], [2]], complete: false })
+      if (closedEarly) {
+        book.dispose()
+        expect(made[0].terminated).toBe(true)
+        continue
+      }
+      expect(made[0].terminated).toBe(false)
+      send({ ok: true, sheet: 0, from: 3, rows: [[3]], complete: true })
+      expect(book.state()).toMatchObject({ sheets: [{ name: 'One', data: [['h'], [1], [2], [3]] }], complete: true, error: null })
+      expect(made[0].terminated).toBe(true)
+    }
   })
 
   it('refuses bytes that are no spreadsheet without starting a worker', async () => {

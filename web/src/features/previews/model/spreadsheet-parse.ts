@@ -28,54 +28,159 @@ export function setSpreadsheetWorkerForTesting(factory: (() => WorkerLike) | nul
   workerFactory = factory ?? startWorker
 }
 
+function isRowList(value: unknown): value is unknown[][] {
+  return Array.isArray(value) && value.every((row) => Array.isArray(row))
+}
+
 function isSheetList(value: unknown): value is SheetData[] {
   return (
     Array.isArray(value) &&
-    value.every(
-      (sheet) =>
-        sheet !== null &&
-        typeof sheet === 'object' &&
-        typeof (sheet as SheetData).name === 'string' &&
-        Array.isArray((sheet as SheetData).data) &&
-        (sheet as SheetData).data.every((row) => Array.isArray(row)),
-    )
+    value.every((sheet) => sheet !== null && typeof sheet === 'object' && typeof (sheet as SheetData).name === 'string' && isRowList((sheet as SheetData).data))
   )
 }
 
-export function parseWorkbook(bytes: Uint8Array, limitMs = SPREADSHEET_TIME_LIMIT_MS): Promise<SheetData[]> {
+function asError(error: unknown): Error {
+  return error instanceof Error ? error : new Error(String(error))
+}
+
+const UNREADABLE = 'The spreadsheet could not be read'
+
+export interface WorkbookState {
+  sheets: SheetData[]
+  // False while rows past the first ones are still being read.
+  complete: boolean
+  error: string | null
+  version: number
+}
+
+// A workbook whose first rows are there and whose other rows arrive from
+// its worker; dispose() ends the worker of one still being read.
+export class LiveWorkbook {
+  private current: WorkbookState
+  private listeners = new Set<() => void>()
+  private readonly stop: () => void
+
+  constructor(sheets: SheetData[], complete: boolean, stop: () => void) {
+    this.current = { sheets, complete, error: null, version: 0 }
+    this.stop = stop
+  }
+
+  state(): WorkbookState {
+    return this.current
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener)
+    return () => this.listeners.delete(listener)
+  }
+
+  hasSheet(index: number): boolean {
+    return index >= 0 && index < this.current.sheets.length
+  }
+
+  // Rows from `from` on; from 0 they replace the first rows read.
+  add(index: number, from: number, rows: unknown[][], complete: boolean): void {
+    const sheets = this.current.sheets.slice()
+    const sheet = sheets[index]
+    const data = from === 0 ? rows : sheet.data
+    if (from !== 0) for (const row of rows) data.push(row)
+    sheets[index] = { name: sheet.name, data }
+    this.update({ sheets, complete })
+  }
+
+  fail(error: string): void {
+    this.update({ error, complete: true })
+  }
+
+  dispose(): void {
+    this.stop()
+    this.listeners.clear()
+  }
+
+  private update(change: Partial<WorkbookState>): void {
+    this.current = { ...this.current, ...change, version: this.current.version + 1 }
+    for (const listener of this.listeners) listener()
+  }
+}
+
+// Opens a workbook in a worker of its own, answering once the first rows of
+// every sheet are read; the rest follows into the workbook. The worker is
+// ended when all is read, on a failure, after the time limit, or when the
+// workbook is disposed of.
+export function openWorkbook(bytes: Uint8Array, limitMs = SPREADSHEET_TIME_LIMIT_MS): Promise<LiveWorkbook> {
   if (!spreadsheetContainer(bytes)) return Promise.reject(new Error(NOT_A_SPREADSHEET))
-  return new Promise<SheetData[]>((resolve, reject) => {
+  return new Promise<LiveWorkbook>((resolve, reject) => {
     let worker: WorkerLike
     try {
       worker = workerFactory()
     } catch (error) {
-      reject(error instanceof Error ? error : new Error(String(error)))
+      reject(asError(error))
       return
     }
-    const finish = (outcome: () => void) => {
+    let book: LiveWorkbook | null = null
+    let ended = false
+    const end = () => {
+      if (ended) return
+      ended = true
       clearTimeout(timer)
       worker.onmessage = null
       worker.onerror = null
       worker.terminate()
-      outcome()
+    }
+    const fail = (error: Error) => {
+      end()
+      if (book) book.fail(error.message)
+      else reject(error)
     }
     const timer = setTimeout(() => {
       console.error(`[Excel Preview] Stopped reading after ${limitMs} ms`)
-      finish(() => reject(new Error(timeLimitText(limitMs))))
+      fail(new Error(timeLimitText(limitMs)))
     }, limitMs)
     worker.onmessage = (event) => {
       const reply = event.data
-      finish(() => {
-        if (reply?.ok === true && isSheetList(reply.sheets)) resolve(reply.sheets)
-        else reject(new Error(reply?.ok === false && typeof reply.error === 'string' ? reply.error : 'The spreadsheet could not be read'))
-      })
+      if (reply?.ok !== true) {
+        fail(new Error(reply?.ok === false && typeof reply.error === 'string' ? reply.error : UNREADABLE))
+        return
+      }
+      if (!book) {
+        if (!('sheets' in reply) || !isSheetList(reply.sheets)) {
+          fail(new Error(UNREADABLE))
+          return
+        }
+        book = new LiveWorkbook(reply.sheets, reply.complete === true, end)
+        if (reply.complete === true) end()
+        resolve(book)
+        return
+      }
+      if (!('rows' in reply) || !book.hasSheet(reply.sheet) || !Number.isInteger(reply.from) || !isRowList(reply.rows)) {
+        fail(new Error(UNREADABLE))
+        return
+      }
+      book.add(reply.sheet, reply.from, reply.rows, reply.complete === true)
+      if (reply.complete === true) end()
     }
     worker.onerror = (event) => {
       event.preventDefault?.()
-      finish(() => reject(new Error(event.message || 'The spreadsheet reader failed to start')))
+      fail(new Error(event.message || 'The spreadsheet reader failed to start'))
     }
     // A copy travels to the worker; the caller keeps its bytes.
     const copy = bytes.slice()
     worker.postMessage({ bytes: copy }, [copy.buffer])
+  })
+}
+
+// The whole workbook, once every row is read.
+export async function parseWorkbook(bytes: Uint8Array, limitMs = SPREADSHEET_TIME_LIMIT_MS): Promise<SheetData[]> {
+  const book = await openWorkbook(bytes, limitMs)
+  return new Promise<SheetData[]>((resolve, reject) => {
+    const check = () => {
+      const { sheets, complete, error } = book.state()
+      if (!error && !complete) return
+      unsubscribe()
+      if (error) reject(new Error(error))
+      else resolve(sheets)
+    }
+    const unsubscribe = book.subscribe(check)
+    check()
   })
 }

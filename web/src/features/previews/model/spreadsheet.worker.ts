@@ -3,19 +3,44 @@ import { readWorkbook } from './workbook-reader'
 
 // Reads one workbook per message, in a realm of its own: whatever a crafted
 // file does to this worker's objects stays here, and the page ends the
-// worker when it takes too long.
+// worker when it takes too long. The first rows of every sheet come first,
+// read on their own (quick even for a long sheet), so the page can show
+// them while the whole workbook is read; then the whole sheets follow in
+// pieces, none of which takes long to copy into the page.
+
+export const FIRST_ROWS = 100
+export const ROWS_PER_PIECE = 2000
 
 export type WorkbookRequest = { bytes: Uint8Array }
-export type WorkbookReply = { ok: true; sheets: { name: string; data: unknown[][] }[] } | { ok: false; error: string }
+export type WorkbookReply =
+  // The first rows of every sheet; `complete` when they are all there is.
+  | { ok: true; sheets: { name: string; data: unknown[][] }[]; complete?: boolean }
+  // Rows of sheet `sheet` from row `from` on (from 0 they replace the first
+  // rows); the last piece of the last sheet is `complete`.
+  | { ok: true; sheet: number; from: number; rows: unknown[][]; complete: boolean }
+  | { ok: false; error: string }
 
 const scope = self as unknown as DedicatedWorkerGlobalScope
 
+async function read(bytes: Uint8Array): Promise<void> {
+  const first = await readWorkbook(bytes, FIRST_ROWS)
+  const short = first.every((sheet) => sheet.data.length < FIRST_ROWS)
+  scope.postMessage({ ok: true, sheets: first, complete: short } satisfies WorkbookReply)
+  if (short) return
+  const sheets = await readWorkbook(bytes)
+  sheets.forEach((sheet, index) => {
+    const last = index === sheets.length - 1
+    for (let from = 0; from === 0 || from < sheet.data.length; from += ROWS_PER_PIECE) {
+      const complete = last && from + ROWS_PER_PIECE >= sheet.data.length
+      scope.postMessage({ ok: true, sheet: index, from, rows: sheet.data.slice(from, from + ROWS_PER_PIECE), complete } satisfies WorkbookReply)
+    }
+  })
+}
+
 scope.onmessage = async (event: MessageEvent<WorkbookRequest>) => {
-  let reply: WorkbookReply
   try {
-    reply = { ok: true, sheets: await readWorkbook(event.data.bytes) }
+    await read(event.data.bytes)
   } catch (error) {
-    reply = { ok: false, error: error instanceof Error ? error.message : String(error) }
+    scope.postMessage({ ok: false, error: error instanceof Error ? error.message : String(error) } satisfies WorkbookReply)
   }
-  scope.postMessage(reply)
 }

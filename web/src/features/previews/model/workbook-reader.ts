@@ -16,7 +16,10 @@ function sheetsOf(workbook: XLSX.WorkBook): SheetData[] {
 
 // Some writers produce archives SheetJS rejects (odd compression or entry
 // order); rewriting every entry into a fresh DEFLATE archive usually fixes it.
-export async function readWorkbook(bytes: Uint8Array): Promise<SheetData[]> {
+// `sheetRows` reads only the first rows of each sheet, which is much quicker
+// than the whole of a long one.
+export async function readWorkbook(bytes: Uint8Array, sheetRows?: number): Promise<SheetData[]> {
+  const options: XLSX.ParsingOptions = sheetRows ? { type: 'array', sheetRows } : { type: 'array' }
   const container = spreadsheetContainer(bytes)
   if (!container) throw new Error(NOT_A_SPREADSHEET)
   let zip: JSZip | null = null
@@ -31,7 +34,7 @@ export async function readWorkbook(bytes: Uint8Array): Promise<SheetData[]> {
     if (zip && !zip.file('xl/workbook.xml') && !zip.file('xl/workbook.bin')) throw new Error(MISSING_WORKBOOK)
   }
   try {
-    return sheetsOf(XLSX.read(bytes, { type: 'array' }))
+    return sheetsOf(XLSX.read(bytes, options))
   } catch (firstError) {
     if (!zip) {
       if (zipError) console.error('[Excel Preview] JSZip fallback also failed:', zipError)
@@ -44,7 +47,7 @@ export async function readWorkbook(bytes: Uint8Array): Promise<SheetData[]> {
         repacked.file(entry.name, await entry.async('uint8array'))
       }
       const fresh = await repacked.generateAsync({ type: 'uint8array', compression: 'DEFLATE', compressionOptions: { level: 6 } })
-      return sheetsOf(XLSX.read(fresh, { type: 'array' }))
+      return sheetsOf(XLSX.read(fresh, options))
     } catch (fallbackError) {
       console.error('[Excel Preview] JSZip fallback also failed:', fallbackError)
       throw firstError
