@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { SHOWN } from './support/browser'
-import { brokenPageTreePdf, cjkPdf, jpxPdf, passwordPdf } from './support/pdf-fixtures'
+import { brokenPageTreePdf, cjkPdf, jpxPdf, manyPagesPdf, passwordPdf } from './support/pdf-fixtures'
 import { standInBuilt } from './support/stand-in'
 import { openStandInApp, type StandInApp } from './support/stand-in-app'
 
@@ -45,6 +45,7 @@ describe.skipIf(!standInBuilt())('PDF viewer with CJK text, JPEG 2000 and damage
     await addPdf('locked.pdf', passwordPdf())
     await addPdf('broken.pdf', brokenPageTreePdf())
     await addPdf('notes.pdf', new TextEncoder().encode('plain notes saved under a .pdf name\n'))
+    await addPdf('long.pdf', manyPagesPdf(300, 'Closing remarks'))
   })
 
   afterAll(async () => {
@@ -84,6 +85,15 @@ describe.skipIf(!standInBuilt())('PDF viewer with CJK text, JPEG 2000 and damage
     await show(name)
     await expect.poll(() => detail().textContent(), SHOWN).toContain(message)
     expect(await detail().textContent()).not.toContain('No password given')
+  })
+
+  it('goes to the match of an Enter pressed before the pages were read for the search', async () => {
+    await show('long.pdf')
+    const search = detail().getByRole('searchbox', { name: '在文档中搜索' })
+    await search.fill('closing')
+    await search.press('Enter')
+    await expect.poll(() => detail().locator('mark.lumen-pdf-match').allTextContents(), SHOWN).toEqual(['Closing'])
+    expect(await detail().getByRole('textbox', { name: '页码' }).inputValue()).toBe('300')
   })
 
   it('ends the document and its worker when the viewer closes', async () => {

@@ -101,3 +101,19 @@ export function brokenPageTreePdf(): Uint8Array {
   bytes.fill(0, from, to)
   return bytes
 }
+
+// `count` pages of one line each, `last` on the last page: long enough that
+// reading every page's text for a search takes a while.
+export function manyPagesPdf(count: number, last: string): Uint8Array {
+  const kids = Array.from({ length: count }, (_, index) => `${4 + 2 * index} 0 R`).join(' ')
+  const pages = Array.from({ length: count }, (_, index) => [
+    [`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents ${5 + 2 * index} 0 R /Resources << /Font << /F1 3 0 R >> >> >>`],
+    stream('', `BT /F1 24 Tf 72 700 Td (${index === count - 1 ? last : `Page ${index + 1}`}) Tj ET`),
+  ])
+  return buildPdf([
+    ['<< /Type /Catalog /Pages 2 0 R >>'],
+    [`<< /Type /Pages /Kids [${kids}] /Count ${count} >>`],
+    ['<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'],
+    ...pages.flat(),
+  ])
+}

@@ -311,16 +311,39 @@ function PdfDocumentPages({ document, onOpenExternal }: { document: PDFDocumentP
     setZoom({ fit: false, scale: Math.max(MIN_SCALE, Math.min(MAX_SCALE, base * factor)) })
   }
 
+  const matchAfter = (direction: 1 | -1): number | null => {
+    if (!matchPages.length) return null
+    return direction === 1
+      ? matchPages.find((page) => page > pageNumber) ?? matchPages[0]
+      : [...matchPages].reverse().find((page) => page < pageNumber) ?? matchPages[matchPages.length - 1]
+  }
+
+  // An Enter pressed before the pages' text has been read (a long document,
+  // a busy machine) is kept and goes to the match once the text is there.
+  const [waitingJump, setWaitingJump] = useState<{ direction: 1 | -1; query: string } | null>(null)
+  if (texts && waitingJump) {
+    setWaitingJump(null)
+    const target = waitingJump.query === trimmed ? matchAfter(waitingJump.direction) : null
+    if (target !== null) {
+      setPageNumber(target)
+      setPageText(String(target))
+    }
+  }
+
   const nextMatch = (direction: 1 | -1) => {
-    if (!matchPages.length) return
-    const after = direction === 1 ? matchPages.find((page) => page > pageNumber) ?? matchPages[0] : [...matchPages].reverse().find((page) => page < pageNumber) ?? matchPages[matchPages.length - 1]
-    goTo(after)
+    const target = matchAfter(direction)
+    if (target !== null) goTo(target)
   }
 
   const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== 'Enter') return
     event.preventDefault()
-    nextMatch(event.shiftKey ? -1 : 1)
+    const direction = event.shiftKey ? -1 : 1
+    if (!texts) {
+      setWaitingJump({ direction, query: trimmed })
+      return
+    }
+    nextMatch(direction)
   }
 
   const matchText = !trimmed || !texts ? '' : matchPages.length === 0 ? t.preview.pdfNoMatches : matchPages.length === 1 ? t.preview.pdfMatchPage : t.preview.pdfMatchPages.replace('{count}', String(matchPages.length))
