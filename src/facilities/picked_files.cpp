@@ -23,7 +23,7 @@ bool PickedFile::unchanged(const struct stat& info) const
         && static_cast<std::uint64_t>(info.st_size) == size && modified_ms(info) == mtime_ms;
 }
 
-PickedFiles::PickedFiles(std::function<Clock::time_point()> now) : m_now(std::move(now)) {}
+PickedFiles::PickedFiles(std::function<Clock::time_point()> now) : m_picks(std::move(now)) {}
 
 PickedFiles& PickedFiles::shared()
 {
@@ -42,24 +42,16 @@ bool PickedFiles::record(const std::string& path)
     pick.mtime_ms = modified_ms(info);
     pick.device = info.st_dev;
     pick.inode = info.st_ino;
-    const auto now = m_now();
-    pick.picked_at = now;
-    std::lock_guard lock(m_mutex);
-    forget_old(now);
     // Picked again: only the newest record stays.
-    std::erase_if(m_picks, [&](const PickedFile& old) { return old.path == path; });
-    m_picks.push_back(std::move(pick));
-    while (m_picks.size() > CAPACITY)
-        m_picks.pop_front();
+    m_picks.record(std::move(pick), [&](const PickedFile& old) { return old.path == path; });
     return true;
 }
 
 std::vector<PickedFile> PickedFiles::find(std::string_view name, std::uint64_t size, std::int64_t mtime_ms) const
 {
-    std::lock_guard lock(m_mutex);
-    forget_old(m_now());
+    const std::vector<PickedFile> picks = m_picks.live();
     std::vector<PickedFile> found;
-    for (auto pick = m_picks.rbegin(); pick != m_picks.rend(); ++pick) {
+    for (auto pick = picks.rbegin(); pick != picks.rend(); ++pick) {
         // The web view gives a File's lastModified in whole seconds.
         const bool same_time = pick->mtime_ms == mtime_ms || (mtime_ms % 1000 == 0 && pick->mtime_ms - pick->mtime_ms % 1000 == mtime_ms);
         if (base_name(pick->path) == name && pick->size == size && same_time)
@@ -68,13 +60,7 @@ std::vector<PickedFile> PickedFiles::find(std::string_view name, std::uint64_t s
     return found;
 }
 
-void PickedFiles::forget_old(Clock::time_point now) const
-{
-    while (!m_picks.empty() && now - m_picks.front().picked_at >= LIFETIME)
-        m_picks.pop_front();
-}
-
-ChosenPaths::ChosenPaths(std::function<Clock::time_point()> now) : m_now(std::move(now)) {}
+ChosenPaths::ChosenPaths(std::function<Clock::time_point()> now) : m_choices(std::move(now)) {}
 
 void ChosenPaths::record(const std::filesystem::path& path)
 {
@@ -86,29 +72,12 @@ void ChosenPaths::record(const std::filesystem::path& path)
     std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
     if (error)
         real = path.lexically_normal();
-    const auto now = m_now();
-    std::lock_guard lock(m_mutex);
-    forget_old(now);
-    std::erase_if(m_choices, [&](const Choice& old) { return old.real == real.native(); });
-    m_choices.push_back({ real.native(), now });
-    while (m_choices.size() > CAPACITY)
-        m_choices.pop_front();
+    m_choices.record(real.native(), [&](const std::string& old) { return old == real.native(); });
 }
 
 std::vector<std::string> ChosenPaths::paths() const
 {
-    std::lock_guard lock(m_mutex);
-    forget_old(m_now());
-    std::vector<std::string> paths;
-    for (const Choice& choice : m_choices)
-        paths.push_back(choice.real);
-    return paths;
-}
-
-void ChosenPaths::forget_old(Clock::time_point now) const
-{
-    while (!m_choices.empty() && now - m_choices.front().chosen_at >= LIFETIME)
-        m_choices.pop_front();
+    return m_choices.live();
 }
 
 } // namespace lumendesk
