@@ -58,9 +58,14 @@ VoidResult normalize_builtin_entries(const SkillPaths& paths, const EnabledManif
     auto registry = load_registry(paths);
     if (!registry)
         return registry.error();
+    return normalize_builtin_entries(paths, manifest, *registry);
+}
+
+VoidResult normalize_builtin_entries(const SkillPaths& paths, const EnabledManifestSkills& manifest, SkillRegistry& registry)
+{
     bool changed = false;
     if (!manifest.empty()) {
-        for (auto& entry : registry->skills) {
+        for (auto& entry : registry.skills) {
             auto skill = manifest.find(entry.code);
             if (skill == manifest.end())
                 continue;
@@ -70,11 +75,11 @@ VoidResult normalize_builtin_entries(const SkillPaths& paths, const EnabledManif
     }
     if (!changed)
         return {};
-    registry->updated_at = rfc3339_utc(now());
-    if (auto saved = save_registry(paths, *registry); !saved)
+    registry.updated_at = rfc3339_utc(now());
+    if (auto saved = save_registry(paths, registry); !saved)
         return saved;
     return append_transaction_log(paths, transaction_type::NORMALIZE_BUILTIN_REGISTRY, TRANSACTION_COMPLETED,
-                                  registry->skills);
+                                  registry.skills);
 }
 
 } // namespace lumendesk

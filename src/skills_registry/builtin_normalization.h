@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "skills_registry/registry_store.h"
 #include "skills_registry/skill_paths.h"
 #include "skills_registry/skills_manifest.h"
 
@@ -12,5 +13,8 @@ namespace lumendesk {
 // "normalize_builtin_registry" only when a value changed, so a second run
 // writes nothing. Fails with the load, save or log error.
 VoidResult normalize_builtin_entries(const SkillPaths& paths, const EnabledManifestSkills& manifest);
+
+// The same on a registry already loaded from `paths`, which is left as saved.
+VoidResult normalize_builtin_entries(const SkillPaths& paths, const EnabledManifestSkills& manifest, SkillRegistry& registry);
 
 } // namespace lumendesk

@@ -53,15 +53,13 @@ bool compare_installed_skills(const SkillRegistryEntry& first, const SkillRegist
     return sort_key(first) < sort_key(second);
 }
 
-Result<std::vector<SkillRegistryEntry>> list_registry_skills(const SkillPaths& paths)
+namespace {
+
+Result<std::vector<SkillRegistryEntry>> listed_entries(std::vector<SkillRegistryEntry>& entries)
 {
-    auto registry = load_registry(paths);
-    if (!registry)
-        return registry.error();
     auto home = require_home_dir();
     if (!home)
         return home.error();
-    std::vector<SkillRegistryEntry>& entries = registry->skills;
     for (auto& entry : entries) {
         if (auto evaluated = registry_private_config_state(entry, *home); !evaluated)
             return evaluated.error();
@@ -79,14 +77,28 @@ Result<std::vector<SkillRegistryEntry>> list_registry_skills(const SkillPaths& p
     return sorted;
 }
 
+} // namespace
+
+Result<std::vector<SkillRegistryEntry>> list_registry_skills(const SkillPaths& paths)
+{
+    auto registry = load_registry(paths);
+    if (!registry)
+        return registry.error();
+    return listed_entries(registry->skills);
+}
+
 Result<std::vector<SkillRegistryEntry>> list_skills_normalized(const SkillsAppContext& app, const SkillPaths& paths)
 {
     auto manifest = load_skills_manifest(find_skills_manifest(app.resource_dir));
     if (!manifest)
         return manifest.error();
-    if (auto normalized = normalize_builtin_entries(paths, *manifest); !normalized)
+    // One read of the registry serves the normalising and the listing.
+    auto registry = load_registry(paths);
+    if (!registry)
+        return registry.error();
+    if (auto normalized = normalize_builtin_entries(paths, *manifest, *registry); !normalized)
         return normalized.error();
-    return list_registry_skills(paths);
+    return listed_entries(registry->skills);
 }
 
 Result<std::vector<SkillRegistryEntry>> list_installed_skills(const SkillsAppContext& app)
