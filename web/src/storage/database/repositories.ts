@@ -236,18 +236,15 @@ export class MessagesRepository extends BaseRepository {
       if (from < 0) return []
       return rows.slice(from, limit === undefined ? undefined : from + limit)
     }
-    let query = 'SELECT * FROM messages WHERE task_id = $1'
-    const values: SqlValue[] = [taskId]
-    if (afterId !== undefined) {
-      values.push(afterId)
-      query += ` AND id > $${values.length}`
+    if (afterId === undefined && limit === undefined) {
+      return this.adapter.select<MessageRecord>('SELECT * FROM messages WHERE task_id = $1 ORDER BY id ASC', [taskId])
     }
-    query += ' ORDER BY id ASC'
-    if (limit !== undefined) {
-      values.push(limit)
-      query += ` LIMIT $${values.length}`
-    }
-    return this.adapter.select<MessageRecord>(query, values)
+    // Row ids start at 1, and a limit of -1 is none.
+    return this.adapter.select<MessageRecord>('SELECT * FROM messages WHERE task_id = $1 AND id > $2 ORDER BY id ASC LIMIT $3', [
+      taskId,
+      afterId ?? 0,
+      limit ?? -1,
+    ])
   }
 
   async deleteByTask(taskId: string): Promise<number> {
