@@ -20,7 +20,7 @@ import { useSkillCreationRefresh } from '../features/skills/hooks/useSkillCreati
 import { SidebarProvider, useSidebar } from '../layout/SidebarProvider'
 import { useAlwaysOnTop } from '../layout/useAlwaysOnTop'
 import { defaultAgentSessionDeps } from '../features/chat/agent/session'
-import type { ModelSelection } from '../features/chat/agent'
+import type { AgentMessage, ModelSelection } from '../features/chat/agent'
 import { useAgent } from '../features/chat/agent'
 import { extractRevisionCandidate } from '../services/prompt-documents'
 import { applyPromptDocumentRevision } from '../services/settings/store'
@@ -39,6 +39,7 @@ const AGENT_DEPS = { ...defaultAgentSessionDeps, saveAttachments }
 const QUIET_SCROLLBAR =
   '[&::-webkit-scrollbar]:w-2 [&::-webkit-scrollbar-track]:bg-transparent [&::-webkit-scrollbar-thumb]:rounded-full [&::-webkit-scrollbar-thumb]:bg-muted-foreground/30 [&::-webkit-scrollbar-thumb:hover]:bg-muted-foreground/50'
 const SIDEBAR_TOOLS = new Set(['Read', 'Write', 'Edit', 'Bash', 'Glob'])
+const NO_MESSAGES: AgentMessage[] = []
 
 // A written file handed to the reply input as a reference: the input reads
 // it from its path when the reply is sent.
@@ -83,10 +84,14 @@ function TaskDetailContent() {
   })
   const { task, isLoading } = data
   const { messages, isRunning, phase, pendingQuestion, pendingPermission } = agent
+  // What is taken from the whole conversation (the files it wrote, the side
+  // panel, a revision to apply) waits while the rest of a long task's
+  // history is read after its first screen.
+  const wholeMessages = agent.historyPending ? NO_MESSAGES : messages
   const { messagesEndRef, messagesContainerRef, showScrollButton, scrollToBottom } = useAutoScroll(isRunning, isLoading, messages.length, pendingQuestion?.id ?? '')
   const { titleInputRef, ...editing } = useTitleEditing(taskId, task, navigation.prompt, data.setTask, data.setAllTasks)
 
-  const { artifacts, selectedArtifact, handleSelectArtifact } = useArtifacts({ messages, taskId, workingDir: agent.sessionFolder ?? undefined })
+  const { artifacts, selectedArtifact, handleSelectArtifact } = useArtifacts({ messages: wholeMessages, taskId, workingDir: agent.sessionFolder ?? undefined })
   const [rightVisible, setRightVisible] = useState(false)
   const [autoShownFor, setAutoShownFor] = useState<string | null>(null)
   const preview = usePreviewPanel({ taskId, artifacts, sessionFolder: agent.sessionFolder })
@@ -118,7 +123,7 @@ function TaskDetailContent() {
   const showPromptBubble = displayPrompt !== '' && firstMessage?.type !== 'user'
   const displayAttachments = navigation.attachments?.length ? navigation.attachments : messages.find((message) => message.type === 'user')?.attachments
 
-  if (!isLoading && task && task.id === taskId && autoShownFor !== taskId) {
+  if (!isLoading && !agent.historyPending && task && task.id === taskId && autoShownFor !== taskId) {
     const tools = messages.filter((message) => message.type === 'tool_use').map((message) => message.name ?? '')
     const wanted =
       artifacts.length > 0 ||
@@ -136,7 +141,7 @@ function TaskDetailContent() {
   useSkillCreationRefresh({ taskId, navigationState: navigation, running: isRunning, hasMessages: messages.length > 0 })
 
   const edit = navigation.promptDocumentEdit
-  const candidate = useMemo(() => (edit ? extractRevisionCandidate(messages) : null), [edit, messages])
+  const candidate = useMemo(() => (edit ? extractRevisionCandidate(wholeMessages) : null), [edit, wholeMessages])
 
   const applyRevision = async () => {
     if (!edit || !candidate || !taskId) return
@@ -271,7 +276,7 @@ function TaskDetailContent() {
         >
           {rightVisible && (
             <RightSidebar
-              messages={messages}
+              messages={wholeMessages}
               artifacts={artifacts}
               selectedArtifact={selectedArtifact}
               onSelectArtifact={(artifact) => {

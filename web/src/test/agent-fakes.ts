@@ -1,7 +1,7 @@
 // Fakes for the agent session's tests: a database that records every write,
 // and a local API server whose run endpoints answer with scripted event
 // streams.
-import type { MessageRecord, NewFileRecord, NewMessage, TaskRecord, TaskUpdate } from '../storage/database'
+import type { MessageRange, MessageRecord, NewFileRecord, NewMessage, TaskRecord, TaskUpdate } from '../storage/database'
 import type { AgentDatabase, AgentSessionDeps } from '../features/chat/agent/session'
 
 // A stored message row: every column empty but those given.
@@ -31,6 +31,9 @@ export class RecordingDatabase implements AgentDatabase {
   readonly results: { taskId: string; type: string; cost?: number | null; duration?: number | null; subtype?: string | null }[] = []
   // Operations that reject, to show that a run goes on without them.
   readonly failing = new Set<keyof AgentDatabase>()
+  // Every read of messages, and a wait a test may put before each answer.
+  readonly reads: ({ taskId: string } & MessageRange)[] = []
+  beforeRead: ((range: MessageRange) => Promise<void>) | null = null
 
   private check(operation: keyof AgentDatabase): void {
     if (this.failing.has(operation)) throw new Error(`database is locked (${operation})`)
@@ -97,9 +100,12 @@ export class RecordingDatabase implements AgentDatabase {
     if (type === 'error') await this.updateTask(taskId, { status: 'error' })
   }
 
-  async listTaskMessages(taskId: string): Promise<MessageRecord[]> {
+  async listTaskMessages(taskId: string, range: MessageRange = {}): Promise<MessageRecord[]> {
     this.check('listTaskMessages')
-    return this.messages.filter((row) => row.task_id === taskId)
+    this.reads.push({ taskId, ...range })
+    await this.beforeRead?.(range)
+    const { afterId = 0, limit = Infinity } = range
+    return this.messages.filter((row) => row.task_id === taskId && row.id > afterId).slice(0, limit)
   }
 
   async createFileRecord(input: NewFileRecord): Promise<NewFileRecord> {

@@ -22,6 +22,7 @@ export function useAutoScroll(isRunning: boolean, isLoading: boolean, messageCou
   const scrolledUp = useRef(false)
   const lastTop = useRef(0)
   const running = useRef(isRunning)
+  const frame = useRef(0)
   const [showScrollButton, setShowScrollButton] = useState(false)
 
   const evaluate = useCallback(() => {
@@ -35,13 +36,31 @@ export function useAutoScroll(isRunning: boolean, isLoading: boolean, messageCou
     setShowScrollButton(distance > SCROLL_BUTTON_DISTANCE && !controlUnderButton(box.getBoundingClientRect(), controls))
   }, [])
 
+  // The box is read at most once a frame, however many scroll events and
+  // changes of the list come in it: each reading costs a layout.
+  const schedule = useCallback(() => {
+    if (frame.current) return
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0
+      evaluate()
+    })
+  }, [evaluate])
+
+  useEffect(
+    () => () => {
+      if (frame.current) cancelAnimationFrame(frame.current)
+      frame.current = 0
+    },
+    [],
+  )
+
   useEffect(() => {
     const box = messagesContainerRef.current
     if (!box) return
-    box.addEventListener('scroll', evaluate, { passive: true })
-    evaluate()
-    return () => box.removeEventListener('scroll', evaluate)
-  }, [evaluate, isLoading])
+    box.addEventListener('scroll', schedule, { passive: true })
+    schedule()
+    return () => box.removeEventListener('scroll', schedule)
+  }, [schedule, isLoading])
 
   useEffect(() => {
     const wasRunning = running.current
@@ -55,9 +74,8 @@ export function useAutoScroll(isRunning: boolean, isLoading: boolean, messageCou
 
   useEffect(() => {
     if (isLoading || messageCount === 0) return
-    const frame = requestAnimationFrame(evaluate)
-    return () => cancelAnimationFrame(frame)
-  }, [isLoading, messageCount, layoutKey, evaluate])
+    schedule()
+  }, [isLoading, messageCount, layoutKey, schedule])
 
   // Far from the end the jump is immediate: the rows between are not drawn
   // and a smooth scroll over them would stop at every row measured.

@@ -1,5 +1,5 @@
 import { renderHook, waitFor } from '@testing-library/react'
-import type { ReactNode } from 'react'
+import { useSyncExternalStore, type ReactNode } from 'react'
 import { MemoryRouter } from 'react-router'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createTask, type TaskRecord } from '../../storage/database'
@@ -36,7 +36,7 @@ describe('useTaskData', () => {
     const given = options({ initialPrompt: 'stored', loadTask: vi.fn(async () => row) })
     const { result } = renderHook(() => useTaskData(given), { wrapper })
     await waitFor(() => expect(result.current.isLoading).toBe(false))
-    expect(given.loadMessages).toHaveBeenCalledWith('task-1')
+    expect(given.loadMessages).toHaveBeenCalledWith('task-1', expect.any(Function))
     expect(given.runAgent).not.toHaveBeenCalled()
     expect(result.current.task?.prompt).toBe('stored')
   })
@@ -69,13 +69,41 @@ describe('useTaskData', () => {
     await waitFor(() => expect(runAgent).toHaveBeenCalledTimes(1))
 
     rerender(options({ taskId: 'task-2', runAgent, loadTask, loadMessages }))
-    await waitFor(() => expect(loadMessages).toHaveBeenCalledWith('task-2'))
+    await waitFor(() => expect(loadMessages).toHaveBeenCalledWith('task-2', expect.any(Function)))
     await waitFor(() => expect(result.current.task?.id).toBe('task-2'))
 
     finish()
     await new Promise((resolve) => setTimeout(resolve, 20))
     expect(loadTask.mock.calls.map(([id]) => id)).toEqual(['task-1', 'task-2'])
     expect(result.current.task?.id).toBe('task-2')
+  })
+
+  it('ends loading in the render that brings the first screen of messages', async () => {
+    const row = (await createTask({ id: 'task-1', session_id: 's', task_index: 1, prompt: 'stored' })) as TaskRecord
+    // An external store as the agent session is one, set as its rows arrive.
+    let shown: string[] = []
+    const listeners = new Set<() => void>()
+    const subscribe = (listener: () => void) => (listeners.add(listener), () => listeners.delete(listener))
+    const loadMessages = vi.fn(async (_taskId: string, onShown?: () => void) => {
+      await new Promise((resolve) => setTimeout(resolve, 5))
+      shown = ['Question 0', 'Answer 1']
+      for (const listener of listeners) listener()
+      onShown?.()
+    })
+    const renders: { messages: number; loading: boolean }[] = []
+    const given = options({ loadTask: vi.fn(async () => row), loadMessages })
+    const { result } = renderHook(
+      () => {
+        const messages = useSyncExternalStore(subscribe, () => shown)
+        const data = useTaskData(given)
+        renders.push({ messages: messages.length, loading: data.isLoading })
+        return data
+      },
+      { wrapper },
+    )
+    await waitFor(() => expect(result.current.isLoading).toBe(false))
+    expect(renders.some((render) => render.messages > 0)).toBe(true)
+    expect(renders.filter((render) => render.messages > 0 && render.loading)).toEqual([])
   })
 
   it('leaves a task without a row or prompt empty and not loading', async () => {

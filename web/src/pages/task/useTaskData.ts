@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
+import { flushSync } from 'react-dom'
 import { useNavigate } from 'react-router'
 import type { MessageAttachment, ModelSelection, TaskSessionInfo } from '../../features/chat/agent'
 import { removeTaskUploads } from '../../storage/uploads'
@@ -12,7 +13,7 @@ export interface TaskDataOptions {
   initialAttachments: MessageAttachment[] | undefined
   initialGenTextModel: ModelSelection | undefined
   loadTask: (taskId: string) => Promise<TaskRecord | null>
-  loadMessages: (taskId: string) => Promise<void>
+  loadMessages: (taskId: string, onShown?: () => void) => Promise<void>
   runAgent: (prompt: string, taskId?: string, session?: TaskSessionInfo, attachments?: MessageAttachment[], genText?: ModelSelection) => Promise<string>
 }
 
@@ -64,7 +65,15 @@ export function useTaskData(options: TaskDataOptions) {
         if (row) {
           setTask(row)
           setAllTasks((list) => withHead(list, row))
-          await current.loadMessages(taskId)
+          // The messages and the end of loading go into one render: drawn
+          // apart, the page renders the whole list twice.
+          await current.loadMessages(taskId, () => {
+            if (!stillShown()) return
+            flushSync(() => {
+              setHasStarted(true)
+              setIsLoading(false)
+            })
+          })
           setHasStarted(true)
           setIsLoading(false)
           return

@@ -166,6 +166,22 @@ describe('messages and files', () => {
     expect(await listTaskFiles('t1')).toEqual([file])
   })
 
+  it.each([
+    ['the first rows', () => ({ limit: 2 }), ['a', 'b']],
+    ['the rows after one', (ids: number[]) => ({ afterId: ids[1] }), ['c', 'd']],
+    ['some rows after one', (ids: number[]) => ({ afterId: ids[0], limit: 2 }), ['b', 'c']],
+    ['nothing after the last', (ids: number[]) => ({ afterId: ids[3] }), []],
+  ])('reads part of a task’s messages in order: %s', async (_case, range, expected) => {
+    await task('t1')
+    await task('t2')
+    const ids: number[] = []
+    for (const content of ['a', 'b', 'c', 'd']) {
+      ids.push((await createMessage({ task_id: 't1', type: 'user', content })).id)
+      await createMessage({ task_id: 't2', type: 'user', content: `other ${content}` })
+    }
+    expect((await listTaskMessages('t1', range(ids))).map((message) => message.content)).toEqual(expected)
+  })
+
   it('counts and deletes the messages of one task, 0 when it has none', async () => {
     await task('t1')
     await task('t2')

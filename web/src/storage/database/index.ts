@@ -4,6 +4,7 @@ import type {
   KnowledgeDocRecord,
   KnowledgeDocSummary,
   KnowledgeTextPiece,
+  MessageRange,
   MessageRecord,
   NewFileRecord,
   NewKnowledgeDoc,
@@ -57,8 +58,8 @@ export async function createMessage(input: NewMessage): Promise<MessageRecord> {
   return (await factory.messages()).create(input)
 }
 
-export async function listTaskMessages(taskId: string): Promise<MessageRecord[]> {
-  return (await factory.messages()).listByTask(taskId)
+export async function listTaskMessages(taskId: string, range?: MessageRange): Promise<MessageRecord[]> {
+  return (await factory.messages()).listByTask(taskId, range)
 }
 
 export async function deleteTaskMessages(taskId: string): Promise<number> {

@@ -65,6 +65,13 @@ export interface MessageRecord {
   created_at: string
 }
 
+// Part of a task's messages: those stored after the row `afterId`, and at
+// most `limit` of them.
+export interface MessageRange {
+  afterId?: number
+  limit?: number
+}
+
 export interface NewMessage {
   task_id: string
   type: string

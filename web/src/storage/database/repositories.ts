@@ -8,6 +8,7 @@ import {
   type KnowledgeDocRecord,
   type KnowledgeDocSummary,
   type KnowledgeTextPiece,
+  type MessageRange,
   type MessageRecord,
   type NewFileRecord,
   type NewKnowledgeDoc,
@@ -224,10 +225,26 @@ export class MessagesRepository extends BaseRepository {
     return rows[0]
   }
 
-  async listByTask(taskId: string): Promise<MessageRecord[]> {
+  // The task's messages in the order they were stored; `range` takes those
+  // after one row and at most so many, so a long task can be read in parts.
+  async listByTask(taskId: string, range: MessageRange = {}): Promise<MessageRecord[]> {
+    const { afterId, limit } = range
     const store = this.browserStore
-    if (store) return byId(await store.getAllByIndex<MessageRecord>('messages', 'task_id', taskId))
-    return this.adapter.select<MessageRecord>('SELECT * FROM messages WHERE task_id = $1 ORDER BY id ASC', [taskId])
+    if (store) {
+      const rows = byId(await store.getAllByIndex<MessageRecord>('messages', 'task_id', taskId))
+      const from = afterId === undefined ? 0 : rows.findIndex((row) => row.id > afterId)
+      if (from < 0) return []
+      return rows.slice(from, limit === undefined ? undefined : from + limit)
+    }
+    if (afterId === undefined && limit === undefined) {
+      return this.adapter.select<MessageRecord>('SELECT * FROM messages WHERE task_id = $1 ORDER BY id ASC', [taskId])
+    }
+    // Row ids start at 1, and a limit of -1 is none.
+    return this.adapter.select<MessageRecord>('SELECT * FROM messages WHERE task_id = $1 AND id > $2 ORDER BY id ASC LIMIT $3', [
+      taskId,
+      afterId ?? 0,
+      limit ?? -1,
+    ])
   }
 
   async deleteByTask(taskId: string): Promise<number> {

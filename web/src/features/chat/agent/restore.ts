@@ -20,6 +20,10 @@ export interface AttachmentLoadTask {
   refs: AttachmentRef[]
 }
 
+// A long task shows this many of its first rows (a screenful and a wide
+// margin) before the rest is read; a task of no more rows is read at once.
+export const FIRST_SCREEN_ROWS = 200
+
 const BACKGROUND_HAND_BACK_MS = 50
 const POLL_INTERVAL_MS = 1000
 const POLL_QUIET_LIMIT = 300
@@ -88,13 +92,23 @@ function storedAttachment(ref: AttachmentRef): MessageAttachment {
   }
 }
 
+// A stopped task whose history ends with a text ends with the text the user
+// stopped.
+function withStoppedEnd(messages: AgentMessage[], options: RestoreOptions): AgentMessage[] {
+  const last = messages[messages.length - 1]
+  if (options.taskIsStopped && !options.isRestoringFromBackground && last?.type === 'text' && !last.stopped) messages[messages.length - 1] = { ...last, stopped: true }
+  return messages
+}
+
 // Rows → shown messages and the attachment files still to read. Attachments
 // read once already (in `loaded`, by their stored reference) are shown at
 // once: a poll must not make the picture blink or read the disk again.
+// `endsHistory` is false for the first rows of a history whose rest follows.
 export function messagesFromRows(
   rows: readonly MessageRecord[],
   options: RestoreOptions,
   loaded: ReadonlyMap<string, MessageAttachment>,
+  endsHistory = true,
 ): { messages: AgentMessage[]; loadTasks: AttachmentLoadTask[] } {
   const messages: AgentMessage[] = []
   const loadTasks: AttachmentLoadTask[] = []
@@ -121,11 +135,7 @@ export function messagesFromRows(
     }
     messages.push(message)
   }
-  // A stopped task whose history ends with a text ends with the text the
-  // user stopped.
-  const last = messages[messages.length - 1]
-  if (options.taskIsStopped && !options.isRestoringFromBackground && last?.type === 'text') messages[messages.length - 1] = { ...last, stopped: true }
-  return { messages, loadTasks }
+  return { messages: endsHistory ? withStoppedEnd(messages, options) : messages, loadTasks }
 }
 
 // The last stored plan while it still waits for the user's approval.
@@ -139,6 +149,17 @@ export function restoredPlan(rows: readonly MessageRecord[], options: RestoreOpt
     !wasApproved(rows, lastPlanIndex, plan) &&
     plan.steps.some((step) => !step.status || step.status === 'pending')
   return waiting ? { plan, phase: 'awaiting_approval' } : { plan: null, phase: 'idle' }
+}
+
+// What the page takes from a task's whole history beside its messages: what
+// its first run was asked (the task's prompt column is also its title, which
+// the user may rename) and the plan still waiting for approval.
+function wholeHistoryState(rows: readonly MessageRecord[], options: RestoreOptions): Partial<AgentSessionState> {
+  const first = rows.find((row) => row.type === 'user')
+  return {
+    ...(first?.content ? { initialPrompt: first.content } : {}),
+    ...(options.isRestoringFromBackground ? { plan: null } : restoredPlan(rows, options)),
+  }
 }
 
 export class TaskRestore {
@@ -175,8 +196,9 @@ export class TaskRestore {
     }
   }
 
-  async loadMessages(taskId: string): Promise<void> {
+  async loadMessages(taskId: string, onShown?: () => void): Promise<void> {
     const store = this.store
+    store.dropPendingHistory()
     const entry = getBackgroundTask(taskId)
     let task: TaskRecord | null = null
     try {
@@ -209,13 +231,76 @@ export class TaskRestore {
         taskIsStopped: task?.status === 'stopped',
         isRestoringFromBackground: restoring,
       }
-      const rows = await this.restoreRows(taskId, options)
-      if (!restoring && task?.status === 'running' && store.isVisible(taskId) && wasCutOff(rows, store.getSnapshot().phase)) {
-        await this.endInterruptedRun(taskId)
-        await this.restoreRows(taskId, { ...options, taskIsStopped: true })
+      if (restoring) {
+        await this.restoreRows(taskId, options)
+        onShown?.()
+        return
       }
+      // A task stored as running has its plan waiting or its run cut off,
+      // which its last rows tell and which changes how its first rows look
+      // (the plan's buttons, its steps cancelled): it is read whole.
+      if (task?.status === 'running') {
+        await this.openWhole(taskId, await this.deps.db.listTaskMessages(taskId), options, true)
+        onShown?.()
+        return
+      }
+      const first = await this.deps.db.listTaskMessages(taskId, { limit: FIRST_SCREEN_ROWS + 1 })
+      if (first.length <= FIRST_SCREEN_ROWS) {
+        await this.openWhole(taskId, first, options, false)
+        onShown?.()
+        return
+      }
+      await this.openInParts(taskId, first, options, onShown)
     } catch (error) {
       console.error('[useAgent] Failed to load messages:', error)
+    }
+  }
+
+  // Shows a history read whole; a run of a task stored as running that was
+  // cut off is ended first, so the history is shown once, as it ends.
+  private async openWhole(taskId: string, rows: MessageRecord[], options: RestoreOptions, mayBeCutOff: boolean): Promise<void> {
+    const store = this.store
+    if (mayBeCutOff && store.isVisible(taskId) && wasCutOff(rows, restoredPlan(rows, options).phase)) {
+      await this.endInterruptedRun(taskId)
+      const notice = await this.deps.db.listTaskMessages(taskId, { afterId: rows[rows.length - 1].id })
+      rows = rows.concat(notice)
+      options = { ...options, taskIsStopped: true }
+    }
+    this.showRows(taskId, rows, options)
+  }
+
+  // A long history: its first rows are shown at once, the rest is read and
+  // put after them. Their messages stay the same objects, so the rows drawn
+  // stay as they are. What needs the whole history (the plan, the first
+  // run's prompt, a reply's conversation) waits for it.
+  private async openInParts(taskId: string, first: MessageRecord[], options: RestoreOptions, onShown?: () => void): Promise<void> {
+    const store = this.store
+    const head = messagesFromRows(first, options, this.loadedAttachments, false)
+    if (!store.isVisible(taskId)) return
+    let settle!: () => void
+    const pending = { taskId, done: new Promise<void>((resolve) => (settle = resolve)) }
+    store.pendingHistory = pending
+    const firstUser = first.find((row) => row.type === 'user')
+    store.setState({ messages: head.messages, taskId, historyPending: true, plan: null, phase: 'idle', ...(firstUser?.content ? { initialPrompt: firstUser.content } : {}) })
+    onShown?.()
+    this.hydrateMessageAttachments(taskId, head.loadTasks)
+    try {
+      const rest = await this.deps.db.listTaskMessages(taskId, { afterId: first[first.length - 1].id })
+      if (store.pendingHistory !== pending || !store.isVisible(taskId)) return
+      const tail = messagesFromRows(rest, options, this.loadedAttachments, false)
+      const base = store.getSnapshot().messages.length
+      store.setState((state) => ({
+        messages: withStoppedEnd(state.messages.concat(tail.messages), options),
+        historyPending: false,
+        ...wholeHistoryState(first.concat(rest), options),
+      }))
+      this.hydrateMessageAttachments(
+        taskId,
+        tail.loadTasks.map((loadTask) => ({ ...loadTask, messageIndex: base + loadTask.messageIndex })),
+      )
+    } finally {
+      if (store.pendingHistory === pending) store.dropPendingHistory()
+      settle()
     }
   }
 
@@ -232,20 +317,20 @@ export class TaskRestore {
   // Returns the row list so polling can tell whether anything arrived.
   private async restoreRows(taskId: string, options: RestoreOptions): Promise<MessageRecord[]> {
     const rows = await this.deps.db.listTaskMessages(taskId)
+    this.showRows(taskId, rows, options)
+    return rows
+  }
+
+  // The whole history shown, in one change of the state.
+  private showRows(taskId: string, rows: readonly MessageRecord[], options: RestoreOptions): void {
     const { messages, loadTasks } = messagesFromRows(rows, options, this.loadedAttachments)
-    if (!this.store.isVisible(taskId)) return rows
+    if (!this.store.isVisible(taskId)) return
     // A run followed from the background shows the text it is streaming
     // after the rows stored so far.
     const live = options.isRestoringFromBackground ? this.store.liveTexts.get(taskId) : undefined
     if (live) messages.push({ type: 'text', content: live.content, messageId: live.messageId, isStreaming: true })
-    this.store.setState({ messages, taskId })
-    // The task's prompt column is also its title, which the user may rename;
-    // what the first run was asked stays in its stored message.
-    const first = rows.find((row) => row.type === 'user')
-    if (first?.content) this.store.setState({ initialPrompt: first.content })
-    this.store.setState(options.isRestoringFromBackground ? { plan: null } : restoredPlan(rows, options))
+    this.store.setState({ messages, taskId, ...wholeHistoryState(rows, options) })
     this.hydrateMessageAttachments(taskId, loadTasks)
-    return rows
   }
 
   // Reads the stored attachment files after this turn, two messages at a

@@ -1,7 +1,7 @@
 // The state one task page draws and the handles of the run it shows, shared
 // by the session's runs and its restore side.
 import * as database from '../../../storage/database'
-import type { MessageRecord, NewFileRecord, NewMessage, TaskRecord, TaskUpdate } from '../../../storage/database'
+import type { MessageRange, MessageRecord, NewFileRecord, NewMessage, TaskRecord, TaskUpdate } from '../../../storage/database'
 import { addBackgroundTask } from '../../../services/background-tasks'
 import { getDataRoot } from '../../../services/paths'
 import { loadAttachments, saveAttachments } from './attachments'
@@ -15,7 +15,7 @@ export interface AgentDatabase {
   updateTask(id: string, fields: TaskUpdate): Promise<unknown>
   createMessage(input: NewMessage): Promise<unknown>
   applyRunResultToTask(taskId: string, type: string, cost?: number | null, duration?: number | null, subtype?: string | null): Promise<void>
-  listTaskMessages(taskId: string): Promise<MessageRecord[]>
+  listTaskMessages(taskId: string, range?: MessageRange): Promise<MessageRecord[]>
   createFileRecord(input: NewFileRecord): Promise<unknown>
 }
 
@@ -69,6 +69,9 @@ export class SessionStore {
   activeTaskId: string | null = null
   // Following a run restored from the background.
   stopPolling: (() => void) | null = null
+  // The read of the rest of a long task's history after its first screen;
+  // settles when that read has ended, whatever became of it.
+  pendingHistory: { taskId: string; done: Promise<void> } | null = null
   // The text each task's run is streaming, as far as it came (by task id):
   // kept whether or not the task is shown, since the stream stores a text
   // only once it is complete.
@@ -99,6 +102,18 @@ export class SessionStore {
 
   isVisible(taskId: string): boolean {
     return this.activeTaskId === taskId
+  }
+
+  // Waits for the rest of the task's history when it is still being read.
+  async wholeHistory(taskId: string): Promise<void> {
+    const pending = this.pendingHistory
+    if (pending?.taskId === taskId) await pending.done
+  }
+
+  // What is shown next is not the history being read: its rest is dropped.
+  dropPendingHistory(): void {
+    this.pendingHistory = null
+    if (this.state.historyPending) this.setState({ historyPending: false })
   }
 
   stopFollowing(): void {

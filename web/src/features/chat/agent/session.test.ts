@@ -6,6 +6,7 @@ import type { BootstrapModels } from '../../../services/account-session/types'
 import { resetBackgroundTasksForTesting } from '../../../services/background-tasks'
 import { createDefaultSettings } from '../../../services/settings/model'
 import { saveSettings } from '../../../services/settings/store'
+import { FIRST_SCREEN_ROWS } from './restore'
 import { AgentSession, type StreamEnd } from './session'
 import type { AgentSessionState, Plan } from './types'
 
@@ -645,5 +646,33 @@ describe('keys in logs', () => {
     expect(server.bodies('/agent').at(-1)).not.toHaveProperty('genTextConfig')
     expect(logged.length).toBeGreaterThan(0)
     expect(JSON.stringify(logged.map((args) => args.map((arg) => (arg instanceof Error ? arg.message : arg))))).not.toContain(SENTINEL_KEY)
+  })
+})
+
+describe('a reply while a long history is still being read', () => {
+  it('waits for the rest and sends the whole conversation', async () => {
+    const rows = Array.from({ length: FIRST_SCREEN_ROWS + 100 }, (_, index) => (index % 2 ? { type: 'text', content: `Answer ${index}` } : { type: 'user', content: `Question ${index}` }))
+    await db.createTask({ id: 't1', session_id: 's1', task_index: 1, prompt: 'Long work' })
+    await db.updateTask('t1', { status: 'completed' })
+    for (const row of rows) await db.createMessage({ task_id: 't1', ...row })
+    let release!: () => void
+    const held = new Promise<void>((resolve) => (release = resolve))
+    db.beforeRead = async (range) => {
+      if (range.afterId !== undefined) await held
+    }
+    server.script('/agent', lines({ type: 'text', content: 'ok' }, { type: 'done' }))
+    await session.loadTask('t1')
+    let shown = false
+    const opening = session.loadMessages('t1', () => (shown = true))
+    await vi.waitFor(() => expect(shown).toBe(true))
+    const reply = session.continueConversation('One more')
+    await new Promise((resolve) => setTimeout(resolve, 10))
+    expect(server.sent).toHaveLength(0)
+    release()
+    await Promise.all([opening, reply])
+    const conversation = server.bodies('/agent')[0].conversation as { content: string }[]
+    // The conversation keeps its latest turns: those of the rest, not of the first screen.
+    expect(conversation.slice(-3).map((turn) => turn.content)).toEqual(['Question 298', 'Answer 299', 'One more'])
+    expect(state().messages.filter((message) => message.content === 'One more')).toHaveLength(1)
   })
 })

@@ -119,6 +119,7 @@ export class AgentSession {
   ): Promise<string> {
     const store = this.store
     if (this.state.isRunning) store.handOffToBackground()
+    store.dropPendingHistory()
     store.setState({ isRunning: true, messages: [], initialPrompt: prompt, phase: 'planning', plan: null })
 
     const dbSessionId = session?.sessionId || this.state.sessionId || ''
@@ -243,9 +244,14 @@ export class AgentSession {
 
   // ------------------------------------------------------------ continuing
 
+  // A reply continues the whole conversation: one sent while the rest of a
+  // long history is still being read waits for it.
   async continueConversation(prompt: string, attachments?: MessageAttachment[], selection?: ModelSelection): Promise<void> {
-    if (this.state.isRunning || !this.state.taskId) return
-    await this.continuePass(this.state.taskId, prompt, attachments, 0, true, selection)
+    const taskId = this.state.taskId
+    if (this.state.isRunning || !taskId) return
+    await this.store.wholeHistory(taskId)
+    if (this.state.isRunning || this.state.taskId !== taskId) return
+    await this.continuePass(taskId, prompt, attachments, 0, true, selection)
   }
 
   private async continuePass(
@@ -362,6 +368,7 @@ export class AgentSession {
 
   clearMessages(): void {
     const store = this.store
+    store.dropPendingHistory()
     store.stopFollowing()
     store.controller?.abort()
     store.controller = null
@@ -383,8 +390,8 @@ export class AgentSession {
 
   // The task's stored history; a run of it that went on in the background
   // is taken back and followed.
-  loadMessages(taskId: string): Promise<void> {
-    return this.restore.loadMessages(taskId)
+  loadMessages(taskId: string, onShown?: () => void): Promise<void> {
+    return this.restore.loadMessages(taskId, onShown)
   }
 
   stopFollowing(): void {

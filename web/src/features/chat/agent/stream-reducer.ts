@@ -23,6 +23,7 @@ export function initialAgentState(): AgentSessionState {
     taskIndex: 1,
     sessionFolder: null,
     filesVersion: 0,
+    historyPending: false,
   }
 }
 

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { fakeDeps, RecordingDatabase, ScriptedServer } from '../../../test/agent-fakes'
 import { addBackgroundTask, getBackgroundTask, resetBackgroundTasksForTesting } from '../../../services/background-tasks'
+import { FIRST_SCREEN_ROWS } from './restore'
 import { AgentSession } from './session'
 
 let db: RecordingDatabase
@@ -186,5 +187,105 @@ describe('stored attachments', () => {
     await vi.advanceTimersByTimeAsync(3000)
     expect(user().attachments?.[0]).toMatchObject({ isLoading: false, data: 'data:image/png;base64,AA==' })
     expect(loadedRefs).toEqual([refs[0].path])
+  })
+})
+
+describe('a history longer than the first screen', () => {
+  const question = (index: number) => ({ type: 'user', content: `Question ${index}` })
+  const answer = (index: number) => ({ type: 'text', content: `Answer ${index}` })
+  const turns = (count: number) => Array.from({ length: count }, (_, index) => (index % 2 ? answer(index) : question(index)))
+
+  async function store(status: string, rows: object[]) {
+    await db.createTask({ id: 't1', session_id: 's1', task_index: 1, prompt: 'Long work' })
+    await db.updateTask('t1', { status })
+    for (const row of rows) await db.createMessage({ task_id: 't1', type: 'text', ...row })
+  }
+
+  // Holds the read of the rest until `release` is called.
+  function holdRest() {
+    let release!: () => void
+    const held = new Promise<void>((resolve) => (release = resolve))
+    db.beforeRead = async (range) => {
+      if (range.afterId !== undefined) await held
+    }
+    return () => release()
+  }
+
+  const contents = () => session.getSnapshot().messages.map((message) => message.content)
+
+  it('shows the first rows from a short read, then puts the rest after them once', async () => {
+    await store('completed', turns(450))
+    const release = holdRest()
+    let shownAt: (string | undefined)[] | null = null
+    await session.loadTask('t1')
+    const opening = session.loadMessages('t1', () => (shownAt = contents()))
+    await vi.waitFor(() => expect(shownAt).not.toBeNull())
+    expect(shownAt).toEqual(turns(FIRST_SCREEN_ROWS + 1).map((row) => row.content))
+    expect(session.getSnapshot().historyPending).toBe(true)
+    const firstScreen = session.getSnapshot().messages
+
+    release()
+    await opening
+    expect(contents()).toEqual(turns(450).map((row) => row.content))
+    // The rows drawn before the rest came stay the same objects.
+    firstScreen.forEach((message, index) => expect(session.getSnapshot().messages[index]).toBe(message))
+    expect(session.getSnapshot().historyPending).toBe(false)
+    expect(db.reads).toEqual([
+      { taskId: 't1', limit: FIRST_SCREEN_ROWS + 1 },
+      { taskId: 't1', afterId: FIRST_SCREEN_ROWS + 1 },
+    ])
+  })
+
+  it('reads a task of a screenful once', async () => {
+    await store('completed', turns(FIRST_SCREEN_ROWS))
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    expect(contents()).toHaveLength(FIRST_SCREEN_ROWS)
+    expect(db.reads).toHaveLength(1)
+  })
+
+  const filler = Array.from({ length: 250 }, (_, index) => answer(index))
+  const pending = (id: string) => JSON.stringify({ id, goal: 'Again', steps: [{ id: 's1', description: 'Do', status: 'pending' }] })
+  it.each([
+    ['the first question comes after the first screen', 'completed', [...filler, question(1)], { initialPrompt: 'Question 1' }],
+    ['a stopped task ends with a text after the first screen', 'stopped', [question(0), ...filler], { stoppedAt: [250] }],
+    ['a plan of the first screen stored again at the end was approved', 'error', [question(0), { type: 'plan', content: pending('p1') }, ...filler, { type: 'plan', content: pending('p1') }], { phase: 'idle' }],
+    ['a plan at the end waits for approval', 'error', [question(0), ...filler, { type: 'plan', content: pending('p2') }], { phase: 'awaiting_approval' }],
+  ])('takes what needs the whole history from it: %s', async (_case, status, rows, expected) => {
+    await store(status, rows)
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    const state = session.getSnapshot()
+    expect(state.messages).toHaveLength(rows.length)
+    if ('initialPrompt' in expected) expect(state.initialPrompt).toBe(expected.initialPrompt)
+    if ('stoppedAt' in expected) expect(state.messages.flatMap((message, index) => (message.stopped ? [index] : []))).toEqual(expected.stoppedAt)
+    if ('phase' in expected) expect(state.phase).toBe(expected.phase)
+  })
+
+  it('ends a long run that was cut off from its whole history, read at once', async () => {
+    await store('running', [question(0), { type: 'plan', content: plan }, ...filler])
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    expect(db.tasks.get('t1')?.status).toBe('stopped')
+    expect(session.getSnapshot().messages.map((message) => message.type).slice(-2)).toEqual(['text', 'notice'])
+    expect(stepStatuses()).toEqual(['cancelled', 'cancelled'])
+    expect(db.reads[0]).toEqual({ taskId: 't1' })
+  })
+
+  it('drops the rest of a task the page has left', async () => {
+    await store('completed', turns(300))
+    await db.createTask({ id: 't2', session_id: 's1', task_index: 2, prompt: 'Short' })
+    await db.updateTask('t2', { status: 'completed' })
+    await db.createMessage({ task_id: 't2', type: 'user', content: 'Short' })
+    const release = holdRest()
+    await session.loadTask('t1')
+    const opening = session.loadMessages('t1')
+    await vi.waitFor(() => expect(session.getSnapshot().historyPending).toBe(true))
+    await session.loadTask('t2')
+    await session.loadMessages('t2')
+    release()
+    await opening
+    expect(contents()).toEqual(['Short'])
+    expect(session.getSnapshot().historyPending).toBe(false)
   })
 })

@@ -202,6 +202,9 @@ export interface AgentSessionState {
   sessionFolder: string | null
   // Raised whenever files of the task may have changed.
   filesVersion: number
+  // The first screen of a long task is shown and the rest of its stored
+  // messages are still being read: what needs the whole history waits.
+  historyPending: boolean
 }
 
 export interface UseAgentResult extends AgentSessionState {
@@ -228,6 +231,8 @@ export interface UseAgentResult extends AgentSessionState {
   stopAgent(): Promise<void>
   clearMessages(): void
   loadTask(taskId: string): Promise<TaskRecord | null>
-  loadMessages(taskId: string): Promise<void>
+  // Resolves once the whole history is in; `onShown` is called as its first
+  // screen is put in place, in the same turn.
+  loadMessages(taskId: string, onShown?: () => void): Promise<void>
   setSessionInfo(sessionId: string, taskIndex: number): void
 }
