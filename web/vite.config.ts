@@ -3,6 +3,7 @@ import tailwindcss from '@tailwindcss/vite'
 import react from '@vitejs/plugin-react'
 import { defineConfig } from 'vite'
 import { programVersionDefine } from './build/program-version'
+import { proseWithoutOptOut } from './build/prose-without-opt-out'
 import { folderFiles, sharedPublicFiles } from './build/shared-public-files'
 import { woff2OnlyFonts } from './build/woff2-only-fonts'
 
@@ -14,6 +15,7 @@ export default defineConfig({
     woff2OnlyFonts(),
     react(),
     tailwindcss(),
+    proseWithoutOptOut(),
     sharedPublicFiles({
       '/client-defaults/AGENTS.md': fromHere('../resources/client-defaults/AGENTS.md'),
       '/client-defaults/SOUL.md': fromHere('../resources/client-defaults/SOUL.md'),
