@@ -10,7 +10,7 @@ beforeEach(async () => {
   const bridge = await installFakeBridge()
   home = bridge.home
   bridge.files.mkdir(`${home}/.lumendesk/logs`, true)
-  bridge.files.mkdir(`${home}/work/run.sh`, true)
+  bridge.files.mkdir(`${home}/projects/run.sh`, true)
   posted = []
   reply = { success: true }
   vi.stubGlobal('fetch', async (_url: string, init: RequestInit) => {
@@ -26,12 +26,12 @@ afterEach(async () => {
 
 describe('opening with the system', () => {
   it.each([
-    ['a known document type', '<home>/work/paper.PDF', true],
+    ['a known document type', '<home>/projects/paper.PDF', true],
     ['a folder with a dot in its name', '<home>/.lumendesk', true],
     ['a folder under "~"', '~/.lumendesk/logs', true],
-    ['a folder named like a script', '<home>/work/run.sh', true],
-    ['a script', '<home>/work/setup.sh', false],
-    ['a file without a known type', '<home>/work/tool', false],
+    ['a folder named like a script', '<home>/projects/run.sh', true],
+    ['a script', '<home>/projects/setup.sh', false],
+    ['a file without a known type', '<home>/projects/tool', false],
     ['a folder the host cannot see', '/opt/tools', false],
   ])('%s: %s', async (_case, given, opens) => {
     const path = given.replace('<home>', home)
@@ -50,6 +50,6 @@ describe('opening with the system', () => {
     ['not an object', 'Failed to open path'],
   ])('fails with the server’s reason (%j)', async (answer, message) => {
     reply = answer
-    await expect(openPathWithSystem(`${home}/work/paper.pdf`)).rejects.toThrow(message)
+    await expect(openPathWithSystem(`${home}/projects/paper.pdf`)).rejects.toThrow(message)
   })
 })
