@@ -457,24 +457,23 @@ private:
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
     {
         auto* self = static_cast<WebWindowGtk*>(data);
-        if (jsc_value_is_string(value)) {
-            g_autofree char* text = jsc_value_to_string(value);
-            if (text[0] == LONG_REPLY_MARK) {
-                // The relay script takes the next part of a long reply.
-                ReplyChannel(reply, jsc_value_get_context(value)).send(self->m_long_replies->next(text + 1));
-                return TRUE;
-            }
+        // Each conversion of the script value takes the script engine's lock
+        // and copies the text: one is enough for both uses.
+        g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+        if (text && text[0] == LONG_REPLY_MARK) {
+            // The relay script takes the next part of a long reply.
+            ReplyChannel(reply, jsc_value_get_context(value)).send(self->m_long_replies->next(text + 1));
+            return TRUE;
         }
         auto slot = std::make_shared<ReplySlot>(new ReplyChannel(reply, jsc_value_get_context(value)), self->m_unanswered_reply);
         ScriptReply answer = [slot, shared = ScriptChannelShared { self->m_long_reply_body, self->m_long_replies }](std::string text) {
             if (ReplyChannel* channel = slot->take())
                 ReplySlot::deliver(channel, std::move(text), shared);
         };
-        if (!jsc_value_is_string(value)) {
+        if (!text) {
             answer(self->m_invalid_reply);
             return TRUE;
         }
-        g_autofree char* text = jsc_value_to_string(value);
         self->m_on_message(text, self->m_web_view->uri(), std::move(answer));
         return TRUE;
     }
