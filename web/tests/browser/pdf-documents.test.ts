@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { SHOWN } from './support/browser'
-import { brokenPageTreePdf, cjkPdf, jpxPdf, manyPagesPdf, passwordPdf } from './support/pdf-fixtures'
+import { brokenPageTreePdf, cjkPdf, jpxPdf, largeImagePdf, manyPagesPdf, passwordPdf } from './support/pdf-fixtures'
 import { standInBuilt } from './support/stand-in'
 import { openStandInApp, type StandInApp } from './support/stand-in-app'
 
@@ -42,6 +42,7 @@ describe.skipIf(!standInBuilt())('PDF viewer with CJK text, JPEG 2000 and damage
     await addPdf('chinese.pdf', cjkPdf('稀疏注意力研究', 'UniGB-UCS2-H', 'STSong-Light', 'GB1'))
     await addPdf('japanese.pdf', cjkPdf('日本語の論文です', 'UniJIS-UCS2-H', 'HeiseiMin-W3', 'Japan1'))
     await addPdf('scan.pdf', jpxPdf())
+    await addPdf('photo.pdf', largeImagePdf(2400, 3200))
     await addPdf('locked.pdf', passwordPdf())
     await addPdf('broken.pdf', brokenPageTreePdf())
     await addPdf('notes.pdf', new TextEncoder().encode('plain notes saved under a .pdf name\n'))
@@ -75,6 +76,25 @@ describe.skipIf(!standInBuilt())('PDF viewer with CJK text, JPEG 2000 and damage
         })
     await expect.poll(red, SHOWN).toBe(true)
     expect(fetched.some((path) => path.startsWith('/pdfjs/wasm/openjpeg'))).toBe(true)
+  })
+
+  it('draws the whole of an image with far more pixels than the page shows', async () => {
+    await show('photo.pdf')
+    // Scaled down before it is drawn, the image still fills the page: red
+    // on the left, blue on the right, top to bottom.
+    const colours = () =>
+      detail()
+        .locator('canvas')
+        .evaluate((canvas: HTMLCanvasElement) => {
+          const context = canvas.getContext('2d')!
+          return [0.25, 0.75].flatMap((x) =>
+            [0.05, 0.5, 0.95].map((y) => {
+              const [r, , b] = context.getImageData(Math.floor(canvas.width * x), Math.floor(canvas.height * y), 1, 1).data
+              return r > 160 && b < 80 ? 'red' : b > 160 && r < 80 ? 'blue' : `${r},${b}`
+            }),
+          )
+        })
+    await expect.poll(colours, SHOWN).toEqual(['red', 'red', 'red', 'blue', 'blue', 'blue'])
   })
 
   it.each([

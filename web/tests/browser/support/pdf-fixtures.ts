@@ -1,6 +1,8 @@
 // Small PDFs written by hand for the viewer's tests: text that needs one of
 // the predefined CJK CMaps with a font the file does not embed, a page whose
-// only image is JPEG 2000, and files pdf.js refuses in different ways.
+// only image is JPEG 2000 or a photograph's size, and files pdf.js refuses in different ways.
+
+import { deflateSync } from 'node:zlib'
 
 type Part = string | Uint8Array
 
@@ -75,6 +77,19 @@ const RED_J2K =
 export function jpxPdf(): Uint8Array {
   const image = Uint8Array.from(atob(RED_J2K), (char) => char.charCodeAt(0))
   return onePage('q 612 0 0 792 0 0 cm /Im1 Do Q', '/XObject << /Im1 5 0 R >>', [stream('/Type /XObject /Subtype /Image /Width 16 /Height 16 /Filter /JPXDecode', image)])
+}
+
+// A page covered by one photograph-sized image (`width` by `height` pixels,
+// left half red, right half blue), far more pixels than the viewer shows.
+export function largeImagePdf(width: number, height: number): Uint8Array {
+  const row = new Uint8Array(width * 3)
+  for (let x = 0; x < width; x++) row.set(x < width / 2 ? [0xc0, 0x20, 0x20] : [0x20, 0x20, 0xc0], x * 3)
+  const pixels = new Uint8Array(row.length * height)
+  for (let y = 0; y < height; y++) pixels.set(row, y * row.length)
+  const image = new Uint8Array(deflateSync(pixels))
+  return onePage('q 612 0 0 792 0 0 cm /Im1 Do Q', '/XObject << /Im1 5 0 R >>', [
+    stream(`/Type /XObject /Subtype /Image /Width ${width} /Height ${height} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode`, image),
+  ])
 }
 
 // Encrypted with the standard handler under a user password: its checks

@@ -47,11 +47,21 @@ function dataFolders() {
   }
 }
 
+// The most bytes of pixels an image of the document keeps once decoded: a
+// larger one (a scanned or photographed page) is scaled down in pdf.js's
+// worker, where it costs the page no frame, instead of on the page's thread
+// in one step as it is drawn. Twice the screen's pixels still shows it
+// sharp when fitted to the panel and a zoom step or two above.
+function imageAreaLimit(): number {
+  const ratio = window.devicePixelRatio || 1
+  return Math.round(2 * window.screen.width * window.screen.height * ratio * ratio) * 4
+}
+
 function useDocument(bytes: Uint8Array): Loaded {
   const [loaded, setLoaded] = useState<{ bytes: Uint8Array; state: Loaded } | null>(null)
   useEffect(() => {
     // pdf.js hands its data to the worker; a copy keeps the caller's bytes.
-    const task = getDocument({ data: bytes.slice(), isEvalSupported: false, useSystemFonts: true, ...dataFolders() })
+    const task = getDocument({ data: bytes.slice(), isEvalSupported: false, useSystemFonts: true, canvasMaxAreaInBytes: imageAreaLimit(), ...dataFolders() })
     let current = true
     task.promise.then(
       (document) => current && setLoaded({ bytes, state: { status: 'ready', document } }),
