@@ -30,7 +30,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const build = process.env.LUMENDESK_BUILD_DIR || join(here, '..', 'build');
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 5);
 const CALL_SECONDS = Number(process.env.BENCH_CALL_SECONDS || 8);
-const BLOCK = 50; // calls timed together: the page's clock ticks in whole milliseconds (20 us a step per call)
+const BLOCK = 200; // calls timed together: the page's clock ticks in whole milliseconds (5 us a step per call)
 
 const PROGRAMS = {
   lumendesk: {
