@@ -51,6 +51,17 @@ public:
         webkit_script_message_reply_return_value(m_reply, value.get());
     }
 
+    // A part of a long reply's body. The body is ASCII (long_reply_body), so
+    // the script value is an 8-bit string, made in one pass from the bytes
+    // and their length (half the bytes of a UTF-16 one to hash and copy on
+    // the way to the page).
+    void send_part(std::string_view part)
+    {
+        g_autoptr(GBytes) bytes = g_bytes_new_static(part.data(), part.size());
+        auto value = adopt_gobject(jsc_value_new_string_from_bytes(m_context.get(), bytes));
+        webkit_script_message_reply_return_value(m_reply, value.get());
+    }
+
 private:
     WebKitScriptMessageReply* m_reply;
     GObjectPtr<JSCContext> m_context;
@@ -59,13 +70,15 @@ private:
 // Replies longer than this reach the page in parts of whole lines of their
 // body (see long_reply_body), one part per request of the relay script:
 // making a script value of a long text and handing it to the web process
-// holds the main thread in proportion to its length, and the page parses
-// each line on its own as the parts come. Between two parts the main loop
-// serves everything else (other answers, input, drawing), and no more than
-// a part is ever on its way to the page, so a short answer sent meanwhile
-// does not queue behind the rest.
+// holds the main thread in proportion to its length (a few ms a MiB of
+// 8-bit text, most of it the web view hashing the string), and the page
+// parses each line on its own as the parts come. Between two parts the main
+// loop serves everything else (other answers, input, drawing), and no more
+// than a part is ever on its way to the page, so a short answer sent
+// meanwhile does not queue behind more than one part. Each part costs a
+// round trip besides its bytes, so parts are as large as that wait allows.
 constexpr size_t LONG_REPLY_BYTES = 256 * 1024;
-constexpr size_t LONG_REPLY_PART_BYTES = 256 * 1024;
+constexpr size_t LONG_REPLY_PART_BYTES = 1024 * 1024;
 // The reply that announces a long reply: this character, its number, ':'
 // and its number of parts; the relay script's requests for the next part
 // are this character and the number (the page's own messages are JSON
@@ -461,7 +474,7 @@ private:
             g_autofree char* text = jsc_value_to_string(value);
             if (text[0] == LONG_REPLY_MARK) {
                 // The relay script takes the next part of a long reply.
-                ReplyChannel(reply, jsc_value_get_context(value)).send(self->m_long_replies->next(text + 1));
+                ReplyChannel(reply, jsc_value_get_context(value)).send_part(self->m_long_replies->next(text + 1));
                 return TRUE;
             }
         }

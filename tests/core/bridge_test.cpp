@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace lumendesk;
 using lumendesk::testing::Answers;
 using lumendesk::testing::FakeApp;
@@ -210,6 +212,33 @@ TEST(LongReply, AnArrayComesBackWholeAndInOrderLineByLine)
         EXPECT_EQ(joined, value);
     }
     EXPECT_GT(body_lines(long_reply_body(invoke_reply_text(many))).size(), 3u);
+}
+
+TEST(LongReply, TheBodyIsAsciiWithTheSameValues)
+{
+    // The page gets the body as 8-bit text: every character beyond ASCII
+    // travels as its escape, a pair of them above U+FFFF, and bytes that
+    // are no UTF-8 as U+FFFD.
+    struct Case {
+        std::string reply;
+        OrderedJson value;
+    };
+    const std::vector<Case> cases {
+        { invoke_reply_text(OrderedJson::array({ "知微", "é😀", R"(\"已"\\)" })), OrderedJson::array({ "知微", "é😀", R"(\"已"\\)" }) },
+        { R"({"ok":true,"value":["a)" "\xff" R"(b",")" "\xe4\xb8" R"("]})", OrderedJson::array({ "a\xef\xbf\xbd" "b", "\xef\xbf\xbd\xef\xbf\xbd" }) },
+        { invoke_reply_text(OrderedJson { { "名", "😀" } }), OrderedJson { { "ok", true }, { "value", { { "名", "😀" } } } } },
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> lines = body_lines(long_reply_body(c.reply));
+        OrderedJson joined = OrderedJson::array();
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; })) << line;
+            if (&line != &lines.front())
+                for (auto& element : OrderedJson::parse(line))
+                    joined.push_back(std::move(element));
+        }
+        EXPECT_EQ(lines.size() == 1 ? OrderedJson::parse(lines[0]) : joined, c.value) << c.reply;
+    }
 }
 
 TEST(LongReply, AnyOtherReplyIsOneLineOfItself)
