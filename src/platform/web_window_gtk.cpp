@@ -75,10 +75,12 @@ private:
 // parses each line on its own as the parts come. Between two parts the main
 // loop serves everything else (other answers, input, drawing), and no more
 // than a part is ever on its way to the page, so a short answer sent
-// meanwhile does not queue behind more than one part. Each part costs a
-// round trip besides its bytes, so parts are as large as that wait allows.
+// meanwhile does not queue behind more than one part. Parts of 1 MiB save
+// round trips, but a part then holds the thread four times as long, and
+// greets sent during a listing of 20,000 skills waited longer (a median of
+// 40 ms against 13, in runs on a busy machine).
 constexpr size_t LONG_REPLY_BYTES = 256 * 1024;
-constexpr size_t LONG_REPLY_PART_BYTES = 1024 * 1024;
+constexpr size_t LONG_REPLY_PART_BYTES = 256 * 1024;
 // The reply that announces a long reply: this character, its number, ':'
 // and its number of parts; the relay script's requests for the next part
 // are this character and the number (the page's own messages are JSON
