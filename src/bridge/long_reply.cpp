@@ -158,11 +158,38 @@ void append_as_ascii(std::string& out, std::string_view text)
     }
 }
 
+// Whether a reply travels as ASCII. The web view keeps an ASCII text at one
+// byte a character, which halves what it hashes and copies, but one
+// character beyond Latin-1 makes the whole text two bytes a character; the
+// escapes pay while the text is mostly ASCII. Text mostly in CJK would grow
+// threefold (six bytes of escape for two), so it travels as it is.
+bool travels_as_ascii(std::string_view text)
+{
+    size_t beyond_ascii = 0;
+    size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        beyond_ascii += static_cast<size_t>(std::popcount(word & HIGH_BITS));
+    }
+    for (; at < text.size(); ++at)
+        beyond_ascii += static_cast<unsigned char>(text[at]) >= 0x80 ? 1 : 0;
+    return beyond_ascii * 4 < text.size();
+}
+
+void append_reply_text(std::string& out, std::string_view text, bool as_ascii)
+{
+    if (as_ascii)
+        append_as_ascii(out, text);
+    else
+        out.append(text);
+}
+
 std::string whole_line(std::string_view reply_text)
 {
     std::string body;
     body.reserve(reply_text.size() + reply_text.size() / 8 + 1);
-    append_as_ascii(body, reply_text);
+    append_reply_text(body, reply_text, travels_as_ascii(reply_text));
     body += '\n';
     return body;
 }
@@ -204,9 +231,10 @@ std::string long_reply_body(std::string_view reply_text)
     std::string body = fmt::format(R"({{"ok":true,"items":{}}})", items);
     body += '\n';
     body.reserve(body.size() + reply_text.size() + reply_text.size() / 8 + 3 * lines.size());
+    const bool as_ascii = travels_as_ascii(reply_text);
     for (const auto& [first, end] : lines) {
         body += '[';
-        append_as_ascii(body, reply_text.substr(first, end - first));
+        append_reply_text(body, reply_text.substr(first, end - first), as_ascii);
         body += "]\n";
     }
     return body;
