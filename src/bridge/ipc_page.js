@@ -88,10 +88,11 @@
     let head;
     const parts = [];
     let items = 0;
-    let sliceStart = now();
     for (let number = 0; number < count; number++) {
       const text = await queue.next();
       if (text === null || !text.endsWith('\n')) throw new Error(INVALID_TEXT);
+      // Waiting for a part gave the thread back already; only reading counts.
+      let sliceStart = now();
       for (let from = 0, end = text.indexOf('\n'); end >= 0; from = end + 1, end = text.indexOf('\n', from)) {
         const line = JSON.parse(text.slice(from, end));
         if (head === undefined) {

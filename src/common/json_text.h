@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace lumendesk {
 
@@ -16,5 +17,9 @@ std::string json_compact(const OrderedJson& value);
 // Pretty JSON with two-space indentation and no final line feed.
 std::string json_pretty(const Json& value);
 std::string json_pretty(const OrderedJson& value);
+
+// Appends the text json_compact writes for the string `text`, quotes
+// included, without making a value of it first.
+void append_compact_string(std::string& out, std::string_view text);
 
 } // namespace lumendesk

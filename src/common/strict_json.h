@@ -438,6 +438,36 @@ void write_field(OrderedJson& object, const T& value, const Field<T, M>& field)
     object.emplace(std::string(field.key), Codec<M>::write(member));
 }
 
+// A codec that writes its compact text itself; any other is written as
+// the text of its tree.
+template <typename T>
+concept WritesText = requires(std::string& out, const T& value) { Codec<T>::write_text(out, value); };
+
+template <typename T>
+void write_text(std::string& out, const T& value)
+{
+    if constexpr (WritesText<T>)
+        Codec<T>::write_text(out, value);
+    else
+        out += json_compact(Codec<T>::write(value));
+}
+
+template <typename T, typename M>
+void write_field_text(std::string& out, bool& first, const T& value, const Field<T, M>& field)
+{
+    const M& member = value.*(field.member);
+    if constexpr (is_optional<M>) {
+        if (!member && field.absent == Absent::Omit)
+            return;
+    }
+    if (!first)
+        out += ',';
+    first = false;
+    append_compact_string(out, field.key);
+    out += ':';
+    write_text(out, member);
+}
+
 } // namespace detail
 
 // ----- Codecs --------------------------------------------------------------
@@ -460,18 +490,27 @@ struct Codec<T> {
         std::apply([&](const auto&... field) { (detail::write_field(object, value, field), ...); }, RecordFields<T>::fields);
         return object;
     }
+    static void write_text(std::string& out, const T& value)
+    {
+        out += '{';
+        bool first = true;
+        std::apply([&](const auto&... field) { (detail::write_field_text(out, first, value, field), ...); }, RecordFields<T>::fields);
+        out += '}';
+    }
 };
 
 template <>
 struct Codec<bool> {
     static bool read(Reader& reader, bool& out) { return reader.read_bool(out); }
     static OrderedJson write(bool value) { return value; }
+    static void write_text(std::string& out, bool value) { out += value ? "true" : "false"; }
 };
 
 template <>
 struct Codec<std::string> {
     static bool read(Reader& reader, std::string& out) { return reader.read_string(out); }
     static OrderedJson write(const std::string& value) { return value; }
+    static void write_text(std::string& out, const std::string& value) { append_compact_string(out, value); }
 };
 
 template <typename T>
@@ -488,6 +527,7 @@ struct Codec<T> {
         return true;
     }
     static OrderedJson write(T value) { return static_cast<std::uint64_t>(value); }
+    static void write_text(std::string& out, T value) { out += std::to_string(static_cast<std::uint64_t>(value)); }
 };
 
 template <>
@@ -500,6 +540,9 @@ template <>
 struct Codec<Json> {
     static bool read(Reader& reader, Json& out) { return reader.read_value(out); }
     static OrderedJson write(const Json& value) { return OrderedJson(value); }
+    // The tree keeps its keys sorted, which is the order the converted tree
+    // would write them in.
+    static void write_text(std::string& out, const Json& value) { out += json_compact(value); }
 };
 
 template <typename T>
@@ -521,6 +564,13 @@ struct Codec<std::optional<T>> {
         if (!value)
             return nullptr;
         return Codec<T>::write(*value);
+    }
+    static void write_text(std::string& out, const std::optional<T>& value)
+    {
+        if (value)
+            detail::write_text(out, *value);
+        else
+            out += "null";
     }
 };
 
@@ -546,6 +596,16 @@ struct Codec<std::vector<T>> {
             array.push_back(Codec<T>::write(element));
         return array;
     }
+    static void write_text(std::string& out, const std::vector<T>& value)
+    {
+        out += '[';
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            detail::write_text(out, value[i]);
+        }
+        out += ']';
+    }
 };
 
 template <typename T>
@@ -569,6 +629,20 @@ struct Codec<std::map<std::string, T>> {
         for (const auto& [key, element] : value)
             object.emplace(key, Codec<T>::write(element));
         return object;
+    }
+    static void write_text(std::string& out, const std::map<std::string, T>& value)
+    {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, element] : value) {
+            if (!first)
+                out += ',';
+            first = false;
+            append_compact_string(out, key);
+            out += ':';
+            detail::write_text(out, element);
+        }
+        out += '}';
     }
 };
 
@@ -595,11 +669,14 @@ OrderedJson to_json(const T& value)
     return Codec<T>::write(value);
 }
 
-// No white space at all.
+// No white space at all; the text of to_json(value), written without the
+// tree.
 template <typename T>
 std::string to_compact(const T& value)
 {
-    return json_compact(to_json(value));
+    std::string text;
+    detail::write_text(text, value);
+    return text;
 }
 
 // Two spaces per level, "key": value, [] and {} when empty, no final line feed.

@@ -6,12 +6,12 @@
 
 namespace lumendesk {
 
-Result<OrderedJson> list_installed_skills_command(const SkillsAppContext& app)
+Result<std::string> list_installed_skills_command(const SkillsAppContext& app)
 {
     auto entries = list_installed_skills(app);
     if (!entries)
         return entries.error();
-    return strict_json::to_json(*entries);
+    return strict_json::to_compact(*entries);
 }
 
 Result<OrderedJson> set_installed_skill_status_command(const SkillsAppContext& app, std::string_view skill_code,

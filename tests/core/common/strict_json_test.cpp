@@ -176,3 +176,39 @@ TEST(StrictJson, MapsAndFreeValuesKeepTheLastOfARepeatedKey)
     EXPECT_EQ((*value)["tiny"], 0.0);
     EXPECT_EQ(strict_json::parse_value("1e400").error().message(), "number out of range at line 1 column 5");
 }
+
+TEST(StrictJson, CompactTextIsTheTextOfTheTree)
+{
+    // Strings the escaping could get wrong: every control character, the
+    // two that are escaped as themselves, DEL and non-ASCII (written as they
+    // are), and invalid UTF-8 (U+FFFD), alone and beside valid text.
+    std::string controls;
+    for (char c = 1; c < 0x20; ++c)
+        controls += c;
+    const std::vector<std::string> texts { "", "plain", controls, std::string("nul\0inside", 10), "\"\\\"\\\\", "\x7f",
+        "知微研读 😀 é", "long enough to span words: \"quoted\" and \\ back\\slashed\\\t\n", "\xff", "a\xc3", "\xe4\xb8", "ok\xed\xa0\x80ok",
+        "\xf4\x90\x80\x80", "\xc0\xaf", "mixed 知\xfe\xfe微" };
+    std::vector<Sample> samples;
+    for (const std::string& text : texts) {
+        Sample sample;
+        sample.name = text;
+        sample.note = text;
+        sample.tags = { text, "x" };
+        sample.extra = Json { { text, text } };
+        samples.push_back(sample);
+    }
+    Sample full;
+    full.score = 255;
+    full.tags.clear();
+    full.extra = Json::parse(R"({"n":-1.5e300,"i":-7,"u":18446744073709551615,"f":0.1,"o":{"b":[null,true,{}],"a":""}})");
+    full.inner = Inner { true, 4294967295u };
+    samples.push_back(full);
+    samples.push_back(Sample {});
+
+    for (const Sample& sample : samples)
+        EXPECT_EQ(strict_json::to_compact(sample), json_compact(strict_json::to_json(sample))) << sample.name;
+    EXPECT_EQ(strict_json::to_compact(samples), json_compact(strict_json::to_json(samples)));
+    const std::map<std::string, std::optional<Inner>> map { { "b", Inner { false, 1 } }, { "a\x01", std::nullopt }, { "\xff", Inner {} } };
+    EXPECT_EQ(strict_json::to_compact(map), json_compact(strict_json::to_json(map)));
+    EXPECT_EQ(strict_json::to_compact(std::vector<double> { 0.5, 1e300, -0.0, 3 }), json_compact(strict_json::to_json(std::vector<double> { 0.5, 1e300, -0.0, 3 })));
+}

@@ -23,14 +23,15 @@ TEST(SkillsCommands, ListingAnswersTheBuiltinsAndTheStatusCommandSwitchesOneOffA
     TempHome home;
     auto app = app_with_resources(shipped_resources());
 
-    auto listed = list_installed_skills_command(app);
-    ASSERT_TRUE(listed) << listed.error().message();
-    ASSERT_TRUE(listed->is_array());
-    ASSERT_EQ(listed->size(), 2u);
-    EXPECT_EQ((*listed)[0]["code"], "skill-creator");
-    EXPECT_EQ((*listed)[1]["code"], "skill-validator");
-    EXPECT_EQ((*listed)[0].begin().key(), "id");
-    EXPECT_EQ((*listed)[0]["privateConfig"]["status"], "not_required");
+    auto text = list_installed_skills_command(app);
+    ASSERT_TRUE(text) << text.error().message();
+    const OrderedJson listed = OrderedJson::parse(*text);
+    ASSERT_TRUE(listed.is_array());
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]["code"], "skill-creator");
+    EXPECT_EQ(listed[1]["code"], "skill-validator");
+    EXPECT_EQ(listed[0].begin().key(), "id");
+    EXPECT_EQ(listed[0]["privateConfig"]["status"], "not_required");
 
     auto off = set_installed_skill_status_command(app, "skill-validator", "inactive");
     ASSERT_TRUE(off) << off.error().message();

@@ -102,14 +102,19 @@ public:
         std::lock_guard lock(m_mutex);
         return m_results.size();
     }
-    // The only answer: its JSON text, or "error: <text>".
+    // The only answer: its JSON text (as the command wrote it, when it did),
+    // or "error: <text>".
     std::string only()
     {
         std::lock_guard lock(m_mutex);
         if (m_results.size() != 1)
             return "answered " + std::to_string(m_results.size()) + " times";
         const auto& result = m_results.front();
-        return result ? result->dump() : "error: " + result.error().message();
+        if (!result)
+            return "error: " + result.error().message();
+        if (std::string_view written = answered_json_text(*result); !written.empty())
+            return std::string(written);
+        return result->dump();
     }
 
 private:
