@@ -21,6 +21,7 @@ import { FileTooLargeView, PreviewError, PreviewLoading } from './PreviewStates'
 import { bytesToBlob, errorText, remoteAddress } from '../model/read-file'
 import { usePreviewLoad } from '../hooks/use-preview-bytes'
 import { StillImage } from './StillImage'
+import { makePictureUrl, revokePictureUrl } from '../model/picture-urls'
 
 function isAddressContent(content: string | undefined): content is string {
   return !!content && (content.startsWith('data:') || content.startsWith('http'))
@@ -41,8 +42,8 @@ export function ImagePreview({ artifact }: { artifact: Artifact }) {
     'image',
     '[Image Preview]',
     'No image file path available',
-    (bytes) => URL.createObjectURL(bytesToBlob(bytes, imageMimeType(artifact.name))),
-    revoke,
+    (bytes) => makePictureUrl(bytesToBlob(bytes, imageMimeType(artifact.name))),
+    revokePictureUrl,
   )
   if (direct) return <ImageFrame src={artifact.content!} name={artifact.name} />
   if (state.status === 'loading') return <PreviewLoading text="Loading image..." />

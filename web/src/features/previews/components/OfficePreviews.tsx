@@ -12,6 +12,7 @@ import { ARIA_TEXTS } from '../../../i18n/aria-texts'
 import { useLanguage } from '../../../i18n/LanguageProvider'
 import { VirtualTable } from './VirtualTable'
 import { StillImage } from './StillImage'
+import { revokePictureUrl } from '../model/picture-urls'
 
 function openArtifact(artifact: Artifact): () => void {
   return () => {
@@ -116,7 +117,7 @@ export function ExcelPreview({ artifact }: { artifact: Artifact }) {
 const THUMBNAIL_PIXELS = 384
 
 function releasePresentation(presentation: ParsedPresentation) {
-  presentation.mediaUrls.forEach((url) => URL.revokeObjectURL(url))
+  presentation.mediaUrls.forEach(revokePictureUrl)
 }
 
 export function PptxPreview({ artifact }: { artifact: Artifact }) {

@@ -1,5 +1,6 @@
 import { render, screen, waitFor } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { makePictureUrl, revokePictureUrl } from '../model/picture-urls'
 import { isStillPicture, StillImage } from './StillImage'
 
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]
@@ -26,13 +27,28 @@ describe('isStillPicture', () => {
   })
 })
 
+// jsdom's Blob cannot give its bytes as a promise; the web view's can.
+if (!Blob.prototype.arrayBuffer)
+  Object.defineProperty(Blob.prototype, 'arrayBuffer', {
+    configurable: true,
+    value(this: Blob) {
+      return new Promise((resolve) => {
+        const reader = new FileReader()
+        reader.onload = () => resolve(reader.result)
+        reader.readAsArrayBuffer(this)
+      })
+    },
+  })
+
 describe('StillImage', () => {
   const bitmaps: { close: ReturnType<typeof vi.fn> }[] = []
   const drawImage = vi.fn()
+  let made = 0
+  const still = () => makePictureUrl(new Blob([png('IHDR', 'IDAT')]))
 
   beforeEach(() => {
     bitmaps.length = 0
-    vi.stubGlobal('fetch', async (src: string) => new Response(src.endsWith('gif') ? 'GIF89a' : png('IHDR', 'IDAT')))
+    vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: vi.fn(() => `blob:page/${++made}`), revokeObjectURL: vi.fn() }))
     vi.stubGlobal('createImageBitmap', async () => {
       const bitmap = { width: 2400, height: 1600, close: vi.fn() }
       bitmaps.push(bitmap)
@@ -43,7 +59,7 @@ describe('StillImage', () => {
   afterEach(() => vi.unstubAllGlobals())
 
   it('draws a still picture on a canvas, closes its bitmap and empties the canvas when it goes', async () => {
-    const { unmount } = render(<StillImage src="blob:page/1" alt="热图" />)
+    const { unmount } = render(<StillImage src={still()} alt="热图" />)
     const canvas = (await screen.findByRole('img', { name: '热图' })) as HTMLCanvasElement
     await waitFor(() => expect(canvas.width).toBe(2400))
     expect(canvas.height).toBe(1600)
@@ -54,17 +70,26 @@ describe('StillImage', () => {
   })
 
   it('draws no wider than asked', async () => {
-    const { container } = render(<StillImage src="blob:page/1" alt="" maxWidth={240} />)
+    const { container } = render(<StillImage src={still()} alt="" maxWidth={240} />)
     const canvas = container.querySelector('canvas')!
     await waitFor(() => expect(canvas.width).toBe(240))
     expect(canvas.height).toBe(160)
   })
 
   it.each([
-    ['an animated picture', 'blob:page/anim.gif', async () => bitmaps[0]],
-    ['a picture the canvas cannot decode', 'blob:page/2', async () => Promise.reject(new DOMException('bad', 'InvalidStateError'))],
-  ])('shows %s through an <img>', async (_name, src, decode) => {
-    if (!src.endsWith('gif')) vi.stubGlobal('createImageBitmap', decode)
+    ['an animated picture', () => makePictureUrl(new Blob(['GIF89a']))],
+    ['a picture the canvas cannot decode', () => {
+      vi.stubGlobal('createImageBitmap', () => Promise.reject(new DOMException('bad', 'InvalidStateError')))
+      return still()
+    }],
+    ['a picture whose URL was revoked', () => {
+      const url = still()
+      revokePictureUrl(url)
+      return url
+    }],
+    ['an address of the page', () => 'https://example.com/figure.png'],
+  ])('shows %s through an <img>', async (_name, source) => {
+    const src = source()
     const { container } = render(<StillImage src={src} alt="图" />)
     await waitFor(() => expect(container.querySelector('img')).toHaveAttribute('src', src))
     expect(screen.getByRole('img', { name: '图' }).tagName).toBe('IMG')

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react'
+import { pictureOf } from '../model/picture-urls'
 
 // Shown through an <img>, a picture's decoded pixels stay in the web
 // engine's image cache for as long as the page lives, also after the
@@ -27,8 +28,9 @@ export function isStillPicture(bytes: Uint8Array): boolean {
 
 type Drawn = 'pending' | 'canvas' | 'img'
 
-// A picture at `src` (an object URL of the preview, or any address), drawn
-// on a canvas when it is still and can be, else shown by an <img>. A canvas
+// A picture at `src`, drawn on a canvas when it is an object URL made by
+// makePictureUrl of a still picture the canvas can take, else shown by an
+// <img>. A canvas
 // is no wider than `maxWidth` pixels (a thumbnail needs no photograph's
 // resolution; an <img> shared one decoded copy between its uses).
 export function StillImage({ src, alt, className, maxWidth }: { src: string; alt: string; className?: string; maxWidth?: number }) {
@@ -43,8 +45,8 @@ export function StillImage({ src, alt, className, maxWidth }: { src: string; alt
     const show = (as: Drawn) => current && setDrawn({ src, as })
     ;(async () => {
       try {
-        const blob = await (await fetch(src)).blob()
-        if (!current) return
+        const blob = pictureOf(src)
+        if (!blob) return show('img')
         if (!isStillPicture(new Uint8Array(await blob.slice(0, 64 * 1024).arrayBuffer()))) return show('img')
         const bitmap = await createImageBitmap(blob, { imageOrientation: 'from-image' })
         if (!current) return bitmap.close()
