@@ -296,14 +296,18 @@ const tableDrawn = (viewer) => `return Boolean(document.querySelector('[data-tes
 const tableCounted = (viewer) =>
   `const footer = document.querySelector('[data-testid=${viewer}] [data-testid=table-footer]')?.textContent ?? ''; return footer !== '' && !footer.includes('至少')`;
 
+// A still picture is drawn on a canvas, any other shown by an <img>.
+const pictureDrawn = (selector) =>
+  `const shown = document.querySelector('${selector}'); return Boolean(shown && (shown.tagName === 'CANVAS' ? shown.width > 0 : shown.complete && shown.naturalWidth))`;
+
 // What each kind of file shows once drawn, and once settled.
 const VIEWERS = {
   csv: { drawn: tableDrawn('csv-preview'), settled: tableCounted('csv-preview'), table: 'csv-preview' },
   xlsx: { drawn: tableDrawn('excel-preview'), settled: tableCounted('excel-preview'), table: 'excel-preview' },
   pdf: { drawn: `return Boolean(document.querySelector('[data-testid=pdf-page][data-drawn]'))`, settled: `return Boolean(document.querySelector('[data-testid=pdf-page][data-text-layer]'))` },
   docx: { drawn: `return Boolean(document.querySelector('[data-testid=docx-preview] p'))`, settled: 'return true' },
-  pptx: { drawn: `const image = document.querySelector('[data-testid=pptx-preview] img'); return Boolean(image && image.complete && image.naturalWidth)`, settled: 'return true' },
-  png: { drawn: `const image = document.querySelector('img[alt$=".png"]'); return Boolean(image && image.complete && image.naturalWidth)`, settled: 'return true' },
+  pptx: { drawn: pictureDrawn(`[data-testid=pptx-preview] canvas[role=img], [data-testid=pptx-preview] img`), settled: 'return true' },
+  png: { drawn: pictureDrawn(`canvas[aria-label$=".png"], img[alt$=".png"]`), settled: 'return true' },
 };
 
 const kindOf = (name) => name.split('.').pop();

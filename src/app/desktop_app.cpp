@@ -2,6 +2,7 @@
 
 #include "facilities/facility_host.h"
 
+#include "app/web_memory_policy.h"
 #include "assets/asset_response.h"
 #include "bridge/bridge_channel.h"
 #include "bridge/file_bytes.h"
@@ -201,6 +202,7 @@ VoidResult DesktopApp::create_main_window()
         .application = { std::string(m_context.package.name), version.major, version.minor, version.patch },
         .data_dir = data_root / "webview",
         .cache_dir = data_root / "webview-cache",
+        .memory = WEB_PROCESS_MEMORY,
         .icon_png = m_context.window_icon_png,
         .automation = automation_from_environment(),
         // The program ends with its last window, as long as no close handler

@@ -115,6 +115,7 @@ struct WebWindowOptions {
     ApplicationInfo application;
     std::filesystem::path data_dir;        // persistent web data (local storage, IndexedDB)
     std::filesystem::path cache_dir;
+    WebMemoryPolicy memory;                // set on the web context before its first web process starts
     std::string_view icon_png;             // the application icon, a PNG; none when empty
     Automation automation = Automation::Off; // accept a WebDriver session
     std::function<void()> on_destroyed;    // the window has closed

@@ -10,6 +10,7 @@
 #include "platform/file_drop_gtk.h"
 #include "platform/gobject_ptr_gtk.h"
 #include "platform/main_thread_gtk.h"
+#include "platform/web_memory_gtk.h"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -663,7 +664,9 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     fs::create_directories(options.cache_dir, ec);
     auto data_manager = adopt_gobject(webkit_website_data_manager_new(
         "base-data-directory", options.data_dir.c_str(), "base-cache-directory", options.cache_dir.c_str(), nullptr));
-    self->m_context = adopt_gobject(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    const MemoryPressureSettingsPtr memory = make_memory_pressure_settings(options.memory);
+    self->m_context = adopt_gobject(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(),
+        "memory-pressure-settings", memory.get(), nullptr)));
     WebKitWebContext* context = self->m_context.get();
 
     const std::string& scheme = self->m_scheme.name;

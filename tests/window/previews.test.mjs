@@ -125,7 +125,7 @@ describe('previews of a finished task in the program', () => {
     await shows(
       session,
       'pptx',
-      `const image = document.querySelector('[data-testid=pptx-preview] img[alt="注意力热图"]'); return Boolean(image?.complete && image.naturalWidth === 160)`,
+      `const canvas = document.querySelector('[data-testid=pptx-preview] canvas[aria-label="注意力热图"]'); return canvas?.width === 160`,
       'the second slide\'s picture',
     );
 

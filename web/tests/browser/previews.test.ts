@@ -128,8 +128,11 @@ describe.skipIf(!standInBuilt())('artifact previews after scripted runs', () => 
     expect(await pptx.textContent()).toContain('1 / 2')
     expect(await pptx.textContent()).toContain('长文本评测')
     await pptx.getByRole('button', { name: '下一张幻灯片' }).click()
+    // A still picture is drawn on a canvas, which lets go of its pixels the
+    // moment the preview closes.
     const picture = pptx.getByRole('img', { name: '注意力热图' })
-    await expect.poll(() => picture.evaluate((image: HTMLImageElement) => image.complete && image.naturalWidth), SHOWN).toBe(160)
+    await expect.poll(() => picture.evaluate((canvas: HTMLCanvasElement) => canvas.tagName === 'CANVAS' && canvas.width), SHOWN).toBe(160)
+    const drawn = await picture.elementHandle()
     expect(await pptx.textContent()).toContain('2 / 2')
     await page().screenshot({ path: join(screenshots, 'preview-pptx.png') })
 
@@ -138,6 +141,7 @@ describe.skipIf(!standInBuilt())('artifact previews after scripted runs', () => 
     await expect.poll(() => xlsx.getByRole('tab').allTextContents(), SHOWN).toEqual(['实验结果', '参数设置'])
     expect(await xlsx.locator('thead th').allTextContents()).toEqual(['#', '模型', '准确率', '显存'])
     expect(await xlsx.locator('tbody tr').first().locator('td').allTextContents()).toEqual(['2', 'Longformer', '0.91', '12'])
+    expect(await drawn?.evaluate((canvas: HTMLCanvasElement) => [canvas.isConnected, canvas.width, canvas.height])).toEqual([false, 0, 0])
     await xlsx.getByRole('tab', { name: '参数设置' }).click()
     expect(await xlsx.getByRole('tab', { name: '参数设置' }).getAttribute('aria-selected')).toBe('true')
     expect(await xlsx.locator('tbody').textContent()).toContain('全局标记')

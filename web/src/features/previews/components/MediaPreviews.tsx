@@ -20,6 +20,8 @@ import { QuietFallback } from '../../../components/ui/quiet-fallback'
 import { FileTooLargeView, PreviewError, PreviewLoading } from './PreviewStates'
 import { bytesToBlob, errorText, remoteAddress } from '../model/read-file'
 import { usePreviewLoad } from '../hooks/use-preview-bytes'
+import { StillImage } from './StillImage'
+import { makePictureUrl, revokePictureUrl } from '../model/picture-urls'
 
 function isAddressContent(content: string | undefined): content is string {
   return !!content && (content.startsWith('data:') || content.startsWith('http'))
@@ -40,21 +42,22 @@ export function ImagePreview({ artifact }: { artifact: Artifact }) {
     'image',
     '[Image Preview]',
     'No image file path available',
-    (bytes) => URL.createObjectURL(bytesToBlob(bytes, imageMimeType(artifact.name))),
-    revoke,
+    (bytes) => makePictureUrl(bytesToBlob(bytes, imageMimeType(artifact.name))),
+    revokePictureUrl,
   )
   if (direct) return <ImageFrame src={artifact.content!} name={artifact.name} />
   if (state.status === 'loading') return <PreviewLoading text="Loading image..." />
   if (state.status === 'tooLarge')
     return <FileTooLargeView artifact={artifact} fileSize={state.size} icon={<FileImage className="size-10" />} onOpenExternal={openPath(artifact)} />
   if (state.status === 'error') return <PreviewError name={artifact.name} error={state.error} />
-  return <ImageFrame src={state.value} name={artifact.name} />
+  return <ImageFrame src={state.value} name={artifact.name} still />
 }
 
-function ImageFrame({ src, name }: { src: string; name: string }) {
+function ImageFrame({ src, name, still = false }: { src: string; name: string; still?: boolean }) {
+  const className = 'max-h-full max-w-full object-contain'
   return (
     <div className="flex h-full items-center justify-center overflow-auto p-4">
-      <img src={src} alt={name} className="max-h-full max-w-full object-contain" />
+      {still ? <StillImage src={src} alt={name} className={className} /> : <img src={src} alt={name} className={className} />}
     </div>
   )
 }

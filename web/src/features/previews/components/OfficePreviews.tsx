@@ -11,6 +11,8 @@ import { useOwnTexts } from '../../../i18n/own-texts'
 import { ARIA_TEXTS } from '../../../i18n/aria-texts'
 import { useLanguage } from '../../../i18n/LanguageProvider'
 import { VirtualTable } from './VirtualTable'
+import { StillImage } from './StillImage'
+import { revokePictureUrl } from '../model/picture-urls'
 
 function openArtifact(artifact: Artifact): () => void {
   return () => {
@@ -110,8 +112,12 @@ export function ExcelPreview({ artifact }: { artifact: Artifact }) {
   )
 }
 
+// A slide's thumbnail is 6rem wide, shown cropped to its box: this many
+// pixels keep it sharp on a dense screen.
+const THUMBNAIL_PIXELS = 384
+
 function releasePresentation(presentation: ParsedPresentation) {
-  presentation.mediaUrls.forEach((url) => URL.revokeObjectURL(url))
+  presentation.mediaUrls.forEach(revokePictureUrl)
 }
 
 export function PptxPreview({ artifact }: { artifact: Artifact }) {
@@ -140,7 +146,7 @@ export function PptxPreview({ artifact }: { artifact: Artifact }) {
       <div className="relative aspect-video w-full max-w-[56rem] overflow-hidden rounded-lg border bg-background shadow">
         {slide.imageUrl ? (
           <>
-            <img src={slide.imageUrl} alt={slide.title} className="h-full w-full object-contain" />
+            <StillImage src={slide.imageUrl} alt={slide.title} className="h-full w-full object-contain" />
             <div className="absolute inset-x-0 bottom-0 bg-gradient-to-t from-black/80 to-transparent p-4 text-lg font-semibold text-white">
               {slide.title}
             </div>
@@ -180,7 +186,7 @@ export function PptxPreview({ artifact }: { artifact: Artifact }) {
             aria-label={ariaTexts.slide(thumb.index)}
             className={mergeClassNames('aspect-video w-24 shrink-0 overflow-hidden rounded border text-[10px]', at === index && 'ring-2 ring-primary')}
           >
-            {thumb.imageUrl ? <img src={thumb.imageUrl} alt="" className="h-full w-full object-cover" /> : <span className="p-1">{thumb.title}</span>}
+            {thumb.imageUrl ? <StillImage src={thumb.imageUrl} alt="" className="h-full w-full object-cover" maxWidth={THUMBNAIL_PIXELS} /> : <span className="p-1">{thumb.title}</span>}
           </button>
         ))}
       </div>

@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react'
+import { revokePictureUrl } from '../model/picture-urls'
 import { errorText, readPreviewBytes, type FetchKind } from '../model/read-file'
 
 export type LoadState<V> =
@@ -44,7 +45,7 @@ export function usePreviewLoad<V>(
       } catch (error) {
         console.error(`${tag} Failed to load ${kind}:`, error)
         const urls = (error as { mediaUrls?: string[] } | null)?.mediaUrls
-        urls?.forEach((url) => URL.revokeObjectURL(url))
+        urls?.forEach(revokePictureUrl)
         if (current) setState({ status: 'error', error: errorText(error) })
       }
     })()

@@ -1,4 +1,5 @@
 import JSZip from 'jszip'
+import { makePictureUrl } from './picture-urls'
 
 export interface DocxParagraph {
   text: string
@@ -88,7 +89,7 @@ function baseName(path: string): string {
 // them all at once when the presentation is replaced.
 export async function parsePptx(
   bytes: Uint8Array,
-  makeUrl: (blob: Blob) => string = (blob) => URL.createObjectURL(blob),
+  makeUrl: (blob: Blob) => string = makePictureUrl,
 ): Promise<ParsedPresentation> {
   const zip = await JSZip.loadAsync(bytes)
   const media = new Map<string, string>()

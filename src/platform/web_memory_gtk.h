@@ -1,0 +1,20 @@
+#pragma once
+
+#include "host/web_view.h"
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+namespace lumendesk {
+
+struct MemoryPressureSettingsFree {
+    void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
+};
+using MemoryPressureSettingsPtr = std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree>;
+
+// The engine's memory-pressure settings for the web processes of a context
+// made with them; a field left at zero keeps the engine's own value.
+MemoryPressureSettingsPtr make_memory_pressure_settings(const WebMemoryPolicy& policy);
+
+} // namespace lumendesk
