@@ -42,7 +42,40 @@ size_t next_to_escape(std::string_view text, size_t at)
     return at;
 }
 
+template <typename Bytes>
+void append_quoted(Bytes& out, std::string_view text)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    const auto append = [&out](std::string_view part) { out.insert(out.end(), part.begin(), part.end()); };
+    out.push_back('"');
+    for (size_t at = 0;;) {
+        const size_t special = next_to_escape(text, at);
+        append(text.substr(at, special - at));
+        if (special == text.size())
+            break;
+        const auto byte = static_cast<unsigned char>(text[special]);
+        switch (byte) {
+        case '"': append("\\\""); break;
+        case '\\': append("\\\\"); break;
+        case '\b': append("\\b"); break;
+        case '\t': append("\\t"); break;
+        case '\n': append("\\n"); break;
+        case '\f': append("\\f"); break;
+        case '\r': append("\\r"); break;
+        default: {
+            const char escape[6] = { '\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 0xf] };
+            append(std::string_view(escape, sizeof escape));
+        }
+        }
+        at = special + 1;
+    }
+    out.push_back('"');
+}
+
 } // namespace
+
+void append_quoted_json(std::string& out, std::string_view text) { append_quoted(out, text); }
+void append_quoted_json(std::vector<std::uint8_t>& out, std::string_view text) { append_quoted(out, text); }
 
 void append_compact_string(std::string& out, std::string_view text)
 {
@@ -52,30 +85,7 @@ void append_compact_string(std::string& out, std::string_view text)
         out += json_compact(Json(std::string(text)));
         return;
     }
-    static constexpr char HEX[] = "0123456789abcdef";
-    out += '"';
-    for (size_t at = 0;;) {
-        const size_t special = next_to_escape(text, at);
-        out.append(text.data() + at, special - at);
-        if (special == text.size())
-            break;
-        const auto byte = static_cast<unsigned char>(text[special]);
-        switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default: {
-            const char escape[6] = { '\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 0xf] };
-            out.append(escape, sizeof escape);
-        }
-        }
-        at = special + 1;
-    }
-    out += '"';
+    append_quoted(out, text);
 }
 
 std::string json_compact(const Json& value) { return dump(value, -1); }

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace lumendesk {
@@ -21,5 +23,11 @@ std::string json_pretty(const OrderedJson& value);
 // Appends the text json_compact writes for the string `text`, quotes
 // included, without making a value of it first.
 void append_compact_string(std::string& out, std::string_view text);
+
+// Appends `text`, which must be valid UTF-8, as a JSON string: quotes,
+// backslashes and control characters escaped as json_compact escapes them,
+// everything else as it is. For text and for byte buffers alike.
+void append_quoted_json(std::string& out, std::string_view text);
+void append_quoted_json(std::vector<std::uint8_t>& out, std::string_view text);
 
 } // namespace lumendesk

@@ -97,45 +97,13 @@ void append(TextBytes& text, std::string_view part)
     text.insert(text.end(), part.begin(), part.end());
 }
 
-// `value` as a JSON string: quotes, backslashes and control characters
-// escaped, everything else written as it is (the text is valid UTF-8).
-void append_quoted(TextBytes& text, std::string_view value)
-{
-    static constexpr char HEX[] = "0123456789abcdef";
-    text.push_back('"');
-    size_t run = 0;
-    for (size_t i = 0; i < value.size(); ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        append(text, value.substr(run, i - run));
-        run = i + 1;
-        text.push_back('\\');
-        switch (c) {
-        case '"': text.push_back('"'); break;
-        case '\\': text.push_back('\\'); break;
-        case '\b': text.push_back('b'); break;
-        case '\f': text.push_back('f'); break;
-        case '\n': text.push_back('n'); break;
-        case '\r': text.push_back('r'); break;
-        case '\t': text.push_back('t'); break;
-        default:
-            append(text, "u00");
-            text.push_back(HEX[c >> 4]);
-            text.push_back(HEX[c & 0xF]);
-        }
-    }
-    append(text, value.substr(run));
-    text.push_back('"');
-}
-
 // Texts from the file may hold any bytes: invalid UTF-8 becomes U+FFFD.
 void append_text(TextBytes& text, std::string_view value)
 {
     if (is_valid_utf8(value))
-        append_quoted(text, value);
+        append_quoted_json(text, value);
     else
-        append_quoted(text, lossy_utf8(value));
+        append_quoted_json(text, lossy_utf8(value));
 }
 
 template <typename Number>
