@@ -4,24 +4,22 @@
 
 namespace lumendesk {
 
-// The web process's memory policy. Left to itself the engine measures its
-// process every 30 s against thresholds of a third and a half of the
-// machine's memory (up to 3 GB), which this one page never reaches: its
-// script heap grows by ~150 MB of garbage between full collections, and what
-// closed pages and previews held stays. Over 50 rounds of use
-// (bench/run-memory-rounds-bench) the process's anonymous memory climbed
-// from ~450 MB to ~690 MB with the engine's values and stayed within
-// ~380–610 MB with these. `limit_mb` only scales the two thresholds (the
-// process is never killed): above 300 MB the engine drops the caches it
-// rebuilds at once, above 450 MB also decoded images and compiled code, and
-// it hastens a full collection. A fresh window holds 130–170 MB, so start-up
-// and light use cross neither. A look every 2 s: memory grows by tens of
-// megabytes a second while a task or a preview opens.
+// The web process's memory policy, in one place to weigh against the
+// frames. The engine measures its process against two thresholds of a
+// limit (above the first it drops the caches it rebuilds at once, above the
+// second also decoded images and compiled code, and hastens a full
+// collection); `limit_mb` only scales them, the process is never killed.
+// Tighter values (300 and 450 MB, a look every 2 s) kept 50 rounds of use
+// flatter (bench/run-memory-rounds-bench), but a long answer sits above
+// them: each look threw away what its scrolling needed, and in the same run
+// (bench/first-paint) its longest scrolling frame rose from 86 to 391 ms and
+// the page's thread was held 343 ms instead of 42. So the values are close
+// to the engine's defaults: a third and a half of 3 GB, a look every 30 s.
 inline constexpr WebMemoryPolicy WEB_PROCESS_MEMORY {
-    .limit_mb = 1000,
-    .conservative = 0.3,
-    .strict = 0.45,
-    .poll_seconds = 2,
+    .limit_mb = 3000,
+    .conservative = 0.33,
+    .strict = 0.5,
+    .poll_seconds = 30,
 };
 
 } // namespace lumendesk
