@@ -13,6 +13,18 @@ let app: StandInApp
 const page = () => app.page
 const knowledgeDir = () => `${app.standIn.home}/.lumendesk/knowledge`
 const detail = () => page().getByTestId('knowledge-detail')
+// The colours of the shown page's canvas at the given points, each a pair of
+// fractions of its width and height.
+const pixelsAt = (points: [number, number][]) =>
+  detail()
+    .locator('canvas')
+    .evaluate(
+      (canvas: HTMLCanvasElement, at) => {
+        const context = canvas.getContext('2d')!
+        return at.map(([x, y]) => Array.from(context.getImageData(Math.floor(canvas.width * x), Math.floor(canvas.height * y), 1, 1).data))
+      },
+      points,
+    )
 const fetched: string[] = []
 
 async function addPdf(name: string, bytes: Uint8Array) {
@@ -67,13 +79,10 @@ describe.skipIf(!standInBuilt())('PDF viewer with CJK text, JPEG 2000 and damage
     await show('scan.pdf')
     // The middle of the page is the image's red (#c02020, give or take
     // what the lossy code stream kept).
-    const red = () =>
-      detail()
-        .locator('canvas')
-        .evaluate((canvas: HTMLCanvasElement) => {
-          const [r, g, b] = canvas.getContext('2d')!.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data
-          return r > 160 && g < 80 && b < 80
-        })
+    const red = async () => {
+      const [[r, g, b]] = await pixelsAt([[0.5, 0.5]])
+      return r > 160 && g < 80 && b < 80
+    }
     await expect.poll(red, SHOWN).toBe(true)
     expect(fetched.some((path) => path.startsWith('/pdfjs/wasm/openjpeg'))).toBe(true)
   })
@@ -82,18 +91,9 @@ describe.skipIf(!standInBuilt())('PDF viewer with CJK text, JPEG 2000 and damage
     await show('photo.pdf')
     // Scaled down before it is drawn, the image still fills the page: red
     // on the left, blue on the right, top to bottom.
-    const colours = () =>
-      detail()
-        .locator('canvas')
-        .evaluate((canvas: HTMLCanvasElement) => {
-          const context = canvas.getContext('2d')!
-          return [0.25, 0.75].flatMap((x) =>
-            [0.05, 0.5, 0.95].map((y) => {
-              const [r, , b] = context.getImageData(Math.floor(canvas.width * x), Math.floor(canvas.height * y), 1, 1).data
-              return r > 160 && b < 80 ? 'red' : b > 160 && r < 80 ? 'blue' : `${r},${b}`
-            }),
-          )
-        })
+    const points = [0.25, 0.75].flatMap((x) => [0.05, 0.5, 0.95].map((y): [number, number] => [x, y]))
+    const colours = async () =>
+      (await pixelsAt(points)).map(([r, , b]) => (r > 160 && b < 80 ? 'red' : b > 160 && r < 80 ? 'blue' : `${r},${b}`))
     await expect.poll(colours, SHOWN).toEqual(['red', 'red', 'red', 'blue', 'blue', 'blue'])
   })
 
