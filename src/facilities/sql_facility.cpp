@@ -228,10 +228,10 @@ StatementCache::~StatementCache() = default;
 sqlite3_stmt* StatementCache::find(const std::string& sql)
 {
     for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
-        if (entry->first != sql)
+        if (entry->sql != sql)
             continue;
         m_entries.splice(m_entries.begin(), m_entries, entry);
-        sqlite3_stmt* statement = m_entries.front().second.get();
+        sqlite3_stmt* statement = m_entries.front().statement.get();
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
         return statement;
@@ -241,10 +241,19 @@ sqlite3_stmt* StatementCache::find(const std::string& sql)
 
 sqlite3_stmt* StatementCache::insert(const std::string& sql, sqlite3_stmt* statement)
 {
-    m_entries.emplace_front(sql, CachedStatement(statement));
+    m_entries.push_front({ sql, CachedStatement(statement), std::nullopt });
     if (m_entries.size() > CAPACITY)
         m_entries.pop_back();
     return statement;
+}
+
+std::optional<StatementCache::Entry> StatementCache::look_up(const std::string& sql)
+{
+    for (auto& entry : m_entries) {
+        if (entry.sql == sql)
+            return Entry { entry.statement.get(), entry.measured };
+    }
+    return std::nullopt;
 }
 
 void StatementCache::clear()
@@ -321,16 +330,173 @@ Result<OrderedJson> run_sql(sqlite3* db, const std::string& query, const Json& v
     return answer();
 }
 
-// Only the worker touches the connection and its statements.
+namespace {
+
+unsigned data_version(sqlite3* db)
+{
+    unsigned version = 0;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    return version;
+}
+
+int read_busy_timeout(sqlite3* db)
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA busy_timeout", -1, &raw, nullptr) != SQLITE_OK)
+        return 0;
+    Statement statement(raw);
+    return sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int(raw, 0) : 0;
+}
+
+bool mentions_busy_timeout(const std::string& query)
+{
+    constexpr std::string_view NAME = "busy_timeout";
+    return std::search(query.begin(), query.end(), NAME.begin(), NAME.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    }) != query.end();
+}
+
+// A query that only reads and has no effect on the connection either: it
+// begins with SELECT, WITH or VALUES (settings and transactions are left out;
+// the statement itself must also be read-only).
+bool is_plain_read(const std::string& query)
+{
+    size_t from = 0;
+    while (from < query.size() && std::isspace(static_cast<unsigned char>(query[from])))
+        ++from;
+    size_t to = from;
+    while (to < query.size() && std::isalpha(static_cast<unsigned char>(query[to])))
+        ++to;
+    std::string word = query.substr(from, to - from);
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return word == "select" || word == "with" || word == "values";
+}
+
+// Values worth keeping to compare a later call's with: a few plain ones.
+bool small_values(const Json& values)
+{
+    if (!values.is_array() || values.size() > 16)
+        return false;
+    return std::all_of(values.begin(), values.end(), [](const Json& value) {
+        return value.is_primitive() && (!value.is_string() || value.get_ref<const std::string&>().size() <= 1024);
+    });
+}
+
+Statement prepare_fixed(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    return Statement(raw);
+}
+
+bool step_fixed(sqlite3_stmt* statement)
+{
+    if (!statement)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    sqlite3_reset(statement);
+    return rc == SQLITE_DONE;
+}
+
+// While a read runs on the calling thread: it must neither wait for another
+// program's lock nor go on past its budget.
+class QuickRunLimits {
+public:
+    QuickRunLimits(sqlite3* db, int busy_timeout_ms, std::chrono::steady_clock::time_point deadline)
+        : m_db(db)
+        , m_busy_timeout_ms(busy_timeout_ms)
+        , m_deadline(deadline)
+    {
+        sqlite3_busy_handler(db, &QuickRunLimits::on_busy, this);
+        sqlite3_progress_handler(db, 200, &QuickRunLimits::on_progress, this);
+    }
+    ~QuickRunLimits()
+    {
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        sqlite3_busy_timeout(m_db, m_busy_timeout_ms);
+    }
+    QuickRunLimits(const QuickRunLimits&) = delete;
+    QuickRunLimits& operator=(const QuickRunLimits&) = delete;
+
+    bool stopped() const { return m_stopped; }
+
+private:
+    static int on_busy(void* self, int)
+    {
+        static_cast<QuickRunLimits*>(self)->m_stopped = true;
+        return 0;
+    }
+    static int on_progress(void* self)
+    {
+        auto* limits = static_cast<QuickRunLimits*>(self);
+        if (std::chrono::steady_clock::now() > limits->m_deadline)
+            limits->m_stopped = true;
+        return limits->m_stopped ? 1 : 0;
+    }
+
+    sqlite3* m_db;
+    int m_busy_timeout_ms;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_stopped = false;
+};
+
+} // namespace
+
+// The worker runs the connection's statements while it holds `use`; a
+// caller runs a repeated read itself only while it holds `use` with nothing
+// queued. Everything below `use` is touched by whoever holds it.
 struct SqlFacility::Connection {
     std::atomic<size_t> queued { 0 }; // jobs posted and not yet answered
+    std::mutex use;
     SqliteHandle db;
     StatementCache statements; // finalized before the connection closes
+    Statement begin, take_read_lock, end; // a repeated read's transaction
+    std::uint64_t writes = 0; // statements run that may have changed the data
+    int busy_timeout_ms = 0; // as the page last set it
+
+    void opened(SqliteHandle handle)
+    {
+        db = std::move(handle);
+        busy_timeout_ms = read_busy_timeout(db.get());
+        begin = prepare_fixed(db.get(), "BEGIN");
+        take_read_lock = prepare_fixed(db.get(), "PRAGMA schema_version");
+        end = prepare_fixed(db.get(), "COMMIT");
+        ++writes;
+    }
 
     void close()
     {
+        begin.reset();
+        take_read_lock.reset();
+        end.reset();
         statements.clear();
         db.reset();
+        ++writes;
+    }
+
+    // After a statement ran on the worker: a short read is remembered to be
+    // run again on the caller, anything else counts as a write.
+    void ran(const std::string& query, const Json& values, bool read, bool idle_before, bool succeeded,
+             std::chrono::steady_clock::duration took)
+    {
+        if (!db)
+            return;
+        if (mentions_busy_timeout(query))
+            busy_timeout_ms = read_busy_timeout(db.get());
+        auto entry = read && is_plain_read(query) ? statements.look_up(query) : std::nullopt;
+        const bool idle = idle_before && sqlite3_get_autocommit(db.get()) != 0;
+        if (!entry || !sqlite3_stmt_readonly(entry->statement) || !idle) {
+            ++writes;
+            if (entry)
+                entry->measured.reset();
+            return;
+        }
+        if (succeeded && took <= QUICK_MEASURE && small_values(values))
+            entry->measured = MeasuredRead { values, writes, data_version(db.get()) };
+        else
+            entry->measured.reset();
     }
 };
 
@@ -367,7 +533,9 @@ void SqlFacility::queue(Reply reply, std::function<Result<OrderedJson>()> job, W
     if (!waits)
         handoff->caller_waits = false;
     m_worker->post([state, handoff, reply, job = std::move(job)] {
+        std::unique_lock use(state->use);
         Result<OrderedJson> result = job();
+        use.unlock();
         std::unique_lock lock(handoff->mutex);
         state->queued.fetch_sub(1);
         if (!handoff->caller_waits) {
@@ -415,7 +583,7 @@ void SqlFacility::call(FacilityCall call, Reply reply)
                 return opened.error();
             if (auto migrated = apply_migrations(opened->get(), m_migrations); !migrated)
                 return migrated.error();
-            state->db = std::move(opened).value();
+            state->opened(std::move(opened).value());
             return OrderedJson(DATABASE_URL);
         });
     }
@@ -437,13 +605,65 @@ void SqlFacility::call(FacilityCall call, Reply reply)
     Json values = Json::array();
     if (auto given = call.args.find("values"); given != call.args.end())
         values = std::move(*given);
+    if (collect_rows) {
+        if (auto answer = run_quick(*query, values))
+            return reply(std::move(*answer));
+    }
     // Reads are worth a wait; a write usually ends with the disk's flush,
     // longer than any wait.
     queue(reply, [state, query = std::move(*query), values = std::move(values), collect_rows]() -> Result<OrderedJson> {
         if (!state->db)
             return Error(std::string("database ") + DATABASE_URL + " is not loaded");
-        return run_sql(state->db.get(), query, values, collect_rows, &state->statements);
+        const bool idle_before = sqlite3_get_autocommit(state->db.get()) != 0;
+        const auto started = std::chrono::steady_clock::now();
+        auto result = run_sql(state->db.get(), query, values, collect_rows, &state->statements);
+        state->ran(query, values, collect_rows, idle_before, result.has_value(), std::chrono::steady_clock::now() - started);
+        return result;
     }, collect_rows ? Wait::WhenIdle : Wait::Never);
+}
+
+std::optional<Result<OrderedJson>> SqlFacility::run_quick(const std::string& query, const Json& values)
+{
+    Connection& connection = *m_connection;
+    // Claims the connection: jobs posted from now on queue behind this run.
+    size_t idle = 0;
+    if (!connection.queued.compare_exchange_strong(idle, 1))
+        return std::nullopt;
+    struct Release {
+        Connection& connection;
+        ~Release() { connection.queued.fetch_sub(1); }
+    } release { connection };
+    std::unique_lock use(connection.use, std::try_to_lock);
+    if (!use.owns_lock() || !connection.db || !connection.begin || !connection.take_read_lock || !connection.end)
+        return std::nullopt;
+    sqlite3* db = connection.db.get();
+    auto entry = connection.statements.look_up(query);
+    if (!entry || !entry->measured || entry->measured->writes != connection.writes || entry->measured->values != values
+        || !sqlite3_get_autocommit(db))
+        return std::nullopt;
+
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<Result<OrderedJson>> answer;
+    {
+        QuickRunLimits limits(db, connection.busy_timeout_ms, started + QUICK_BUDGET);
+        // Another program's write shows in the data version only once the
+        // read lock is taken: taken first, it tells whether this is still
+        // the data the read was measured on.
+        if (step_fixed(connection.begin.get()) && step_fixed(connection.take_read_lock.get())
+            && data_version(db) == entry->measured->data_version) {
+            auto result = run_sql(db, query, values, true, &connection.statements);
+            if (result && !limits.stopped() && std::chrono::steady_clock::now() - started <= QUICK_MEASURE)
+                answer = std::move(result);
+        }
+        if (!sqlite3_get_autocommit(db) && !step_fixed(connection.end.get()))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    // Whatever kept it from its answer, the worker runs it from now on.
+    if (!answer) {
+        if (auto again = connection.statements.look_up(query))
+            again->measured.reset();
+    }
+    return answer;
 }
 
 } // namespace lumendesk

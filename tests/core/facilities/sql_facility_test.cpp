@@ -291,16 +291,22 @@ TEST_F(SqlFacilityTest, LongStatementsAndLongPreparationsLeaveTheCallerFreeAtOnc
         const char* what;
         std::string query;
         const char* answer;
+        Json values = Json::array();
     };
+    // A read that was quick with a small value is still one long
+    // instruction with a large one.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(sql("select", "SELECT length(randomblob($1)) AS n", Json::array({ 10 })).has_value());
     const Case cases[] = {
         { "one long instruction", "SELECT length(randomblob(100000000)) AS n", R"([{"n":100000000}])" },
+        { "a repeated read with a larger value", "SELECT length(randomblob($1)) AS n", R"([{"n":100000000}])", Json::array({ 100000000 }) },
         { "a long preparation", many_values, R"([{"n":0}])" },
     };
     for (const Case& c : cases) {
         std::atomic<bool> returned { false };
         std::promise<std::pair<Result<OrderedJson>, bool>> answer;
         auto future = answer.get_future();
-        host->invoke("plugin:sql|select", Json { { "db", DB }, { "query", c.query }, { "values", Json::array() } },
+        host->invoke("plugin:sql|select", Json { { "db", DB }, { "query", c.query }, { "values", c.values } },
             lumendesk::testing::own_page(), [&](Result<OrderedJson> result) { answer.set_value({ as_values(std::move(result)), returned.load() }); });
         returned = true;
         ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.what;
@@ -335,4 +341,47 @@ TEST_F(SqlFacilityTest, AReadBlockedByAnotherProgramsLockWaitsOnTheWorker)
     EXPECT_EQ((*rows)[0]["prompt"], "changed");
     EXPECT_FALSE(quick);
     EXPECT_LT(waited, std::chrono::seconds(5)) << "the connection's busy timeout is kept";
+}
+
+// A read sent again and again gives what the file holds at that moment:
+// after the page's own writes, after another program's, and after waiting
+// for another program's lock; settings sent as selects take effect each time.
+TEST_F(SqlFacilityTest, ARepeatedReadSeesEveryChangeOfTheData)
+{
+    ASSERT_TRUE(invoke_and_wait(*host, "plugin:sql|load", Json { { "db", DB } }).has_value());
+    ASSERT_TRUE(sql("execute", "INSERT INTO tasks (id, prompt) VALUES ('t1', 'first')").has_value());
+    const std::string read = "SELECT prompt FROM tasks WHERE id = $1";
+    auto prompt = [&]() -> std::string {
+        auto rows = sql("select", read, Json::array({ "t1" }));
+        return rows && rows->size() == 1 ? (*rows)[0]["prompt"].get<std::string>() : "failed: " + error_text(rows);
+    };
+    auto repeat = [&](const std::string& expected, const char* what) {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(prompt(), expected) << what << ", read " << i;
+    };
+    repeat("first", "before any change");
+
+    ASSERT_TRUE(sql("execute", "UPDATE tasks SET prompt = 'second' WHERE id = 't1'").has_value());
+    repeat("second", "after the page's write");
+
+    sqlite3* other = nullptr;
+    auto file = home.path() / ".config/com.quorvanta.lumendesk/lumendesk.db";
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "UPDATE tasks SET prompt = 'third'", nullptr, nullptr, nullptr), SQLITE_OK);
+    repeat("third", "after another program's write");
+
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE tasks SET prompt = 'fourth'", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto release = std::async(std::launch::async, [other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    });
+    EXPECT_EQ(prompt(), "fourth") << "a read behind another program's lock waits for it";
+    release.get();
+    repeat("fourth", "after the lock");
+
+    for (const char* setting : { "PRAGMA foreign_keys = OFF", "PRAGMA foreign_keys = ON", "PRAGMA foreign_keys = OFF" })
+        ASSERT_TRUE(sql("select", setting).has_value()) << setting;
+    EXPECT_EQ(json_compact(*sql("select", "PRAGMA foreign_keys")), R"([{"foreign_keys":0}])");
+    ASSERT_TRUE(sql("select", "PRAGMA foreign_keys = ON").has_value());
 }
