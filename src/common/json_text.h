@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@ std::string json_pretty(const OrderedJson& value);
 // Appends the text json_compact writes for the string `text`, quotes
 // included, without making a value of it first.
 void append_compact_string(std::string& out, std::string_view text);
+// Appends the text json_compact writes for `value`, without making a text
+// of it first.
+void append_compact_json(std::string& out, const Json& value);
+
+// The position of the first '"', '\\' or control character below 0x20 from
+// `at` on, or the size: where the bytes a JSON string holds as they are end.
+size_t plain_json_string_end(std::string_view text, size_t at);
 
 // Appends `text`, which must be valid UTF-8, as a JSON string: quotes,
 // backslashes and control characters escaped as json_compact escapes them,
