@@ -2,6 +2,7 @@
 
 #include "common/paths.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -166,6 +167,66 @@ void append_compact_json(std::string& out, const Json& value)
         // Numbers (and anything else) as the serializer writes them.
         out += json_compact(value);
     }
+}
+
+std::string pretty_json_text(std::string_view compact)
+{
+    std::string out;
+    out.reserve(compact.size() + compact.size() / 2);
+    size_t depth = 0;
+    const auto new_line = [&] {
+        out += '\n';
+        out.append(2 * depth, ' ');
+    };
+    for (size_t at = 0; at < compact.size();) {
+        const char c = compact[at];
+        switch (c) {
+        case '"': {
+            // The string as it is, to its closing quote past escapes.
+            size_t end = at + 1;
+            while (true) {
+                end = next_to_escape(compact, end);
+                if (end >= compact.size() || compact[end] == '"')
+                    break;
+                end += compact[end] == '\\' ? 2 : 1;
+            }
+            end = std::min(end + 1, compact.size());
+            out.append(compact.data() + at, end - at);
+            at = end;
+            continue;
+        }
+        case '{':
+        case '[':
+            out += c;
+            // An empty one stays as it is.
+            if (at + 1 < compact.size() && compact[at + 1] == (c == '{' ? '}' : ']')) {
+                out += compact[at + 1];
+                at += 2;
+                continue;
+            }
+            ++depth;
+            new_line();
+            break;
+        case '}':
+        case ']':
+            if (depth > 0)
+                --depth;
+            new_line();
+            out += c;
+            break;
+        case ',':
+            out += ',';
+            new_line();
+            break;
+        case ':':
+            out += ": ";
+            break;
+        default:
+            out += c;
+        }
+        ++at;
+    }
+    return out;
 }
 
 std::string json_compact(const Json& value) { return dump(value, -1); }

@@ -17,6 +17,9 @@ using OrderedJson = nlohmann::ordered_json; // keys in insertion (declared) orde
 // Never throws: invalid UTF-8 inside strings becomes U+FFFD.
 std::string json_compact(const Json& value);
 std::string json_compact(const OrderedJson& value);
+// The text of json_pretty for a value whose json_compact text is
+// `compact`, made from that text alone.
+std::string pretty_json_text(std::string_view compact);
 // Pretty JSON with two-space indentation and no final line feed.
 std::string json_pretty(const Json& value);
 std::string json_pretty(const OrderedJson& value);

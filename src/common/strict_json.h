@@ -724,7 +724,9 @@ void append_compact(std::string& out, const T& value)
 template <typename T>
 std::string to_pretty(const T& value)
 {
-    return json_pretty(to_json(value));
+    // Indented from the compact text: the tree of a registry of 20,000
+    // skills took most of the time its save took.
+    return pretty_json_text(to_compact(value));
 }
 
 } // namespace lumendesk::strict_json
