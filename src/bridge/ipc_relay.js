@@ -20,11 +20,21 @@
     document.dispatchEvent(new CustomEvent(REPLY_EVENT, { detail: id + ':' + reply }));
   }
 
+  // The next part is asked for before the one on its way has come, so the
+  // native side sends it while this side hands the last one on: waiting for
+  // each part before asking for the next left both sides idle half the time.
+  // No more than two requests are ever waiting there, so a short call sent
+  // meanwhile queues behind at most two parts.
   async function relayParts(id, reply) {
-    const [number, count] = reply.slice(1).split(':');
-    answer(id, LONG_MARK + Number(count));
-    for (let i = 0; i < Number(count); i++) {
-      const part = await handler.postMessage(LONG_MARK + number).catch(() => '');
+    const [number, text] = reply.slice(1).split(':');
+    const count = Number(text);
+    answer(id, LONG_MARK + count);
+    const ask = () => handler.postMessage(LONG_MARK + number).catch(() => '');
+    let coming = count > 0 ? ask() : null;
+    for (let i = 0; i < count; i++) {
+      const asked = coming;
+      coming = i + 1 < count ? ask() : null;
+      const part = await asked;
       if (typeof part !== 'string' || part === '') return answer(id, FAILED_MARK);
       answer(id, PART_MARK + part);
     }

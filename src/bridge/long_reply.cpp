@@ -170,7 +170,9 @@ bool travels_as_ascii(std::string_view text)
     for (; at + 8 <= text.size(); at += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + at, 8);
-        beyond_ascii += static_cast<size_t>(std::popcount(word & HIGH_BITS));
+        // The high bits moved to the bottom of their bytes and summed into
+        // the top byte (at most 8): no popcount instruction is assumed.
+        beyond_ascii += static_cast<size_t>((((word & HIGH_BITS) >> 7) * EVERY_BYTE) >> 56);
     }
     for (; at < text.size(); ++at)
         beyond_ascii += static_cast<unsigned char>(text[at]) >= 0x80 ? 1 : 0;

@@ -34,7 +34,8 @@ std::optional<fs::path> xdg_base(const char* variable, const char* fallback_belo
     return *home / fallback_below_home;
 }
 
-// Length of the UTF-8 sequence starting at bytes[i], or 0 when invalid.
+} // namespace
+
 size_t utf8_sequence_length(std::string_view bytes, size_t i)
 {
     auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
@@ -66,6 +67,8 @@ size_t utf8_sequence_length(std::string_view bytes, size_t i)
     }
     return length;
 }
+
+namespace {
 
 // Bytes of a maximal invalid subpart, so each one becomes one U+FFFD
 // (the substitution practice of the Unicode standard).

@@ -49,5 +49,8 @@ std::string path_text(const fs::path& path);
 std::string lossy_utf8(std::string_view bytes);
 // True when the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+// The length of the well-formed UTF-8 sequence that starts at bytes[i], or
+// 0 when none does there.
+size_t utf8_sequence_length(std::string_view bytes, size_t i);
 
 } // namespace lumendesk

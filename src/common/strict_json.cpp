@@ -215,12 +215,7 @@ bool Reader::read_raw_string(std::string& out)
     out.clear();
     while (true) {
         size_t run_start = m_pos;
-        while (m_pos < m_text.size()) {
-            unsigned char c = static_cast<unsigned char>(m_text[m_pos]);
-            if (c == '"' || c == '\\' || c < 0x20)
-                break;
-            ++m_pos;
-        }
+        m_pos = plain_json_string_end(m_text, m_pos);
         std::string_view run = m_text.substr(run_start, m_pos - run_start);
         if (!is_valid_utf8(run))
             return fail("invalid UTF-8 in string");

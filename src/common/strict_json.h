@@ -542,7 +542,7 @@ struct Codec<Json> {
     static OrderedJson write(const Json& value) { return OrderedJson(value); }
     // The tree keeps its keys sorted, which is the order the converted tree
     // would write them in.
-    static void write_text(std::string& out, const Json& value) { out += json_compact(value); }
+    static void write_text(std::string& out, const Json& value) { append_compact_json(out, value); }
 };
 
 template <typename T>
@@ -646,6 +646,40 @@ struct Codec<std::map<std::string, T>> {
     }
 };
 
+// ----- Parts of a record's text ---------------------------------------------
+
+// The position of the field named `key` in T's declared order, or the
+// number of fields when none is.
+template <typename T>
+    requires Record<T>
+constexpr size_t field_index(std::string_view key)
+{
+    return std::apply(
+        [key](const auto&... field) {
+            size_t index = 0;
+            size_t found = sizeof...(field);
+            ((field.key == key && found == sizeof...(field) ? (found = index++) : index++), ...);
+            return found;
+        },
+        RecordFields<T>::fields);
+}
+
+template <typename T>
+    requires Record<T>
+inline constexpr size_t field_count_of = detail::field_count<T>();
+
+// Appends the members of fields First to Last - 1 as write_text writes them
+// between the record's braces, so a writer can put a member of its own in
+// between; `first` says whether no member has been written before them.
+template <size_t First, size_t Last, typename T>
+    requires(Record<T> && First <= Last && Last <= detail::field_count<T>())
+void append_members_text(std::string& out, bool& first, const T& value)
+{
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (detail::write_field_text(out, first, value, std::get<First + I>(RecordFields<T>::fields)), ...);
+    }(std::make_index_sequence<Last - First> {});
+}
+
 // ----- Entry points --------------------------------------------------------
 
 // Reads the whole text as one T (white space may surround it).
@@ -679,11 +713,20 @@ std::string to_compact(const T& value)
     return text;
 }
 
+// to_compact's text appended to `out`.
+template <typename T>
+void append_compact(std::string& out, const T& value)
+{
+    detail::write_text(out, value);
+}
+
 // Two spaces per level, "key": value, [] and {} when empty, no final line feed.
 template <typename T>
 std::string to_pretty(const T& value)
 {
-    return json_pretty(to_json(value));
+    // Indented from the compact text: the tree of a registry of 20,000
+    // skills took most of the time its save took.
+    return pretty_json_text(to_compact(value));
 }
 
 } // namespace lumendesk::strict_json

@@ -1,5 +1,7 @@
 #include "common/text_case.h"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
 #include <unicode/unistr.h>
@@ -39,6 +41,11 @@ std::string ascii_lower(std::string_view text)
 
 std::string unicode_lower(std::string_view text)
 {
+    // ASCII text maps to ASCII alone, A to Z to a to z: no need to go
+    // through UTF-16 (skill names are mostly ASCII, and a listing sorts
+    // thousands of them).
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return ascii_lower(text);
     return to_utf8(from_utf8(text).toLower(icu::Locale::getRoot()));
 }
 

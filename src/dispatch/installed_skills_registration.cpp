@@ -13,7 +13,7 @@ void register_installed_skills_commands(CommandDispatcher& dispatcher)
         auto listed = list_installed_skills_command(running_app_context());
         if (!listed)
             return listed.error();
-        return json_text_answer({ listed->begin(), listed->end() });
+        return copied_json_text_answer(*listed);
     });
     dispatcher.register_body("set_installed_skill_status", [](const CommandCall& call) {
         return set_installed_skill_status_command(running_app_context(), call.args.text("skillCode"),

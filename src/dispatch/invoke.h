@@ -35,6 +35,15 @@ inline OrderedJson json_text_answer(OrderedJson::binary_t::container_type text)
     return OrderedJson::binary(std::move(text), JSON_TEXT_SUBTYPE);
 }
 
+// The same of text written into a string: copied in one go (a copy made
+// element by element through the iterators cost a listing of 20,000
+// skills several milliseconds).
+inline OrderedJson copied_json_text_answer(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    return json_text_answer(OrderedJson::binary_t::container_type(bytes, bytes + text.size()));
+}
+
 // The text of such an answer; empty when `value` is an ordinary value.
 inline std::string_view answered_json_text(const OrderedJson& value)
 {

@@ -53,6 +53,14 @@ void normalize_entry(SkillRegistryEntry& entry, const ManifestSkill& skill, cons
 
 } // namespace
 
+bool normalize_builtin_entry(const SkillPaths& paths, const ManifestSkill& skill, SkillRegistryEntry& entry)
+{
+    bool changed = false;
+    SkillFrontmatter front = parse_skill_frontmatter(recorded_folder(paths, entry)).value_or(SkillFrontmatter {});
+    normalize_entry(entry, skill, front, changed);
+    return changed;
+}
+
 VoidResult normalize_builtin_entries(const SkillPaths& paths, const EnabledManifestSkills& manifest)
 {
     auto registry = load_registry(paths);
@@ -67,10 +75,8 @@ VoidResult normalize_builtin_entries(const SkillPaths& paths, const EnabledManif
     if (!manifest.empty()) {
         for (auto& entry : registry.skills) {
             auto skill = manifest.find(entry.code);
-            if (skill == manifest.end())
-                continue;
-            SkillFrontmatter front = parse_skill_frontmatter(recorded_folder(paths, entry)).value_or(SkillFrontmatter {});
-            normalize_entry(entry, skill->second, front, changed);
+            if (skill != manifest.end() && normalize_builtin_entry(paths, skill->second, entry))
+                changed = true;
         }
     }
     if (!changed)

@@ -14,6 +14,10 @@ namespace lumendesk {
 // writes nothing. Fails with the load, save or log error.
 VoidResult normalize_builtin_entries(const SkillPaths& paths, const EnabledManifestSkills& manifest);
 
+// Brings one entry whose code is `skill`'s in line as the above does, saving
+// nothing; true when a value changed.
+bool normalize_builtin_entry(const SkillPaths& paths, const ManifestSkill& skill, SkillRegistryEntry& entry);
+
 // The same on a registry already loaded from `paths`, which is left as saved.
 VoidResult normalize_builtin_entries(const SkillPaths& paths, const EnabledManifestSkills& manifest, SkillRegistry& registry);
 

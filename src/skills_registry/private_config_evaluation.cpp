@@ -255,17 +255,23 @@ SkillPrivateConfigState validate_private_config(const fs::path& install_dir, con
     return state;
 }
 
-VoidResult registry_private_config_state(SkillRegistryEntry& entry, const fs::path& home)
+Result<SkillPrivateConfigState> registry_private_config(const SkillRegistryEntry& entry, const SkillPrivateConfigSpec& spec,
+                                                        const fs::path& home)
 {
-    SkillPrivateConfigSpec spec = read_private_config_metadata(entry.metadata_raw);
-    if (!spec.required) {
-        entry.private_config = private_config_not_required();
-        return {};
-    }
+    if (!spec.required)
+        return private_config_not_required();
     auto install_dir = skill_install_dir(entry, home);
     if (!install_dir)
         return install_dir.error();
-    entry.private_config = validate_private_config(*install_dir, spec, home);
+    return validate_private_config(*install_dir, spec, home);
+}
+
+VoidResult registry_private_config_state(SkillRegistryEntry& entry, const fs::path& home)
+{
+    auto state = registry_private_config(entry, read_private_config_metadata(entry.metadata_raw), home);
+    if (!state)
+        return state.error();
+    entry.private_config = std::move(*state);
     return {};
 }
 

@@ -27,6 +27,12 @@ Result<std::filesystem::path> skill_install_dir(const SkillRegistryEntry& entry,
 SkillPrivateConfigState validate_private_config(const std::filesystem::path& install_dir,
                                                 const SkillPrivateConfigSpec& spec, const std::filesystem::path& home);
 
+// The entry's state evaluated afresh, `spec` being what its metadataRaw
+// declares; an unresolvable install path (only looked at when
+// configuration is required) is the error.
+Result<SkillPrivateConfigState> registry_private_config(const SkillRegistryEntry& entry, const SkillPrivateConfigSpec& spec,
+                                                        const std::filesystem::path& home);
+
 // Replaces the entry's privateConfig with its state evaluated afresh from
 // its metadataRaw and its folder. An unresolvable install path (only looked
 // at when configuration is required) is returned and leaves the entry as it

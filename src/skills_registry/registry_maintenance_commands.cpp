@@ -10,17 +10,14 @@
 
 namespace lumendesk {
 
-Result<OrderedJson> refresh_installed_skills_registry_command(const SkillsAppContext& app,
+Result<std::string> refresh_installed_skills_registry_command(const SkillsAppContext& app,
                                                               const std::optional<std::string>& default_source_type_for_new)
 {
     SkillsLock lock = lock_skills();
     auto paths = ready_skill_paths(app);
     if (!paths)
         return paths.error();
-    auto entries = refresh_skills_registry(app, *paths, default_source_type_for_new);
-    if (!entries)
-        return entries.error();
-    return strict_json::to_json(*entries);
+    return refresh_skills_registry_text(app, *paths, default_source_type_for_new);
 }
 
 Result<OrderedJson> inspect_installed_skills_consistency_command()

@@ -16,8 +16,8 @@ namespace lumendesk {
 // paths from the current home folder ("Unable to determine home directory"
 // without one) and takes the skills lock. Results are the compact records
 // the page reads: the list of registry entries, the consistency report, the
-// repair result.
-Result<OrderedJson> refresh_installed_skills_registry_command(const SkillsAppContext& app,
+// repair result; the refresh's list as its JSON text.
+Result<std::string> refresh_installed_skills_registry_command(const SkillsAppContext& app,
                                                               const std::optional<std::string>& default_source_type_for_new);
 // Runs before the skills runtime is made ready, on purpose: it reports what
 // is on disk as it is.

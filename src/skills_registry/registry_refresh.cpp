@@ -7,6 +7,7 @@
 #include "skills_registry/skill_listing.h"
 #include "skills_registry/skill_validator.h"
 #include "skills_registry/skills_lock.h"
+#include "skills_registry/skills_manifest.h"
 #include "skills_registry/validation_finding.h"
 
 #include <unordered_set>
@@ -48,16 +49,40 @@ VoidResult revalidate_skills(const SkillsAppContext& app, SkillRegistry& rebuilt
     return {};
 }
 
-Result<std::vector<SkillRegistryEntry>> refresh_skills_registry(const SkillsAppContext& app, const SkillPaths& paths,
-                                                                const std::optional<std::string>& source_type_for_new)
+namespace {
+
+VoidResult rebuild_for_refresh(const SkillsAppContext& app, const SkillPaths& paths, const std::optional<std::string>& source_type_for_new)
 {
-    SkillsLock lock = lock_skills();
     auto revalidate = [&](SkillRegistry& rebuilt, const SkillRegistry* previous) {
         return revalidate_skills(app, rebuilt, previous, source_type_for_new);
     };
     if (auto rebuilt = rebuild_registry(app, paths, source_type_for_new, transaction_type::REFRESH_REGISTRY, revalidate); !rebuilt)
         return rebuilt.error();
+    return {};
+}
+
+} // namespace
+
+Result<std::vector<SkillRegistryEntry>> refresh_skills_registry(const SkillsAppContext& app, const SkillPaths& paths,
+                                                                const std::optional<std::string>& source_type_for_new)
+{
+    SkillsLock lock = lock_skills();
+    if (auto rebuilt = rebuild_for_refresh(app, paths, source_type_for_new); !rebuilt)
+        return rebuilt.error();
     return list_registry_skills(paths);
+}
+
+Result<std::string> refresh_skills_registry_text(const SkillsAppContext& app, const SkillPaths& paths,
+                                                 const std::optional<std::string>& source_type_for_new)
+{
+    SkillsLock lock = lock_skills();
+    if (auto rebuilt = rebuild_for_refresh(app, paths, source_type_for_new); !rebuilt)
+        return rebuilt.error();
+    // The rebuild read the manifest already; it is small.
+    auto manifest = load_skills_manifest(find_skills_manifest(app.resource_dir));
+    if (!manifest)
+        return manifest.error();
+    return list_registry_skills_text(paths, *manifest);
 }
 
 } // namespace lumendesk

@@ -22,6 +22,9 @@ namespace lumendesk {
 // Takes the skills lock.
 Result<std::vector<SkillRegistryEntry>> refresh_skills_registry(const SkillsAppContext& app, const SkillPaths& paths,
                                                                 const std::optional<std::string>& source_type_for_new);
+// The same, answering the listing's text (list_registry_skills_text).
+Result<std::string> refresh_skills_registry_text(const SkillsAppContext& app, const SkillPaths& paths,
+                                                 const std::optional<std::string>& source_type_for_new);
 
 // Runs the validator on each entry of `rebuilt` whose code the previous
 // registry did not know and whose sourceType equals `source_type` exactly,

@@ -33,15 +33,28 @@ void sync_folder(const fs::path& folder)
 
 } // namespace
 
-Result<SkillRegistry> load_registry(const SkillPaths& paths)
+Result<std::string> read_registry_text(const SkillPaths& paths)
 {
     auto text = read_utf8_file(paths.registry_file);
     if (!text)
         return Error("Failed to read registry " + path_text(paths.registry_file) + ": " + text.error().message());
-    auto registry = strict_json::parse<SkillRegistry>(*text);
+    return text;
+}
+
+Result<SkillRegistry> parse_registry_text(const SkillPaths& paths, std::string_view text)
+{
+    auto registry = strict_json::parse<SkillRegistry>(text);
     if (!registry)
         return Error("Failed to parse registry " + path_text(paths.registry_file) + ": " + registry.error().message());
     return registry;
+}
+
+Result<SkillRegistry> load_registry(const SkillPaths& paths)
+{
+    auto text = read_registry_text(paths);
+    if (!text)
+        return text.error();
+    return parse_registry_text(paths, *text);
 }
 
 std::string registry_file_text(const SkillRegistry& registry)

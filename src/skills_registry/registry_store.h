@@ -79,6 +79,10 @@ namespace lumendesk {
 // ("Failed to read registry {path}: {reason}"); a text that is not a valid
 // registry gives "Failed to parse registry {path}: {message at line L column C}".
 Result<SkillRegistry> load_registry(const SkillPaths& paths);
+// Its two steps: the file's text (failing as above) and the registry in a
+// text read from it (failing as above).
+Result<std::string> read_registry_text(const SkillPaths& paths);
+Result<SkillRegistry> parse_registry_text(const SkillPaths& paths, std::string_view text);
 
 // Writes the registry, unchanged, pretty-printed to skills-registry.json.tmp
 // beside the registry, flushes it to disk and renames it over the registry

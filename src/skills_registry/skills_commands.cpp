@@ -8,10 +8,7 @@ namespace lumendesk {
 
 Result<std::string> list_installed_skills_command(const SkillsAppContext& app)
 {
-    auto entries = list_installed_skills(app);
-    if (!entries)
-        return entries.error();
-    return strict_json::to_compact(*entries);
+    return list_installed_skills_text(app);
 }
 
 Result<OrderedJson> set_installed_skill_status_command(const SkillsAppContext& app, std::string_view skill_code,

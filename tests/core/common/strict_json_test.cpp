@@ -200,14 +200,32 @@ TEST(StrictJson, CompactTextIsTheTextOfTheTree)
     Sample full;
     full.score = 255;
     full.tags.clear();
-    full.extra = Json::parse(R"({"n":-1.5e300,"i":-7,"u":18446744073709551615,"f":0.1,"o":{"b":[null,true,{}],"a":""}})");
+    full.extra = Json::parse(R"({"n":-1.5e300,"i":-7,"u":18446744073709551615,"f":0.1,"o":{"b":[null,true,{},[],[[1]]],"a":""},
+        "{[,:\"]}":"[{,:}]\\"})");
     full.inner = Inner { true, 4294967295u };
     samples.push_back(full);
     samples.push_back(Sample {});
 
-    for (const Sample& sample : samples)
+    for (const Sample& sample : samples) {
         EXPECT_EQ(strict_json::to_compact(sample), json_compact(strict_json::to_json(sample))) << sample.name;
+        EXPECT_EQ(strict_json::to_pretty(sample), json_pretty(strict_json::to_json(sample))) << sample.name;
+    }
     EXPECT_EQ(strict_json::to_compact(samples), json_compact(strict_json::to_json(samples)));
+    EXPECT_EQ(strict_json::to_pretty(samples), json_pretty(strict_json::to_json(samples)));
+    EXPECT_EQ(strict_json::to_pretty(std::vector<Sample> {}), "[]");
+    // A member written by hand between the members before and after it.
+    constexpr size_t NOTE = strict_json::field_index<Sample>("note");
+    static_assert(NOTE == 2 && strict_json::field_index<Sample>("none") == strict_json::field_count_of<Sample>);
+    for (const Sample& sample : samples) {
+        std::string text = "{";
+        bool first = true;
+        strict_json::append_members_text<0, NOTE>(text, first, sample);
+        text += R"(,"note":)";
+        strict_json::append_compact(text, sample.note);
+        strict_json::append_members_text<NOTE + 1, strict_json::field_count_of<Sample>>(text, first, sample);
+        text += '}';
+        EXPECT_EQ(text, strict_json::to_compact(sample)) << sample.name;
+    }
     const std::map<std::string, std::optional<Inner>> map { { "b", Inner { false, 1 } }, { "a\x01", std::nullopt }, { "\xff", Inner {} } };
     EXPECT_EQ(strict_json::to_compact(map), json_compact(strict_json::to_json(map)));
     EXPECT_EQ(strict_json::to_compact(std::vector<double> { 0.5, 1e300, -0.0, 3 }), json_compact(strict_json::to_json(std::vector<double> { 0.5, 1e300, -0.0, 3 })));

@@ -257,14 +257,15 @@ TEST(RegistryMaintenanceCommands, AnswerTheRecordsThePageReads)
 
     // A fresh installation: the refresh first makes the runtime ready (seeding
     // the built-in skill), then validates new entries of the named type only.
-    auto refreshed = refresh_installed_skills_registry_command(resources.app, std::string("repo"));
-    ASSERT_TRUE(refreshed) << refreshed.error().message();
-    ASSERT_TRUE(refreshed->is_array());
+    auto text = refresh_installed_skills_registry_command(resources.app, std::string("repo"));
+    ASSERT_TRUE(text) << text.error().message();
+    const OrderedJson refreshed = OrderedJson::parse(*text);
+    ASSERT_TRUE(refreshed.is_array());
     // skill-validator (the stand-in script's folder, pinned) lists first.
-    ASSERT_EQ(refreshed->size(), 2u);
-    EXPECT_EQ((*refreshed)[0]["code"], "skill-validator");
-    EXPECT_EQ((*refreshed)[1]["code"], "bundled");
-    EXPECT_EQ((*refreshed)[1]["sourceType"], "builtin");
+    ASSERT_EQ(refreshed.size(), 2u);
+    EXPECT_EQ(refreshed[0]["code"], "skill-validator");
+    EXPECT_EQ(refreshed[1]["code"], "bundled");
+    EXPECT_EQ(refreshed[1]["sourceType"], "builtin");
     EXPECT_FALSE(fs::exists(resources.calls));
 
     auto inspected = inspect_installed_skills_consistency_command();

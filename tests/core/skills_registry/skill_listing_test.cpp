@@ -1,12 +1,16 @@
 #include "skills_registry/skill_listing.h"
 
+#include "common/clock.h"
+#include "common/strict_json.h"
 #include "skills_registry/builtin_seeding.h"
 
 #include "skills_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,7 +43,72 @@ void write_fixture_skills(const SkillPaths& paths)
     write_file(paths.skills_dir / "ready" / ".skilldata" / "token.json", R"({"token":"t"})");
 }
 
+// The listing's time stamps (lastCheckedAt) the same in every listing.
+struct ListingClock {
+    ListingClock() { set_clock_for_testing([] { return TimePoint(std::chrono::milliseconds(1781551260123)); }); }
+    ~ListingClock() { reset_clock_for_testing(); }
+};
+
+std::string entries_text(const SkillsAppContext& app)
+{
+    auto listed = list_installed_skills(app);
+    return listed ? strict_json::to_compact(*listed) : "error: " + listed.error().message();
+}
+
+std::string listing_text(const SkillsAppContext& app)
+{
+    auto text = list_installed_skills_text(app);
+    return text ? *text : "error: " + text.error().message();
+}
+
+void replace_in_file(const fs::path& file, const std::string& from, const std::string& to)
+{
+    std::string text = read_file(file);
+    size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    write_file(file, text.replace(at, from.size(), to));
+}
+
 } // namespace
+
+TEST(SkillListing, TheTextIsTheListedEntriesWrittenOutWhateverChangedSinceTheLastOne)
+{
+    ListingClock clock;
+    TempHome home;
+    SkillPaths paths = skill_paths(home.path());
+    auto app = app_with_resources(shipped_resources());
+    ASSERT_TRUE(ensure_skill_runtime(app));
+    write_fixture_skills(paths);
+    fs::remove(paths.registry_file);
+
+    // Each step changes what the next listing must show; the text listing
+    // comes first, so it meets the change (and its normalising saves).
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        { "first listing", [] {} },
+        { "nothing changed", [] {} },
+        // The same length, so only the text tells the registries apart.
+        { "a name edited in the registry", [&] { replace_in_file(paths.registry_file, R"("name": "Plain")", R"("name": "Plaim")"); } },
+        { "a built-in's SKILL.md changed", [&] {
+             replace_in_file(paths.skills_dir / "skill-creator" / "SKILL.md", "description: ", "description: Now ");
+             EXPECT_NE(listing_text(app).find("\"description\":\"Now "), std::string::npos);
+             EXPECT_NE(read_file(paths.registry_file).find("\"description\": \"Now "), std::string::npos) << "normalised and saved";
+         } },
+        { "a configuration folder made", [&] { fs::create_directories(paths.skills_dir / "no-storage" / ".skilldata"); } },
+        { "a registry from elsewhere", [&] {
+             auto broken = registry_entry("zeta", "broken");
+             broken.name = "Zeta";
+             write_registry(paths, { registry_entry("plain"), broken, registry_entry("skill-creator") });
+         } },
+    };
+    for (const auto& [step, change] : steps) {
+        change();
+        std::string text = listing_text(app);
+        EXPECT_EQ(text, entries_text(app)) << step;
+    }
+    auto registry_listed = list_registry_skills(paths);
+    ASSERT_TRUE(registry_listed) << registry_listed.error().message();
+    EXPECT_EQ(list_registry_skills_text(paths, {}).value_or("error"), strict_json::to_compact(*registry_listed));
+}
 
 TEST(SkillListing, SortedEntriesWithFreshPrivateConfigStatesAndNoWrite)
 {
@@ -127,4 +196,10 @@ TEST(SkillListing, AnUnresolvableInstallPathFailsTheWholeListing)
     auto listed = list_registry_skills(paths);
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error().message(), "Unable to resolve install path for skill needs: skills/needs");
+    // The text listing too, the second time (from what the first kept) as well.
+    for (int time = 0; time < 2; ++time) {
+        auto text = list_registry_skills_text(paths, {});
+        ASSERT_FALSE(text);
+        EXPECT_EQ(text.error().message(), listed.error().message());
+    }
 }
