@@ -58,8 +58,11 @@ Result<Staging> create_staging_folder(const fs::path& installs_dir)
             return Staging { std::move(token), std::move(dir) };
         if (errno != EEXIST)
             return Error("Failed to create staged import dir: " + system_reason(errno));
+        // The next try is a later millisecond, never the same one again
+        // while the clock creeps towards the next.
         TimePoint later = now();
-        time = later > time ? later : time + std::chrono::milliseconds(1);
+        TimePoint next = time + std::chrono::milliseconds(1);
+        time = later > next ? later : next;
     }
     return Error("Failed to create staged import dir: " + system_reason(EEXIST));
 }

@@ -225,17 +225,26 @@ TEST(ImportStaging, FolderHoldingTheStagingAreaIsRefusedBeforeAnythingIsMade)
 
 TEST(ImportStaging, StagingsOfOneMillisecondGetTheirOwnFolders)
 {
-    const TimePoint fixed = TimePoint(std::chrono::milliseconds(1781551260123));
-    set_clock_for_testing([&] { return fixed; });
-    Stager stager;
-    fs::path package = stager.home.package("my-skill", skill_md("my-skill"));
-    auto first = stager.stage(package);
-    auto second = stager.stage(package);
-    reset_clock_for_testing();
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->import_token, "skill-import-20260615192100123");
-    EXPECT_EQ(second->import_token, "skill-import-20260615192100124");
-    EXPECT_EQ(stager.stagings().size(), 2u);
+    // A stopped clock, and one that creeps on a few nanoseconds a reading
+    // (a real one between two attempts): either way each staging takes the
+    // next free millisecond at once.
+    const TimePoint start = TimePoint(std::chrono::milliseconds(1781551260123));
+    for (std::chrono::nanoseconds step : { std::chrono::nanoseconds(0), std::chrono::nanoseconds(50) }) {
+        TimePoint clock = start;
+        set_clock_for_testing([&] { return clock += step; });
+        Stager stager;
+        fs::path package = stager.home.package("my-skill", skill_md("my-skill"));
+        auto first = stager.stage(package);
+        auto second = stager.stage(package);
+        auto third = stager.stage(package);
+        reset_clock_for_testing();
+        ASSERT_TRUE(first && second && third) << "clock step " << step.count() << " ns: "
+                                              << (!first ? first : !second ? second : third).error().message();
+        EXPECT_EQ(first->import_token, "skill-import-20260615192100123");
+        EXPECT_EQ(second->import_token, "skill-import-20260615192100124");
+        EXPECT_EQ(third->import_token, "skill-import-20260615192100125");
+        EXPECT_EQ(stager.stagings().size(), 3u);
+    }
 }
 
 TEST(ImportStaging, ZipLayoutsAndTheirSkillRoots)
