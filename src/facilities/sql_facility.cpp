@@ -175,6 +175,11 @@ public:
 
     void add_row(sqlite3_stmt* statement)
     {
+        // A long read's text grows fourfold ahead of its rows: it is copied
+        // to a new buffer, into freshly mapped pages, half as often as when
+        // the vector doubles on its own. A short one's stays as it was.
+        if (m_text.size() >= ROW_ROOM && m_text.capacity() - m_text.size() < ROW_ROOM)
+            m_text.reserve(m_text.capacity() * 4);
         if (m_text.size() > 1)
             m_text.push_back(',');
         m_text.push_back('{');
@@ -194,6 +199,8 @@ public:
     }
 
 private:
+    static constexpr size_t ROW_ROOM = 16 * 1024;
+
     struct Field {
         TextBytes key; // the name as JSON text and its colon
         int column;
