@@ -82,7 +82,7 @@ Result<SqliteHandle> open_database(const std::filesystem::path& file)
     if (ec)
         return Error("Failed to create " + path_text(file.parent_path()) + ": " + ec.message());
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     SqliteHandle db(raw);
     if (rc != SQLITE_OK)
         return Error("Failed to open database " + path_text(file) + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));

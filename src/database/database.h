@@ -20,7 +20,8 @@ using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
 // Opens (creating when missing) a database file with the connection policy
 // every connection of ours uses: foreign keys enforced, defensive mode on,
 // extension loading off, and ATTACH/DETACH refused so a statement from the
-// page cannot reach another file.
+// page cannot reach another file. The connection takes no lock of its own
+// on each call: its user lets one thread at a time use it.
 Result<SqliteHandle> open_database(const std::filesystem::path& file);
 
 // The path of lumendesk.db in the per-user configuration folder.
