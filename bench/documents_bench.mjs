@@ -18,7 +18,10 @@
 // (default 3); BENCH_PARTS (default "tables,pdf,knowledge,memory") picks the
 // parts ("adding": only adding files to the knowledge base, as
 // BENCH_ADD_ONLY=1 does); BENCH_TRACE=1 prints the longest frames of every
-// opening with the page's performance marks that fall inside them.
+// opening with the page's performance marks that fall inside them and how
+// long the page's thread was held meanwhile (the longest gap of a timer
+// chain beside the frames): a long frame with the thread free was spent
+// drawing and compositing the window, not in the page's scripts.
 import { execFileSync } from 'node:child_process';
 import { createWriteStream, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -214,6 +217,10 @@ const WATCH = `
   const start = performance.now();
   let last = start, longest = 0, first = null, calm = null;
   const gaps = [];
+  const held = [];
+  let beatLast = start, beating = trace;
+  const beat = () => { const now = performance.now(); if (now - beatLast > 30) held.push({ from: beatLast, length: now - beatLast }); beatLast = now; if (beating) setTimeout(beat, 0); };
+  if (trace) setTimeout(beat, 0);
   try { open(); } catch (error) { done({ error: String(error) }); return; }
   const finish = () => {
     let frames;
@@ -221,10 +228,12 @@ const WATCH = `
       const entries = [...performance.getEntriesByType('mark'), ...performance.getEntriesByType('measure')];
       frames = gaps.sort((a, b) => b.length - a.length).slice(0, 4).map((gap) => ({
         at: Math.round(gap.from - start), length: Math.round(gap.length),
+        held: Math.round(Math.max(0, ...held.filter((run) => run.from + run.length >= gap.from && run.from <= gap.from + gap.length).map((run) => run.length))),
         inside: entries.filter((entry) => entry.startTime + entry.duration >= gap.from - 1 && entry.startTime <= gap.from + gap.length + 1)
           .map((entry) => entry.name + (entry.duration ? ' ' + entry.duration.toFixed(0) : '')),
       }));
     }
+    beating = false;
     done({ first, settled: calm, longest, frames });
   };
   const tick = () => {
@@ -353,6 +362,7 @@ async function knowledgeRun(program, name) {
      return Boolean(detail && detail.textContent.includes(${JSON.stringify(name)}) && (detail.querySelector('[data-testid=knowledge-text] pre') || detail.textContent.includes('暂无预览内容')))`,
     'return true',
   );
+  if (TRACE && result.frames) console.log(`  knowledge page on ${name}: ${JSON.stringify(result.frames)}`);
   return { ...result, memory: webMemory(home).rss };
 }
 

@@ -241,6 +241,10 @@ describe('knowledge documents', () => {
     const listQuery = queries.find((query) => query.includes('FROM knowledge_docs'))
     expect(listQuery).toBeDefined()
     expect(listQuery).not.toMatch(/\*|content\b|file_data/)
+    // Its columns lie behind the text in a row: read from the table, a long
+    // text's pages would be walked to reach them.
+    const plan = bridge.database()!.exec(`EXPLAIN QUERY PLAN ${listQuery}`)[0].values.map((step) => String(step[3]))
+    expect(plan).toEqual([expect.stringContaining('USING COVERING INDEX idx_knowledge_docs_listing')])
 
     // Pieces end to end give the text, astral characters never cut.
     let read = ''

@@ -299,6 +299,8 @@ export class FilesRepository extends BaseRepository {
 }
 
 // The columns a list shows; the text and the bytes stay in the database.
+// idx_knowledge_docs_listing (schema.ts) holds them all, with created_at
+// first, so the list never touches a row.
 const KNOWLEDGE_SUMMARY_COLUMNS = 'id, filename, file_type, file_path, file_size, content_type, created_at, updated_at'
 
 function summaryOf(doc: KnowledgeDocRecord): KnowledgeDocSummary {

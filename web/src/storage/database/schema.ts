@@ -74,6 +74,10 @@ const INDEXES = [
   'CREATE INDEX IF NOT EXISTS idx_messages_task_id ON messages(task_id)',
   'CREATE INDEX IF NOT EXISTS idx_files_task_id ON files(task_id)',
   'CREATE INDEX IF NOT EXISTS idx_knowledge_docs_filename ON knowledge_docs(filename)',
+  // The knowledge list in its order, answered from the index alone: its
+  // columns lie behind the text in a row, and reaching them in the table
+  // walks the text's overflow pages (a 50 MB text costs the list ~25 ms).
+  'CREATE INDEX IF NOT EXISTS idx_knowledge_docs_listing ON knowledge_docs(created_at, id, filename, file_type, file_path, file_size, content_type, updated_at)',
 ]
 
 function errorMessage(error: unknown): string {

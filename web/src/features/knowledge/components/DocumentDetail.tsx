@@ -9,7 +9,7 @@ import type { Artifact, ArtifactType } from '../../../lib/artifact'
 import { formatKnowledgeSize } from '../../../lib/file-utils'
 import { isDesktopShell } from '../../../lib/native/bridge'
 import { saveDialog } from '../../../lib/native/dialog'
-import { copyFile } from '../../../lib/native/fs'
+import { copyFile, hasRangeReads } from '../../../lib/native/fs'
 import { openUrl } from '../../../lib/native/opener'
 import { getKnowledgeFilePath } from '../../../storage/knowledge/knowledge-storage'
 import type { KnowledgeDocSummary } from '../../../storage/database'
@@ -70,6 +70,9 @@ export function DocumentDetail({ doc, viewer: Viewer, onClose }: { doc: Knowledg
   }
   const note = saveNote?.doc === doc ? saveNote : null
   const viewerType = VIEWER_TYPES[doc.content_type]
+  // A text document's text is its stored file's, read from there by range
+  // where the host gives ranges: the text waits for the file's path.
+  const textFromFile = doc.content_type === 'text' && isDesktopShell() && hasRangeReads()
   const description = doc.content_type === 'link' ? readLinkDescription(record?.content ?? null) : null
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-testid="knowledge-detail" data-path={path || undefined}>
@@ -123,6 +126,8 @@ export function DocumentDetail({ doc, viewer: Viewer, onClose }: { doc: Knowledg
           </div>
         ) : viewerType ? (
           path && <Viewer artifact={{ id: String(doc.id), name: doc.filename, type: viewerType, path }} />
+        ) : textFromFile ? (
+          path && <DocumentText id={doc.id} file={path} />
         ) : (
           <DocumentText id={doc.id} />
         )}

@@ -172,15 +172,17 @@ function PageView({
       canvas.style.width = `${Math.floor(viewport.width)}px`
       canvas.style.height = `${Math.floor(viewport.height)}px`
       holder.style.setProperty('--scale-factor', String(viewport.scale))
-      const context = canvas.getContext('2d')
-      if (!context) throw new Error('no drawing context')
       text.replaceChildren()
       delete holder.dataset.drawn
       delete holder.dataset.textLayer
       // pdf.js draws in slices of a frame each; the text layer (one element
       // per run of text, laid out by measuring) follows in frames of its own
-      // once the page is seen.
-      renderTask = page.render({ canvas, canvasContext: context, viewport, transform: ratio === 1 ? undefined : [ratio, 0, 0, ratio, 0, 0] })
+      // once the page is seen. pdf.js makes the canvas's context itself, one
+      // drawn in memory: a context of the web view's own kind is drawn by
+      // its GL renderer, which without a graphics card is the processor
+      // again, one draw call of the page at a time and frames held up while
+      // it catches up.
+      renderTask = page.render({ canvas, viewport, transform: ratio === 1 ? undefined : [ratio, 0, 0, ratio, 0, 0] })
       await renderTask.promise
       if (!current) return
       holder.dataset.drawn = 'true'
