@@ -43,6 +43,21 @@ void write_fixture_skills(const SkillPaths& paths)
     write_file(paths.skills_dir / "ready" / ".skilldata" / "token.json", R"({"token":"t"})");
 }
 
+// A home with the skills runtime in place, the fixture skills written and no
+// registry yet (the first listing rebuilds it from the folders).
+struct FixtureHome {
+    TempHome home;
+    SkillPaths paths = skill_paths(home.path());
+    SkillsAppContext app = app_with_resources(shipped_resources());
+    VoidResult runtime = ensure_skill_runtime(app);
+
+    FixtureHome()
+    {
+        write_fixture_skills(paths);
+        fs::remove(paths.registry_file);
+    }
+};
+
 // The listing's time stamps (lastCheckedAt) the same in every listing.
 struct ListingClock {
     ListingClock() { set_clock_for_testing([] { return TimePoint(std::chrono::milliseconds(1781551260123)); }); }
@@ -74,12 +89,10 @@ void replace_in_file(const fs::path& file, const std::string& from, const std::s
 TEST(SkillListing, TheTextIsTheListedEntriesWrittenOutWhateverChangedSinceTheLastOne)
 {
     ListingClock clock;
-    TempHome home;
-    SkillPaths paths = skill_paths(home.path());
-    auto app = app_with_resources(shipped_resources());
-    ASSERT_TRUE(ensure_skill_runtime(app));
-    write_fixture_skills(paths);
-    fs::remove(paths.registry_file);
+    FixtureHome fixture;
+    ASSERT_TRUE(fixture.runtime) << fixture.runtime.error().message();
+    const SkillPaths& paths = fixture.paths;
+    const SkillsAppContext& app = fixture.app;
 
     // Each step changes what the next listing must show; the text listing
     // comes first, so it meets the change (and its normalising saves).
@@ -112,13 +125,11 @@ TEST(SkillListing, TheTextIsTheListedEntriesWrittenOutWhateverChangedSinceTheLas
 
 TEST(SkillListing, SortedEntriesWithFreshPrivateConfigStatesAndNoWrite)
 {
-    TempHome home;
-    SkillPaths paths = skill_paths(home.path());
-    auto app = app_with_resources(shipped_resources());
-    ASSERT_TRUE(ensure_skill_runtime(app));
-    write_fixture_skills(paths);
     // With the seed state in place, a missing registry is rebuilt from the folders.
-    fs::remove(paths.registry_file);
+    FixtureHome fixture;
+    ASSERT_TRUE(fixture.runtime) << fixture.runtime.error().message();
+    const SkillPaths& paths = fixture.paths;
+    const SkillsAppContext& app = fixture.app;
 
     auto listed = list_installed_skills(app);
     ASSERT_TRUE(listed) << listed.error().message();
