@@ -651,6 +651,7 @@ std::optional<Result<OrderedJson>> SqlFacility::run_quick(const std::string& que
 
     const auto started = std::chrono::steady_clock::now();
     std::optional<Result<OrderedJson>> answer;
+    bool quick = false;
     {
         QuickRunLimits limits(db, connection.busy_timeout_ms, started + QUICK_BUDGET);
         // Another program's write shows in the data version only once the
@@ -659,14 +660,17 @@ std::optional<Result<OrderedJson>> SqlFacility::run_quick(const std::string& que
         if (step_fixed(connection.begin.get()) && step_fixed(connection.take_read_lock.get())
             && data_version(db) == entry->measured->data_version) {
             auto result = run_sql(db, query, values, true, &connection.statements);
-            if (result && !limits.stopped() && std::chrono::steady_clock::now() - started <= QUICK_MEASURE)
+            quick = std::chrono::steady_clock::now() - started <= QUICK_MEASURE;
+            // A whole answer stands even when it came slowly.
+            if (result && !limits.stopped())
                 answer = std::move(result);
         }
         if (!sqlite3_get_autocommit(db) && !step_fixed(connection.end.get()))
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    // Whatever kept it from its answer, the worker runs it from now on.
-    if (!answer) {
+    // Whatever kept it from its answer, or made it slow, the worker runs it
+    // from now on.
+    if (!answer || !quick) {
         if (auto again = connection.statements.look_up(query))
             again->measured.reset();
     }
