@@ -16,8 +16,25 @@
   const FAILED_MARK = '\x03';
   const INVALID = JSON.stringify({ ok: false, error: 'Invalid reply from the desktop layer' });
 
+  // One reply event is dispatched again and again (a new event object for
+  // each answer costs the page's thread more); an answer given while it is
+  // on its way (from a listener of it) gets an event of its own.
+  let replyEvent = null;
+  let replyOnItsWay = false;
   function answer(id, reply) {
-    document.dispatchEvent(new CustomEvent(REPLY_EVENT, { detail: id + ':' + reply }));
+    const detail = id + ':' + reply;
+    if (replyOnItsWay) {
+      document.dispatchEvent(new CustomEvent(REPLY_EVENT, { detail }));
+      return;
+    }
+    replyEvent = replyEvent || document.createEvent('CustomEvent');
+    replyEvent.initCustomEvent(REPLY_EVENT, false, false, detail);
+    replyOnItsWay = true;
+    try {
+      document.dispatchEvent(replyEvent);
+    } finally {
+      replyOnItsWay = false;
+    }
   }
 
   // The next part is asked for before the one on its way has come, so the

@@ -76,6 +76,45 @@ describe('hostile pages', () => {
     });
   });
 
+  test('calls and answers made by listeners of the bridge events while those events are on their way are each answered', { timeout: TEST_TIMEOUT }, async () => {
+    const { session } = program;
+    const result = await session.executeAsync(
+      `const settled = (promise) => promise.then((value) => ({ value }), (error) => ({ error: String(error) }));
+       let inner = null;
+       let nestedAnswer = null;
+       const onRequest = () => {
+         // A call made while the request event is being dispatched.
+         if (inner) return;
+         inner = settled(window.__LUMENDESK_IPC__.invoke('greet', { name: 'inner' }));
+       };
+       const onReply = (event) => {
+         if (nestedAnswer !== null) {
+           if (event.detail.startsWith('nested:')) nestedAnswer = event.detail.slice(7);
+           return;
+         }
+         nestedAnswer = '';
+         // The relay refuses a part request at once, so its answer comes
+         // while this reply is still being dispatched.
+         document.dispatchEvent(new CustomEvent('lumendesk:ipc-request', { detail: 'nested:\\x011' }));
+       };
+       document.addEventListener('lumendesk:ipc-request', onRequest);
+       document.addEventListener('lumendesk:ipc-reply', onReply);
+       const outer = settled(window.__LUMENDESK_IPC__.invoke('greet', { name: 'outer' }));
+       Promise.all([outer, inner]).then(async ([outerReply, innerReply]) => {
+         document.removeEventListener('lumendesk:ipc-request', onRequest);
+         document.removeEventListener('lumendesk:ipc-reply', onReply);
+         const after = await settled(window.__LUMENDESK_IPC__.invoke('greet', { name: 'after' }));
+         done({ outer: outerReply, inner: innerReply, nestedAnswer: JSON.parse(nestedAnswer), after });
+       });`,
+    );
+    assert.deepEqual(result, {
+      outer: { value: "Hello, outer! You've been greeted from the native side." },
+      inner: { value: "Hello, inner! You've been greeted from the native side." },
+      nestedAnswer: { ok: false, error: 'Invalid reply from the desktop layer' },
+      after: { value: "Hello, after! You've been greeted from the native side." },
+    });
+  });
+
   test('a main-frame link to a loopback page opens in the browser and the window keeps the application', { timeout: TEST_TIMEOUT }, async () => {
     const { session } = program;
     const server = createServer((request, response) => {
