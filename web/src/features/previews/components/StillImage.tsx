@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react'
+import { decodePicture, shownSize, type PictureBox, type Size } from '../model/picture-decode'
 import { pictureOf } from '../model/picture-urls'
 
 // Shown through an <img>, a picture's decoded pixels stay in the web
@@ -28,11 +29,26 @@ export function isStillPicture(bytes: Uint8Array): boolean {
 
 type Drawn = 'pending' | 'canvas' | 'img'
 
+// The content box of the canvas's parent, in device pixels.
+function boxOf(canvas: HTMLCanvasElement, maxWidth: number | undefined): PictureBox {
+  const parent = canvas.parentElement
+  const scale = window.devicePixelRatio || 1
+  if (!parent) return { width: 0, height: 0, maxWidth }
+  const style = getComputedStyle(parent)
+  const inner = (size: number, before: string, after: string) => Math.max(0, size - (parseFloat(before) || 0) - (parseFloat(after) || 0))
+  return {
+    width: Math.round(inner(parent.clientWidth, style.paddingLeft, style.paddingRight) * scale),
+    height: Math.round(inner(parent.clientHeight, style.paddingTop, style.paddingBottom) * scale),
+    maxWidth,
+  }
+}
+
 // A picture at `src`, drawn on a canvas when it is an object URL made by
 // makePictureUrl of a still picture the canvas can take, else shown by an
-// <img>. A canvas
-// is no wider than `maxWidth` pixels (a thumbnail needs no photograph's
-// resolution; an <img> shared one decoded copy between its uses).
+// <img>. The canvas has the pixels its box shows (drawn again, larger, should
+// the box grow), never more than the picture's own, and is no wider than
+// `maxWidth` pixels (a thumbnail needs no photograph's resolution; an <img>
+// shared one decoded copy between its uses).
 export function StillImage({ src, alt, className, maxWidth }: { src: string; alt: string; className?: string; maxWidth?: number }) {
   const canvasRef = useRef<HTMLCanvasElement>(null)
   const [drawn, setDrawn] = useState<{ src: string; as: Drawn }>({ src, as: 'pending' })
@@ -42,32 +58,58 @@ export function StillImage({ src, alt, className, maxWidth }: { src: string; alt
     const canvas = canvasRef.current
     if (!canvas) return
     let current = true
+    let observer: ResizeObserver | null = null
     const show = (as: Drawn) => current && setDrawn({ src, as })
+    // Draws the picture for the box it has now; false when the canvas cannot.
+    const draw = async (blob: Blob): Promise<{ natural: Size } | false | null> => {
+      const box = boxOf(canvas, maxWidth)
+      const { bitmap, natural } = await decodePicture(blob, box)
+      if (!current) {
+        bitmap.close()
+        return null
+      }
+      const context = canvas.getContext('2d')
+      if (!context) {
+        bitmap.close()
+        return false
+      }
+      const size = shownSize(natural, box)
+      canvas.width = size.width
+      canvas.height = size.height
+      context.imageSmoothingQuality = 'high'
+      context.drawImage(bitmap, 0, 0, size.width, size.height)
+      bitmap.close()
+      return { natural }
+    }
     ;(async () => {
       try {
         const blob = pictureOf(src)
         if (!blob) return show('img')
         if (!isStillPicture(new Uint8Array(await blob.slice(0, 64 * 1024).arrayBuffer()))) return show('img')
-        const bitmap = await createImageBitmap(blob, { imageOrientation: 'from-image' })
-        if (!current) return bitmap.close()
-        const context = canvas.getContext('2d')
-        if (!context) {
-          bitmap.close()
-          return show('img')
-        }
-        const scale = maxWidth ? Math.min(1, maxWidth / bitmap.width) : 1
-        canvas.width = Math.max(1, Math.round(bitmap.width * scale))
-        canvas.height = Math.max(1, Math.round(bitmap.height * scale))
-        context.imageSmoothingQuality = 'high'
-        context.drawImage(bitmap, 0, 0, canvas.width, canvas.height)
-        bitmap.close()
+        const first = await draw(blob)
+        if (first === null) return
+        if (!first) return show('img')
         show('canvas')
+        const parent = canvas.parentElement
+        if (!parent || typeof ResizeObserver === 'undefined') return
+        let redrawing = false
+        observer = new ResizeObserver(() => {
+          if (redrawing || !current) return
+          const wanted = shownSize(first.natural, boxOf(canvas, maxWidth))
+          if (wanted.width <= canvas.width && wanted.height <= canvas.height) return
+          redrawing = true
+          draw(blob)
+            .catch(() => undefined)
+            .finally(() => (redrawing = false))
+        })
+        observer.observe(parent)
       } catch {
         show('img')
       }
     })()
     return () => {
       current = false
+      observer?.disconnect()
       canvas.width = 0
       canvas.height = 0
     }

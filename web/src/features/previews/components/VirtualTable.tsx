@@ -6,7 +6,10 @@ import { useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 // follow from the scroll position alone, whatever the count; a count that
 // grows while a file is read costs nothing but the new height. Past the
 // height a browser can lay out, the scroll position maps to rows in
-// proportion.
+// proportion. Cells draw their own right and bottom borders (the first one
+// its left too) rather than the table collapsing theirs: resolving collapsed
+// borders lengthened the frames that drew new rows (the first screen of a
+// long workbook by about a third).
 
 const GUESSED_ROW_HEIGHT = 29
 const OVERSCAN_ROWS = 10
@@ -95,7 +98,7 @@ export function VirtualTable({ header, rowCount, rowAt, rowLabel, footer, 'data-
   return (
     <div className="flex h-full min-h-0 flex-1 flex-col" data-testid={testId}>
       <div ref={scrollerRef} className="min-h-0 flex-1 overflow-auto" data-testid="table-scroller">
-        <table className="table-fixed border-collapse text-sm" style={{ width }}>
+        <table className="table-fixed border-separate border-spacing-0 text-sm" style={{ width }}>
           <colgroup>
             {rowLabel && <col style={{ width: GUTTER_WIDTH }} />}
             {Array.from({ length: columns }, (_, index) => (
@@ -104,9 +107,9 @@ export function VirtualTable({ header, rowCount, rowAt, rowLabel, footer, 'data-
           </colgroup>
           <thead className="bg-muted sticky top-0 z-10">
             <tr>
-              {rowLabel && <th className="bg-muted sticky left-0 z-20 border px-2 py-1 text-xs">#</th>}
+              {rowLabel && <th className="bg-muted sticky left-0 z-20 border-y border-r first:border-l px-2 py-1 text-xs">#</th>}
               {Array.from({ length: columns }, (_, index) => (
-                <th key={index} className="overflow-hidden border px-2 py-1 text-left font-semibold text-ellipsis whitespace-nowrap" title={cellText(header[index])}>
+                <th key={index} className="overflow-hidden border-y border-r first:border-l px-2 py-1 text-left font-semibold text-ellipsis whitespace-nowrap" title={cellText(header[index])}>
                   {cellText(header[index])}
                 </th>
               ))}
@@ -120,11 +123,11 @@ export function VirtualTable({ header, rowCount, rowAt, rowLabel, footer, 'data-
             )}
             {drawn.map(({ index, cells }) => (
               <tr key={index} data-row={index}>
-                {rowLabel && <td className="bg-muted text-muted-foreground sticky left-0 overflow-hidden border px-2 py-1 text-xs whitespace-nowrap">{rowLabel(index)}</td>}
+                {rowLabel && <td className="bg-muted text-muted-foreground sticky left-0 overflow-hidden border-r border-b first:border-l px-2 py-1 text-xs whitespace-nowrap">{rowLabel(index)}</td>}
                 {Array.from({ length: columns }, (_, column) => {
                   const text = cellText(cells?.[column])
                   return (
-                    <td key={column} className="h-7 overflow-hidden border px-2 py-1 text-ellipsis whitespace-nowrap" title={text.length > 20 ? text : undefined}>
+                    <td key={column} className="h-7 overflow-hidden border-r border-b first:border-l px-2 py-1 text-ellipsis whitespace-nowrap" title={text.length > 20 ? text : undefined}>
                       {text}
                     </td>
                   )

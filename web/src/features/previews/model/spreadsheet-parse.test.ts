@@ -2,18 +2,22 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import * as XLSX from 'xlsx'
 import { NOT_A_SPREADSHEET } from './spreadsheet-container'
 import { openWorkbook, parseWorkbook, setSpreadsheetWorkerForTesting, timeLimitText, type WorkerLike } from './spreadsheet-parse'
-import type { WorkbookReply } from './spreadsheet.worker'
+import type { WorkbookReply, WorkbookRequest } from './spreadsheet.worker'
 import { readWorkbook } from './workbook-reader'
 
 // A stand-in for the worker: `answer` decides what (if anything) it replies.
 function fakeWorker(answer: (bytes: Uint8Array) => Promise<WorkbookReply> | null) {
-  const made: { worker: WorkerLike; terminated: boolean; received: Uint8Array | null }[] = []
+  const made: { worker: WorkerLike; terminated: boolean; received: Uint8Array | null; restAsked: boolean }[] = []
   setSpreadsheetWorkerForTesting(() => {
-    const record = { worker: null as unknown as WorkerLike, terminated: false, received: null as Uint8Array | null }
+    const record = { worker: null as unknown as WorkerLike, terminated: false, received: null as Uint8Array | null, restAsked: false }
     record.worker = {
       onmessage: null,
       onerror: null,
       postMessage(message: unknown) {
+        if ('rest' in (message as WorkbookRequest)) {
+          record.restAsked = true
+          return
+        }
         const bytes = (message as { bytes: Uint8Array }).bytes
         record.received = bytes
         void answer(bytes)?.then((reply) => record.worker.onmessage?.({ data: reply } as MessageEvent<WorkbookReply>))
@@ -72,7 +76,7 @@ describe('reading a spreadsheet through its worker', () => {
     expect(made[0].terminated).toBe(true)
   })
 
-  it('opens on the first rows, takes the rest in pieces, and ends the worker once all is read or when closed before', async () => {
+  it('opens on the first rows, asks for the rest only after they are drawn, takes it in pieces, and ends the worker once all is read or when closed before', async () => {
     for (const closedEarly of [false, true]) {
       const made = fakeWorker(() => null)
       const opening = openWorkbook(workbook())
@@ -80,6 +84,8 @@ describe('reading a spreadsheet through its worker', () => {
       send({ ok: true, sheets: [{ name: 'One', data: [['h'], [1]] }] })
       const book = await opening
       expect(book.state()).toMatchObject({ sheets: [{ name: 'One', data: [['h'], [1]] }], complete: false })
+      expect(made[0].restAsked).toBe(false)
+      await vi.waitFor(() => expect(made[0].restAsked).toBe(true))
       send({ ok: true, sheet: 0, from: 0, rows: [['h'], [1], [2]], complete: false })
       if (closedEarly) {
         book.dispose()

@@ -1,6 +1,6 @@
 import type { SheetData } from './office-parsers'
 import { NOT_A_SPREADSHEET, spreadsheetContainer } from './spreadsheet-container'
-import type { WorkbookReply } from './spreadsheet.worker'
+import type { WorkbookReply, WorkbookRequest } from './spreadsheet.worker'
 
 // The page's side of spreadsheet reading: the bytes go to a dedicated worker
 // (SheetJS never runs in the page), which is ended after the time limit.
@@ -44,6 +44,15 @@ function asError(error: unknown): Error {
 }
 
 const UNREADABLE = 'The spreadsheet could not be read'
+
+// After the frame that draws what was just committed has been made.
+function afterNextPaint(run: () => void): void {
+  if (typeof requestAnimationFrame !== 'function') {
+    setTimeout(run, 0)
+    return
+  }
+  requestAnimationFrame(() => requestAnimationFrame(() => run()))
+}
 
 export interface WorkbookState {
   sheets: SheetData[]
@@ -104,7 +113,8 @@ export class LiveWorkbook {
 }
 
 // Opens a workbook in a worker of its own, answering once the first rows of
-// every sheet are read; the rest follows into the workbook. The worker is
+// every sheet are read; the rest is asked for once they have been drawn and
+// follows into the workbook. The worker is
 // ended when all is read, on a failure, after the time limit, or when the
 // workbook is disposed of.
 export function openWorkbook(bytes: Uint8Array, limitMs = SPREADSHEET_TIME_LIMIT_MS): Promise<LiveWorkbook> {
@@ -149,6 +159,10 @@ export function openWorkbook(bytes: Uint8Array, limitMs = SPREADSHEET_TIME_LIMIT
         }
         book = new LiveWorkbook(reply.sheets, reply.complete === true, end)
         if (reply.complete === true) end()
+        else
+          afterNextPaint(() => {
+            if (!ended) worker.postMessage({ rest: true } satisfies WorkbookRequest, [])
+          })
         resolve(book)
         return
       }
@@ -165,7 +179,7 @@ export function openWorkbook(bytes: Uint8Array, limitMs = SPREADSHEET_TIME_LIMIT
     }
     // A copy travels to the worker; the caller keeps its bytes.
     const copy = bytes.slice()
-    worker.postMessage({ bytes: copy }, [copy.buffer])
+    worker.postMessage({ bytes: copy } satisfies WorkbookRequest, [copy.buffer])
   })
 }
 

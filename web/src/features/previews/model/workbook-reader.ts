@@ -17,9 +17,10 @@ function sheetsOf(workbook: XLSX.WorkBook): SheetData[] {
 // Some writers produce archives SheetJS rejects (odd compression or entry
 // order); rewriting every entry into a fresh DEFLATE archive usually fixes it.
 // `sheetRows` reads only the first rows of each sheet, which is much quicker
-// than the whole of a long one.
+// than the whole of a long one. The rows carry the cells' values, never their
+// formatted text or HTML, so neither is made.
 export async function readWorkbook(bytes: Uint8Array, sheetRows?: number): Promise<SheetData[]> {
-  const options: XLSX.ParsingOptions = sheetRows ? { type: 'array', sheetRows } : { type: 'array' }
+  const options: XLSX.ParsingOptions = { type: 'array', cellText: false, cellHTML: false, ...(sheetRows ? { sheetRows } : {}) }
   const container = spreadsheetContainer(bytes)
   if (!container) throw new Error(NOT_A_SPREADSHEET)
   let zip: JSZip | null = null
