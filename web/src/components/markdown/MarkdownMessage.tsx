@@ -5,7 +5,7 @@ import remarkMath from 'remark-math'
 import { mergeClassNames } from '../ui/merge-class-names'
 import { FileReferenceCard } from './FileReferenceCard'
 import { extractFileReferences, stripFileReferenceLines, type FileReference } from './file-references'
-import { withGfmIfSupported } from './gfm-support'
+import { mayHoldGfm, withGfmIfSupported } from './gfm-support'
 import { createMarkdownSplitter, type MarkdownSegment } from './markdown-segments'
 import { MathFormula, NEAR_BLOCK } from './MathFormula'
 import { openExternalLink } from './open-link'
@@ -121,13 +121,17 @@ interface PieceOptions {
   listContinues: boolean
 }
 
-let remarkPlugins: ComponentProps<typeof ReactMarkdown>['remarkPlugins'] | null = null
+type RemarkPlugins = ComponentProps<typeof ReactMarkdown>['remarkPlugins']
+let remarkPlugins: RemarkPlugins | null = null
+const PLAIN_PLUGINS: RemarkPlugins = [remarkMath]
 
 function renderPiece(text: string, options: PieceOptions): ReactElement {
-  remarkPlugins ??= withGfmIfSupported<unknown>(remarkGfm, [remarkMath]) as ComponentProps<typeof ReactMarkdown>['remarkPlugins']
+  remarkPlugins ??= withGfmIfSupported<unknown>(remarkGfm, [remarkMath]) as RemarkPlugins
   return ReactMarkdown({
     children: text,
-    remarkPlugins,
+    // GFM doubles the parse of a piece; a piece none of its constructs can
+    // start in reads the same without it.
+    remarkPlugins: mayHoldGfm(text) ? remarkPlugins : PLAIN_PLUGINS,
     rehypePlugins: [[rehypeMessagePiece, options]] as ComponentProps<typeof ReactMarkdown>['rehypePlugins'],
     components: MESSAGE_COMPONENTS,
   })
