@@ -20,7 +20,8 @@
 //
 // BENCH_ROUNDS sets the pairs (default 5), BENCH_CALL_SECONDS how long after
 // the load calls are timed in each pair (default 8).
-import { readFileSync, readdirSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startDriver, temporaryHome, waitFor } from '../tests/window/webdriver.mjs';
@@ -30,6 +31,12 @@ const here = dirname(fileURLToPath(import.meta.url));
 const build = process.env.LUMENDESK_BUILD_DIR || join(here, '..', 'build');
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 5);
 const CALL_SECONDS = Number(process.env.BENCH_CALL_SECONDS || 8);
+// Every start gets a home of its own, but all share one GL shader cache, as
+// every start of a user's program but the very first does: with software GL
+// a cold cache spends the first seconds after the load compiling shaders,
+// and would count a first start's cost in every pair.
+const shaderCache = mkdtempSync(join(tmpdir(), 'lumendesk-bench-shaders-'));
+const HOME_ENV = { LUMENDESK_AUTOMATION: '1', MESA_SHADER_CACHE_DIR: shaderCache };
 const BLOCK = 200; // calls timed together: the page's clock ticks in whole milliseconds (5 us a step per call)
 
 const PROGRAMS = {
@@ -188,7 +195,7 @@ async function startUpWorkDone(driver) {
 }
 
 async function startUpRun(name) {
-  const { env, cleanup } = temporaryHome({ LUMENDESK_AUTOMATION: '1' });
+  const { env, cleanup } = temporaryHome(HOME_ENV);
   const driver = await startDriver({ env });
   let pss;
   try {
@@ -211,7 +218,7 @@ async function startUpRun(name) {
 }
 
 async function open(name) {
-  const home = temporaryHome({ LUMENDESK_AUTOMATION: '1' });
+  const home = temporaryHome(HOME_ENV);
   const driver = await startDriver({ env: home.env });
   const session = await driver.newSession({ binary: PROGRAMS[name].binary });
   await session.setScriptTimeout(120000);
@@ -251,7 +258,8 @@ const startUp = { lumendesk: [], bare: [] };
 const memory = { lumendesk: [], bare: [] };
 let late = 0;
 // One untimed start of each program first: the first start of a session
-// pays for cold file caches, and would always fall on the same program.
+// pays for cold file and shader caches, and would always fall on the same
+// program.
 for (const name of ['lumendesk', 'bare']) await startUpRun(name);
 const startPair = (name) => async () => {
   const run = await startUpRun(name);
@@ -308,3 +316,4 @@ console.log(`page SQL select (one row) per call, the same blocks:`);
 console.log(`  select ${summary(toMicro(perRound.select), us)}, bare echo ${summary(toMicro(perRound.echo), us)}, ratio ${ratioSummary(perRound.select, perRound.echo)}`);
 console.log(`  ratios per pair: ${perRound.select.map((value, i) => (value / perRound.echo[i]).toFixed(2)).join(' ')}`);
 console.log(`  first 2 s only: select ${summary(toMicro(perRound.firstSelect), us)}, ratio ${ratioSummary(perRound.firstSelect, perRound.firstEcho)}`);
+rmSync(shaderCache, { recursive: true, force: true });
