@@ -4,9 +4,9 @@ import remarkGfm from 'remark-gfm'
 import remarkMath from 'remark-math'
 import { mergeClassNames } from '../ui/merge-class-names'
 import { FileReferenceCard } from './FileReferenceCard'
-import { extractFileReferences, mayNameFiles, stripFileReferenceLines, type FileReference } from './file-references'
+import { extractFileReferences, stripFileReferenceLines, type FileReference } from './file-references'
 import { mayHoldGfm, withGfmIfSupported } from './gfm-support'
-import { createMarkdownSplitter, SEGMENT_CHARS, SEGMENT_LINES, type MarkdownSegment } from './markdown-segments'
+import { createMarkdownSplitter, type MarkdownSegment } from './markdown-segments'
 import { MathFormula, NEAR_BLOCK } from './MathFormula'
 import { openExternalLink } from './open-link'
 import { runInSlices } from './step-scheduler'
@@ -205,43 +205,13 @@ function lineCount(text: string): number {
   return lines
 }
 
-// A long text that names no path is split from its start as far as it is
-// needed: its first pieces at once, the rest in background slices, so the
-// first screen does not wait for a scan of the whole text. A text that may
-// name a path is split whole at once, since its cards come before its first
-// line.
-const SPLIT_FIRST = 4 * SEGMENT_CHARS
-const SPLIT_STEP = 16 * SEGMENT_CHARS
-
-function lineEndAfter(text: string, at: number): number {
-  const end = text.indexOf('\n', at)
-  return end < 0 ? text.length : end + 1
-}
-
-// How far to split `content` at first: a few pieces, and never less than
-// one whole piece and the start of the next.
-function firstCut(content: string, split: (text: string) => MarkdownSegment[]): number {
-  let cut = lineEndAfter(content, SPLIT_FIRST)
-  while (cut < content.length && split(content.slice(0, cut)).length < 2) cut = lineEndAfter(content, 2 * cut)
-  return cut
-}
-
-// Each piece's file references, found once per piece text. `settled` pieces
-// are final; past them, `tailLines` lines of the text are not split yet
-// (the last piece may still grow into them).
+// Each piece's file references, found once per piece text.
 function usePieces(content: string) {
   const [split] = useState(createMarkdownSplitter)
   const [found] = useState(() => new Map<string, PreparedPiece>())
-  const lazy = useMemo(() => content.length > SPLIT_FIRST && !mayNameFiles(content), [content])
-  // Where the background slices have split to (a line end), 0 before them.
-  const [splitTo, setSplitTo] = useState(0)
-  const cut = useMemo(() => {
-    if (!lazy) return content.length
-    return splitTo > 0 ? lineEndAfter(content, splitTo - 1) : firstCut(content, split)
-  }, [lazy, content, splitTo, split])
-  const prepared = useMemo(() => {
+  return useMemo(() => {
     const seen = new Map<string, PreparedPiece>()
-    const pieces: PreparedPiece[] = split(cut < content.length ? content.slice(0, cut) : content).map((segment) => {
+    const pieces: PreparedPiece[] = split(content).map((segment) => {
       const known = found.get(segment.text)
       const piece =
         known && known.segment === segment
@@ -254,30 +224,8 @@ function usePieces(content: string) {
     for (const [text, piece] of seen) found.set(text, piece)
     const references = new Map<string, FileReference>()
     for (const piece of pieces) for (const reference of piece.references) if (!references.has(reference.path)) references.set(reference.path, reference)
-    const settled = cut < content.length ? pieces.length - 1 : pieces.length
-    // The lines still to split, as they will be counted once split: a
-    // piece's count takes in its last line ending.
-    let tailLines = 0
-    if (cut < content.length) {
-      tailLines = lineCount(content.slice(cut)) - 1
-      tailLines += Math.ceil(tailLines / SEGMENT_LINES)
-    }
-    return { pieces, references: [...references.values()], settled, tailLines }
-  }, [content, cut, split, found])
-
-  useEffect(() => {
-    if (cut >= content.length) return
-    return runInSlices((deadline) => {
-      let to = cut
-      while (to < content.length && performance.now() < deadline) {
-        to = lineEndAfter(content, to + SPLIT_STEP)
-        split(to < content.length ? content.slice(0, to) : content)
-      }
-      setSplitTo(to)
-      return false
-    })
-  }, [content, cut, split])
-  return prepared
+    return { pieces, references: [...references.values()] }
+  }, [content, split, found])
 }
 
 // The text of a piece without the lines its cards replace, each worked out
@@ -312,10 +260,10 @@ function optionsOf(pieces: readonly PreparedPiece[], index: number): PieceOption
 // Markdown. Raw HTML in the text is shown as text, never rendered. A long
 // text is drawn in pieces, the first screen first.
 export function MarkdownMessage({ content, className }: { content: string; className?: string }) {
-  const { pieces, references, settled, tailLines } = usePieces(content)
+  const { pieces, references } = usePieces(content)
   const [cache] = useState(() => new PieceCache())
   const [shown, setShown] = useState(1)
-  const visible = Math.min(shown, settled)
+  const visible = Math.min(shown, pieces.length)
   const textAt = useStrippedText(pieces, references)
 
   // What the background slices read: the count drawn at the last commit, and
@@ -337,9 +285,9 @@ export function MarkdownMessage({ content, className }: { content: string; class
     let parsedTo = drawn.current.count
     const work = (deadline: number): boolean => {
       const { count, pending } = drawn.current
-      if (count >= settled) return false
+      if (count >= pieces.length) return false
       parsedTo = Math.max(parsedTo, count)
-      while (parsedTo < settled && parsedTo < count + PARSE_AHEAD) {
+      while (parsedTo < pieces.length && parsedTo < count + PARSE_AHEAD) {
         cache.get(textAt(parsedTo), optionsOf(pieces, parsedTo))
         parsedTo++
         if (performance.now() >= deadline) break
@@ -378,11 +326,11 @@ export function MarkdownMessage({ content, className }: { content: string; class
       observer.disconnect()
       stop?.()
     }
-  }, [more, pieces, settled, cache, textAt])
+  }, [more, pieces, cache, textAt])
 
   useEffect(() => cache.trim(pieces.length), [cache, pieces])
 
-  let restLines = tailLines
+  let restLines = 0
   if (more) for (let i = visible; i < pieces.length; i++) restLines += pieces[i].lines
   const texts: string[] = []
   for (let i = 0; i < visible; i++) texts.push(textAt(i))

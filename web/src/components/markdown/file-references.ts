@@ -113,10 +113,6 @@ function kindOf(path: string, name: string): FileReferenceKind {
 // reference, and a long answer is not scanned line by line for nothing.
 const PATH_HINT = /\/|~\\|[A-Za-z]:\\/
 
-export function mayNameFiles(text: string): boolean {
-  return PATH_HINT.test(text)
-}
-
 export function extractFileReferences(text: string): FileReference[] {
   if (!PATH_HINT.test(text)) return []
   const found = new Map<string, FileReference>()
