@@ -72,7 +72,14 @@ describe('skills commands and a slow validator', () => {
     );
     assert.match(greeting.value, /^Hello, timer!/);
     assert.ok(greeting.ms < 1500, `greet took ${greeting.ms} ms during the validator`);
-    const during = await session.execute('const s = window.__slowValidator; return { answers: s.answers.length, ticks: s.ticks - s.ticksAtStart };');
+    // Read a few of the timer's periods later, the validator still running:
+    // a quick greet alone can come back within one period.
+    const during = await session.executeAsync(
+      `setTimeout(() => {
+         const s = window.__slowValidator;
+         done({ answers: s.answers.length, ticks: s.ticks - s.ticksAtStart });
+       }, 200);`,
+    );
     assert.equal(during.answers, 0, 'the preview and the listing wait for the validator');
 
     const state = await waitFor(
