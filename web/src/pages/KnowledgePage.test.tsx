@@ -89,6 +89,22 @@ describe('KnowledgePage', () => {
     expect(bridge.files.exists(`${KNOWLEDGE}/keep.md`)).toBe(true)
   })
 
+  it('keeps no copy of a file whose row could not be written, says when nothing was added and leaves other files alone', async () => {
+    bridge.files.put(`${KNOWLEDGE}/keep.md`, 'keep')
+    renderPage()
+    await screen.findByText(/No documents yet|还没有文档/)
+    // The database refuses this one row, as a full disk or a locked file would.
+    bridge.database()!.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON knowledge_docs WHEN NEW.filename = 'broken.md' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+    choose('knowledge-files', [new File(['# broken'], 'broken.md')])
+    expect(await screen.findByText('Adding failed', {}, UPLOADS)).toBeInTheDocument()
+    expect(storedNames()).toEqual(['keep.md'])
+    choose('knowledge-files', [new File(['# broken'], 'broken.md'), new File(['# good'], 'good.md')])
+    expect(await screen.findByText('Successfully added 1 files', {}, UPLOADS)).toBeInTheDocument()
+    await waitFor(() => expect(within(docList()).getAllByRole('listitem', { hidden: true })).toHaveLength(1), UPLOADS)
+    expect((await listKnowledgeDocs()).map((doc) => doc.filename)).toEqual(['good.md'])
+    expect(storedNames().sort()).toEqual(['good.md', 'keep.md'])
+  })
+
   it('adds a link named by its host and shows its description', async () => {
     renderPage()
     fireEvent.click(await screen.findByRole('button', { name: 'Add link', hidden: true }))

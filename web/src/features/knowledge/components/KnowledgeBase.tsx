@@ -108,10 +108,11 @@ export function KnowledgeBase({ viewer }: { viewer: DocumentViewer }) {
       for (const [index, file] of files.entries()) {
         const adding = fillPlaceholders(t.knowledge.uploadProgress.uploading, { current: index + 1, total: files.length, filename: file.name })
         showStatus(adding)
+        let storedName: string | null = null
         try {
           // Only the browser keeps the bytes in the database.
           const bytes = isDesktopShell() ? null : await readFileBytes(file)
-          const storedName = await saveKnowledgeFile(file.webkitRelativePath || file.name, bytes ?? file)
+          storedName = await saveKnowledgeFile(file.webkitRelativePath || file.name, bytes ?? file)
           // A large text is read, decoded and stored a piece at a time; the
           // share read so far is shown while it goes, twice a second: each
           // new line costs the window a full redraw.
@@ -136,10 +137,14 @@ export function KnowledgeBase({ viewer }: { viewer: DocumentViewer }) {
           created += 1
         } catch (error) {
           console.error(`Failed to upload ${file.name}:`, error)
+          // A copy whose row was never written belongs to no document: it
+          // would stay in the folder unseen, and a retry would add another.
+          if (storedName) await deleteKnowledgeFile(storedName)
         }
       }
       await reloadDocs()
-      showStatus(fillPlaceholders(t.knowledge.uploadProgress.success, { count: created }), 2000)
+      if (created === 0) showStatus(t.knowledge.uploadProgress.failed, 3000)
+      else showStatus(fillPlaceholders(t.knowledge.uploadProgress.success, { count: created }), 2000)
     } catch (error) {
       console.error('Upload failed:', error)
       showStatus(t.knowledge.uploadProgress.failed, 3000)
