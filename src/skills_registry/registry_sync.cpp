@@ -37,9 +37,9 @@ bool is_pinned_skill_code(std::string_view code)
 
 std::optional<SkillRegistryEntry> next_skill_record(SkillRecordCursor& cursor)
 {
-    const ScannedSkillDir* folder = nullptr;
+    ScannedSkillDir* folder = nullptr;
     while (cursor.next < cursor.skill_dirs.size()) {
-        const ScannedSkillDir& candidate = cursor.skill_dirs[cursor.next++];
+        ScannedSkillDir& candidate = cursor.skill_dirs[cursor.next++];
         if (cursor.seen_codes.insert(candidate.code).second) {
             folder = &candidate;
             break;
@@ -59,8 +59,8 @@ std::optional<SkillRegistryEntry> next_skill_record(SkillRecordCursor& cursor)
     const SkillRegistryEntry* previous = nullptr;
     if (auto found = cursor.previous_by_code.find(code); found != cursor.previous_by_code.end())
         previous = found->second;
-    // A folder whose SKILL.md cannot be read is built from the other sources.
-    SkillFrontmatter front = parse_skill_frontmatter(folder->path).value_or(SkillFrontmatter {});
+    // A folder whose SKILL.md could not be read is built from the other sources.
+    SkillFrontmatter front = std::move(folder->frontmatter);
 
     SkillRegistryEntry entry;
     entry.id = code;

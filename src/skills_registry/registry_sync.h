@@ -21,7 +21,8 @@ namespace lumendesk {
 // The working state of one rebuild, fixed before the first entry is built
 // except for `next` and `seen_codes`, which advance as folders are taken.
 struct SkillRecordCursor {
-    std::span<const ScannedSkillDir> skill_dirs;
+    // Their front matter is moved into the entries as they are made.
+    std::span<ScannedSkillDir> skill_dirs;
     size_t next = 0;
     std::unordered_set<std::string> seen_codes;
     const EnabledManifestSkills* manifest = nullptr;

@@ -16,18 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Why a folder is not a usable skill, or none.
-std::optional<std::string> rejection(const fs::path& folder)
+// Why a folder whose SKILL.md reads as `frontmatter` is not a usable skill,
+// or none.
+std::optional<std::string> rejection(const SkillFrontmatter& frontmatter)
 {
-    auto frontmatter = parse_skill_frontmatter(folder);
-    if (!frontmatter)
-        return frontmatter.error().message();
-    if (frontmatter->metadata.empty())
+    if (frontmatter.metadata.empty())
         return "SKILL.md frontmatter is missing or invalid";
     auto blank = [](const std::optional<std::string>& value) { return !value || trim_white_space(*value).empty(); };
-    if (blank(frontmatter->name))
+    if (blank(frontmatter.name))
         return "SKILL.md frontmatter is missing required field: name";
-    if (blank(frontmatter->description))
+    if (blank(frontmatter.description))
         return "SKILL.md frontmatter is missing required field: description";
     return std::nullopt;
 }
@@ -53,9 +51,14 @@ VoidResult scan_folder(const fs::path& folder, const char* status, SkillDirector
         fs::path name = it->path().filename();
         fs::path path = folder / name;
         std::string code = path_text(name);
-        if (auto message = rejection(path))
+        // Read once: the registry's rebuild takes its entries from the same
+        // front matter.
+        auto frontmatter = parse_skill_frontmatter(path);
+        if (!frontmatter)
+            scan.invalid_dirs.push_back({ code, path, frontmatter.error().message() });
+        else if (auto message = rejection(*frontmatter))
             scan.invalid_dirs.push_back({ code, path, *message });
-        scan.skill_dirs.push_back({ code, path, status });
+        scan.skill_dirs.push_back({ code, path, status, frontmatter ? std::move(*frontmatter) : SkillFrontmatter {} });
         table.emplace_back(name.native(), path);
     }
     if (ec)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "skills_registry/frontmatter.h"
 #include "skills_registry/skill_paths.h"
 
 #include <filesystem>
@@ -15,6 +16,9 @@ struct ScannedSkillDir {
     std::string code;
     std::filesystem::path path;
     std::string status; // "active" in skills, "inactive" in inactive-skills
+    // Its SKILL.md's front matter as the scan read it; empty when the file
+    // could not be read.
+    SkillFrontmatter frontmatter;
 };
 
 // A folder name present in both skills folders.
