@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -129,32 +130,43 @@ std::pair<std::uint32_t, size_t> decode_utf8(std::string_view text)
     return { code, length };
 }
 
-void append_unicode_escape(std::string& out, std::uint32_t unit)
+// Writes the \u escape of `unit` at `to`; answers where it ends.
+char* write_unicode_escape(char* to, std::uint32_t unit)
 {
     static constexpr char HEX[] = "0123456789abcdef";
-    const char escape[6] = { '\\', 'u', HEX[(unit >> 12) & 0xf], HEX[(unit >> 8) & 0xf], HEX[(unit >> 4) & 0xf], HEX[unit & 0xf] };
-    out.append(escape, sizeof escape);
+    *to++ = '\\';
+    *to++ = 'u';
+    *to++ = HEX[(unit >> 12) & 0xf];
+    *to++ = HEX[(unit >> 8) & 0xf];
+    *to++ = HEX[(unit >> 4) & 0xf];
+    *to++ = HEX[unit & 0xf];
+    return to;
 }
 
 // Appends JSON text with every character beyond ASCII written as its \u
 // escape (a pair of them above U+FFFF). Outside strings compact JSON holds
-// ASCII only, so the value stays the same.
+// ASCII only, so the value stays the same. A run of such characters is
+// written into a buffer of its own and appended at once.
 void append_as_ascii(std::string& out, std::string_view text)
 {
+    constexpr size_t LONGEST_ESCAPE = 12;
+    char escapes[32 * LONGEST_ESCAPE];
     while (!text.empty()) {
         const size_t run = ascii_run(text);
         out.append(text.data(), run);
         text.remove_prefix(run);
-        if (text.empty())
-            break;
-        const auto [code, length] = decode_utf8(text);
-        text.remove_prefix(length);
-        if (code < 0x10000) {
-            append_unicode_escape(out, code);
-        } else {
-            append_unicode_escape(out, 0xd800 + ((code - 0x10000) >> 10));
-            append_unicode_escape(out, 0xdc00 + ((code - 0x10000) & 0x3ff));
+        char* to = escapes;
+        while (!text.empty() && static_cast<unsigned char>(text[0]) >= 0x80 && to + LONGEST_ESCAPE <= std::end(escapes)) {
+            const auto [code, length] = decode_utf8(text);
+            text.remove_prefix(length);
+            if (code < 0x10000) {
+                to = write_unicode_escape(to, code);
+            } else {
+                to = write_unicode_escape(to, 0xd800 + ((code - 0x10000) >> 10));
+                to = write_unicode_escape(to, 0xdc00 + ((code - 0x10000) & 0x3ff));
+            }
         }
+        out.append(escapes, static_cast<size_t>(to - escapes));
     }
 }
 

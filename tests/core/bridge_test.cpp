@@ -222,6 +222,15 @@ TEST(LongReply, AMostlyAsciiBodyIsAsciiAndAnyBodyKeepsItsValues)
     // as it is.
     const std::string pad(200, 'x');
     const std::string chinese = "知微研读的长回答";
+    // A run beyond ASCII longer than the writer takes at once, with a byte
+    // that is no UTF-8 inside it.
+    std::string run_before;
+    std::string run_after;
+    for (int i = 0; i < 20; ++i) {
+        run_before += "知😀";
+        run_after += "é知😀";
+    }
+    const std::string long_pad(1200, 'x');
     struct Case {
         std::string reply;
         OrderedJson value;
@@ -230,6 +239,8 @@ TEST(LongReply, AMostlyAsciiBodyIsAsciiAndAnyBodyKeepsItsValues)
     const std::vector<Case> cases {
         { invoke_reply_text(OrderedJson::array({ "知微", "é😀", R"(\"已"\\)", pad })), OrderedJson::array({ "知微", "é😀", R"(\"已"\\)", pad }), true },
         { R"({"ok":true,"value":["a)" "\xff" R"(b",")" "\xe4\xb8" R"(",")" + pad + R"("]})", OrderedJson::array({ "a\xef\xbf\xbd" "b", "\xef\xbf\xbd\xef\xbf\xbd", pad }), true },
+        { R"({"ok":true,"value":[")" + run_before + "\xff" + run_after + R"(",")" + long_pad + R"("]})",
+          OrderedJson::array({ run_before + "\xef\xbf\xbd" + run_after, long_pad }), true },
         { invoke_reply_text(OrderedJson { { "名", "😀" }, { "pad", pad } }), OrderedJson { { "ok", true }, { "value", { { "名", "😀" }, { "pad", pad } } } }, true },
         { invoke_reply_text(OrderedJson::array({ chinese, chinese + "😀", chinese })), OrderedJson::array({ chinese, chinese + "😀", chinese }), false },
     };
