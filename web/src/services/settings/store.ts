@@ -274,11 +274,16 @@ async function writeRows(settings: Settings): Promise<void> {
   const keysProtected = await storeProviderApiKeys(settings.providers)
   const db = await database()
   if (!db) return
+  // Every row in one statement: one transaction on disk instead of one per
+  // key, and never a save that stopped half-way.
+  const values: string[] = []
+  for (const [key, value] of Object.entries(storedForm(settings, !keysProtected))) {
+    if (value !== undefined) values.push(key, JSON.stringify(value))
+  }
+  if (values.length === 0) return
+  const rows = Array.from({ length: values.length / 2 }, (_, row) => `($${2 * row + 1}, $${2 * row + 2}, datetime('now'))`)
   try {
-    for (const [key, value] of Object.entries(storedForm(settings, !keysProtected))) {
-      if (value === undefined) continue
-      await db.execute(UPSERT_ROW, [key, JSON.stringify(value)])
-    }
+    await db.execute(`INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ${rows.join(', ')}`, values)
   } catch (error) {
     console.error('[Settings] Failed to save to database:', error)
   }
