@@ -280,6 +280,7 @@ export function MarkdownMessage({ content, className }: { content: string; class
 
   const more = visible < pieces.length
   const rest = useRef<HTMLDivElement>(null)
+  const firstScreen = useRef(true)
   useEffect(() => {
     if (!more) return
     let parsedTo = drawn.current.count
@@ -305,15 +306,30 @@ export function MarkdownMessage({ content, className }: { content: string; class
     // Without an observer (a test page) everything is drawn, a slice at a time.
     if (typeof IntersectionObserver === 'undefined' || !element) return runInSlices(work)
     let stop: (() => void) | null = null
+    // The observer's first word comes between the frame that draws the
+    // first screen and the one that shows it: the slices begin after that,
+    // once for a message.
+    let waiting = 0
+    const start = () => {
+      stop ??= runInSlices((deadline) => {
+        if (work(deadline)) return true
+        stop = null
+        return false
+      })
+    }
     const observer = new IntersectionObserver((entries) => {
       const entry = entries[entries.length - 1]
       if (entry.isIntersecting) {
-        stop ??= runInSlices((deadline) => {
-          if (work(deadline)) return true
-          stop = null
-          return false
+        if (!firstScreen.current) return start()
+        firstScreen.current = false
+        waiting = requestAnimationFrame(() => {
+          waiting = 0
+          start()
         })
       } else {
+        firstScreen.current = false
+        cancelAnimationFrame(waiting)
+        waiting = 0
         stop?.()
         stop = null
       }
@@ -323,6 +339,7 @@ export function MarkdownMessage({ content, className }: { content: string; class
     })
     observer.observe(element)
     return () => {
+      cancelAnimationFrame(waiting)
       observer.disconnect()
       stop?.()
     }
