@@ -1,5 +1,5 @@
 import { ChevronLeft, ChevronRight, FileSpreadsheet, FileText, Presentation } from 'lucide-react'
-import { useEffect, useState, useSyncExternalStore } from 'react'
+import { useState, useSyncExternalStore } from 'react'
 import { mergeClassNames } from '../../../components/ui/merge-class-names'
 import type { Artifact } from '../../../lib/artifact'
 import { openFileWithSystem } from '../../../services/open-file'
@@ -12,7 +12,7 @@ import { ARIA_TEXTS } from '../../../i18n/aria-texts'
 import { useLanguage } from '../../../i18n/LanguageProvider'
 import { VirtualTable } from './VirtualTable'
 import { StillImage } from './StillImage'
-import { openPresentation, startPresentationWorker, type LivePresentation } from '../model/presentation-open'
+import { openPresentation, type LivePresentation } from '../model/presentation-open'
 
 function openArtifact(artifact: Artifact): () => void {
   return () => {
@@ -129,8 +129,6 @@ export function PptxPreview({ artifact }: { artifact: Artifact }) {
     (bytes) => openPresentation(bytes),
     closePresentation,
   )
-  // The reading worker starts while the bytes are read.
-  useEffect(() => startPresentationWorker(), [artifact.path])
   const presentation = state.status === 'ready' ? state.value : null
   const read = useSyncExternalStore(presentation ? (listener) => presentation.subscribe(listener) : noPresentation, () => presentation?.state() ?? null)
   const [current, setCurrent] = useState(0)

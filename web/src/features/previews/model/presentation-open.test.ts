@@ -1,7 +1,7 @@
 import JSZip from 'jszip'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { parsePptx, type Slide } from './office-parsers'
-import { openPresentation, setPresentationWorkerForTesting, startPresentationWorker, type LivePresentation, type PresentationWorkerLike } from './presentation-open'
+import { openPresentation, setPresentationWorkerForTesting, type LivePresentation, type PresentationWorkerLike } from './presentation-open'
 import { readPresentation, SLIDES_PER_PIECE, type PresentationReply, type PresentationRequest } from './presentation-read'
 
 const DRAWING = 'http://schemas.openxmlformats.org/drawingml/2006/main'
@@ -165,21 +165,6 @@ describe('a presentation read in its worker', () => {
     expect(vi.mocked(URL.revokeObjectURL).mock.calls.map(([url]) => url).sort()).toEqual([...urls.blobs.keys()].sort())
   })
 
-  it('takes the worker started ahead while the bytes were read, and ends one no opening took', async () => {
-    const made = inProcessWorker()
-    const bytes = await presentation([{ xml: `<s ${A}><a:t>One</a:t></s>` }])
-    startPresentationWorker()
-    startPresentationWorker()
-    expect(made).toHaveLength(1)
-    await completed(await openPresentation(bytes, () => 'blob:x'))
-    expect(made).toHaveLength(1)
-    const release = startPresentationWorker()
-    expect(made).toHaveLength(2)
-    release()
-    expect(made[1].terminated).toBe(true)
-    await openPresentation(bytes, () => 'blob:x')
-    expect(made).toHaveLength(3)
-  })
 
   it.each([
     [{ 'ppt/slides/slide1.xml': '<x/>' }, 'Invalid PPTX: missing presentation.xml'],

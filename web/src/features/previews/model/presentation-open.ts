@@ -24,39 +24,6 @@ export function setPresentationWorkerForTesting(factory: (() => PresentationWork
   workerFactory = factory ?? startWorker
 }
 
-// A worker started while the presentation's bytes are being read, so that
-// loading its code costs the opening nothing; the next opening takes it.
-let ahead: PresentationWorkerLike | null = null
-
-// Starts the next opening's worker ahead; the function answered ends it
-// unless an opening has taken it meanwhile.
-export function startPresentationWorker(): () => void {
-  if (!ahead) {
-    try {
-      ahead = workerFactory()
-    } catch {
-      ahead = null
-    }
-  }
-  const started = ahead
-  return () => {
-    if (!started || ahead !== started) return
-    ahead = null
-    started.terminate()
-  }
-}
-
-function takeWorker(): PresentationWorkerLike | null {
-  const taken = ahead
-  ahead = null
-  if (taken) return taken
-  try {
-    return workerFactory()
-  } catch {
-    return null
-  }
-}
-
 export interface PresentationState {
   slides: Slide[]
   // The number of slides in all; slides past `slides` are still being read.
@@ -110,8 +77,14 @@ const UNREADABLE = 'The presentation could not be read'
 
 // Opens a presentation, answering once its first slide is read.
 export function openPresentation(bytes: Uint8Array, makeUrl: (blob: Blob) => string = makePictureUrl): Promise<LivePresentation> {
-  const started = takeWorker()
+  let started: PresentationWorkerLike | null
+  try {
+    started = workerFactory()
+  } catch {
+    started = null
+  }
   if (!started) return onThePage(bytes, makeUrl)
+  const worker = started
   return new Promise<LivePresentation>((resolve, reject) => {
     let live: LivePresentation | null = null
     let ended = false
@@ -120,9 +93,9 @@ export function openPresentation(bytes: Uint8Array, makeUrl: (blob: Blob) => str
     const end = () => {
       if (ended) return
       ended = true
-      started.onmessage = null
-      started.onerror = null
-      started.terminate()
+      worker.onmessage = null
+      worker.onerror = null
+      worker.terminate()
     }
     const fail = (error: string) => {
       end()
@@ -132,7 +105,7 @@ export function openPresentation(bytes: Uint8Array, makeUrl: (blob: Blob) => str
         reject(new Error(error))
       }
     }
-    started.onmessage = (event) => {
+    worker.onmessage = (event) => {
       const reply = event.data
       if (reply?.ok !== true) {
         fail(reply?.ok === false && typeof reply.error === 'string' ? reply.error : UNREADABLE)
@@ -150,7 +123,7 @@ export function openPresentation(bytes: Uint8Array, makeUrl: (blob: Blob) => str
         resolve(live)
       } else live.update({ slides: [...live.state().slides, ...slides], complete: reply.complete })
     }
-    started.onerror = (event) => {
+    worker.onerror = (event) => {
       event.preventDefault?.()
       if (live) {
         fail(event.message || UNREADABLE)
@@ -162,6 +135,6 @@ export function openPresentation(bytes: Uint8Array, makeUrl: (blob: Blob) => str
     }
     // A copy travels to the worker; the caller keeps its bytes.
     const copy = bytes.slice()
-    started.postMessage({ bytes: copy }, [copy.buffer])
+    worker.postMessage({ bytes: copy }, [copy.buffer])
   })
 }
