@@ -4,6 +4,8 @@
 //   the task page's preview against 10-row ones, then scrolled;
 // - PDFs: a 60-page text PDF and an 8-page one of full-page photographs
 //   against a 1-page one;
+// - presentations: 6 slides, every other one with a full-screen picture,
+//   against one slide with a small picture;
 // - the knowledge page: adding a large text file against a small one, and
 //   the page opened on a large text document (the same CSV, added through
 //   the page) against an empty one;
@@ -15,7 +17,7 @@
 // frames until the viewer has settled and a second after, and the web
 // process's resident memory after it. Prints medians, spreads and ratios
 // (bench/stats.mjs), never asserts. BENCH_RUNS changes the number of pairs
-// (default 3); BENCH_PARTS (default "tables,pdf,knowledge,memory") picks the
+// (default 3); BENCH_PARTS (default "tables,pdf,slides,knowledge,memory") picks the
 // parts ("adding": only adding files to the knowledge base, as
 // BENCH_ADD_ONLY=1 does); BENCH_TRACE=1 prints the longest frames of every
 // opening with the page's performance marks that fall inside them and how
@@ -39,7 +41,7 @@ const JSZip = require('../web/node_modules/jszip');
 const RUNS = Number(process.env.BENCH_RUNS || 3);
 const CSV_MB = Number(process.env.BENCH_CSV_MB || 50);
 // BENCH_ADD_ONLY: only the adding of files to the knowledge base.
-const PARTS = new Set((process.env.BENCH_ADD_ONLY ? 'adding' : process.env.BENCH_PARTS || 'tables,pdf,knowledge,memory').split(','));
+const PARTS = new Set((process.env.BENCH_ADD_ONLY ? 'adding' : process.env.BENCH_PARTS || 'tables,pdf,slides,knowledge,memory').split(','));
 const TRACE = Boolean(process.env.BENCH_TRACE);
 const MEMORY_OPENINGS = 40;
 const DATABASE = 'sqlite:lumendesk.db';
@@ -142,10 +144,10 @@ function writeDocx(path, paragraphs) {
   return zip.generateAsync({ type: 'nodebuffer', compression: 'DEFLATE' }).then((bytes) => writeFileSync(path, bytes));
 }
 
-function writePptx(path, folder, slides) {
+function writePptx(path, folder, slides, pictureSize = '1600x900') {
   const zip = new JSZip();
-  const picture = join(folder, 'slide.png');
-  execFileSync('convert', ['-seed', '7', '-size', '1600x900', 'plasma:fractal', picture]);
+  const picture = join(folder, `slide-${pictureSize}.png`);
+  execFileSync('convert', ['-seed', '7', '-size', pictureSize, 'plasma:fractal', picture]);
   zip.file('ppt/presentation.xml', '<?xml version="1.0"?><p:presentation xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"/>');
   zip.file('ppt/media/image1.png', readFileSync(picture));
   for (let n = 1; n <= slides; n++) {
@@ -507,10 +509,11 @@ try {
   writePdf(file('note.pdf'), textPages(1, 3));
   await writeDocx(file('report.docx'), 400);
   await writePptx(file('slides.pptx'), folder, 6);
+  await writePptx(file('small.pptx'), folder, 1, '160x90');
   execFileSync('convert', ['-seed', '3', '-size', '2400x1600', 'plasma:fractal', file('photo.png')]);
   writeFileSync(file('empty.txt'), '');
   const names = ['measurements.csv', 'small.csv', 'results.xlsx', 'small.xlsx', 'paper.pdf', 'figures.pdf', 'note.pdf', 'report.docx', 'slides.pptx', 'photo.png'];
-  for (const name of names) await seedTask(session, taskOf(name), file(name));
+  for (const name of [...names, 'small.pptx']) await seedTask(session, taskOf(name), file(name));
 
   // Before the other parts: a process that has shown large documents keeps
   // some of its memory whatever the page lets go.
@@ -557,6 +560,8 @@ try {
       ['PDF preview (60 text pages against 1 page)', 'paper.pdf', '60-page text PDF', 'note.pdf', '1-page PDF'],
       ['PDF preview (8 full-page photographs against 1 text page)', 'figures.pdf', '8-photo PDF', 'note.pdf', '1-page PDF'],
     );
+  if (PARTS.has('slides'))
+    pairs.push(['Presentation preview (6 slides, 3 full-screen pictures, against 1 slide with a small one)', 'slides.pptx', '6-slide PPTX', 'small.pptx', '1-slide PPTX']);
   const results = [];
   for (const [title, big, bigLabel, small, smallLabel] of pairs) {
     // Once unmeasured: the viewer's code and pdf.js load with the first.

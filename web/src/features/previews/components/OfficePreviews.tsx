@@ -3,7 +3,7 @@ import { useState, useSyncExternalStore } from 'react'
 import { mergeClassNames } from '../../../components/ui/merge-class-names'
 import type { Artifact } from '../../../lib/artifact'
 import { openFileWithSystem } from '../../../services/open-file'
-import { parseDocx, parsePptx, type DocxParagraph, type ParsedPresentation, type SheetData } from '../model/office-parsers'
+import { parseDocx, type DocxParagraph, type SheetData } from '../model/office-parsers'
 import { FileTooLargeView, PreviewError, PreviewLoading } from './PreviewStates'
 import { openWorkbook, type LiveWorkbook } from '../model/spreadsheet-parse'
 import { usePreviewLoad } from '../hooks/use-preview-bytes'
@@ -12,7 +12,7 @@ import { ARIA_TEXTS } from '../../../i18n/aria-texts'
 import { useLanguage } from '../../../i18n/LanguageProvider'
 import { VirtualTable } from './VirtualTable'
 import { StillImage } from './StillImage'
-import { revokePictureUrl } from '../model/picture-urls'
+import { openPresentation, type LivePresentation } from '../model/presentation-open'
 
 function openArtifact(artifact: Artifact): () => void {
   return () => {
@@ -116,9 +116,8 @@ export function ExcelPreview({ artifact }: { artifact: Artifact }) {
 // pixels keep it sharp on a dense screen.
 const THUMBNAIL_PIXELS = 384
 
-function releasePresentation(presentation: ParsedPresentation) {
-  presentation.mediaUrls.forEach(revokePictureUrl)
-}
+const closePresentation = (presentation: LivePresentation) => presentation.dispose()
+const noPresentation = () => () => undefined
 
 export function PptxPreview({ artifact }: { artifact: Artifact }) {
   const ariaTexts = useOwnTexts(ARIA_TEXTS)
@@ -127,18 +126,20 @@ export function PptxPreview({ artifact }: { artifact: Artifact }) {
     'PPTX',
     '[PPTX Preview]',
     'No PPTX file path available',
-    (bytes) => parsePptx(bytes),
-    releasePresentation,
+    (bytes) => openPresentation(bytes),
+    closePresentation,
   )
+  const presentation = state.status === 'ready' ? state.value : null
+  const read = useSyncExternalStore(presentation ? (listener) => presentation.subscribe(listener) : noPresentation, () => presentation?.state() ?? null)
   const [current, setCurrent] = useState(0)
   if (state.status === 'loading') return <PreviewLoading text="Loading presentation..." />
   if (state.status === 'tooLarge')
     return <FileTooLargeView artifact={artifact} fileSize={state.size} icon={<Presentation className="size-10" />} onOpenExternal={openArtifact(artifact)} />
-  if (state.status === 'error' || state.value.slides.length === 0) {
-    const error = state.status === 'error' ? state.error : 'No slides available'
+  if (state.status === 'error' || !read || read.error || read.slides.length === 0) {
+    const error = state.status === 'error' ? state.error : (read?.error ?? 'No slides available')
     return <PreviewError name={artifact.name} error={error} openLabel="Open in PowerPoint" onOpen={openArtifact(artifact)} />
   }
-  const slides = state.value.slides
+  const slides = read.slides
   const index = Math.min(current, slides.length - 1)
   const slide = slides[index]
   return (
@@ -162,7 +163,7 @@ export function PptxPreview({ artifact }: { artifact: Artifact }) {
           </div>
         )}
         <div className="absolute top-2 right-3 rounded bg-black/50 px-2 text-xs text-white">
-          {index + 1} / {slides.length}
+          {index + 1} / {read.count}
         </div>
       </div>
       <div className="flex items-center gap-3">

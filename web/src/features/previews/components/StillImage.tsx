@@ -68,7 +68,10 @@ export function StillImage({ src, alt, className, maxWidth }: { src: string; alt
         bitmap.close()
         return null
       }
-      const context = canvas.getContext('2d')
+      // A context drawn in memory: one of the web view's own kind is drawn
+      // by its GL renderer, which without a graphics card is the processor
+      // again, and held up the frame that first showed the picture.
+      const context = canvas.getContext('2d', { willReadFrequently: true })
       if (!context) {
         bitmap.close()
         return false
