@@ -24,6 +24,10 @@
 // long the page's thread was held meanwhile (the longest gap of a timer
 // chain beside the frames): a long frame with the thread free was spent
 // drawing and compositing the window, not in the page's scripts.
+// BENCH_MEMORY_FILES (a comma list of the files, e.g. "photo.png" or
+// "paper.pdf,figures.pdf") keeps only those in the memory round, to see what
+// one kind leaves; BENCH_MEMORY_PREVIEWS=0 opens and closes their tasks
+// without opening a preview, to see what the task page alone leaves.
 import { execFileSync } from 'node:child_process';
 import { createWriteStream, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -44,6 +48,8 @@ const CSV_MB = Number(process.env.BENCH_CSV_MB || 50);
 const PARTS = new Set((process.env.BENCH_ADD_ONLY ? 'adding' : process.env.BENCH_PARTS || 'tables,pdf,slides,knowledge,memory').split(','));
 const TRACE = Boolean(process.env.BENCH_TRACE);
 const MEMORY_OPENINGS = 40;
+const MEMORY_FILES = process.env.BENCH_MEMORY_FILES ? process.env.BENCH_MEMORY_FILES.split(',').map((name) => name.trim()) : null;
+const MEMORY_PREVIEWS = process.env.BENCH_MEMORY_PREVIEWS !== '0';
 const DATABASE = 'sqlite:lumendesk.db';
 
 async function writeCsv(path, bytes) {
@@ -522,15 +528,22 @@ try {
   const kept = {};
   let afterRound = null;
   if (PARTS.has('memory')) {
+    const round = MEMORY_FILES ?? names;
+    const unknown = round.filter((name) => !names.includes(name));
+    if (unknown.length) throw new Error(`BENCH_MEMORY_FILES: no such file ${unknown.join(', ')} (the files are ${names.join(', ')})`);
     fresh = await settledMemory(home);
     for (let opening = 0; opening < MEMORY_OPENINGS; opening++) {
-      const name = names[opening % names.length];
+      const name = round[opening % round.length];
       const before = webMemory(home).pss;
-      await previewRun(program, name, { scroll: false });
+      if (MEMORY_PREVIEWS) await previewRun(program, name, { scroll: false });
+      else {
+        await openTask(session, taskOf(name));
+        await closeTask(session);
+      }
       await sleep(1000);
       // What each kind of preview left behind, its first opening apart (the
       // viewer's code loads with it).
-      if (opening >= names.length) kept[name] = (kept[name] ?? 0) + webMemory(home).pss - before;
+      if (opening >= round.length) kept[name] = (kept[name] ?? 0) + webMemory(home).pss - before;
     }
     await route(session, '/');
     afterRound = await settledMemory(home);
@@ -586,7 +599,8 @@ try {
   for (const measured of results) report(`${measured.title}, ${RUNS} pairs`, measured.big, measured.small);
   if (knowledge.big.runs.length) report(`Knowledge page opened on a document, ${RUNS} pairs`, knowledge.big, knowledge.small);
   if (afterRound) {
-    console.log(`\nWeb process after ${MEMORY_OPENINGS} previews opened and closed (${names.join(', ')} in turn), against before the first (median of three readings)`);
+    const opened = MEMORY_PREVIEWS ? 'previews opened and closed' : 'tasks opened and closed without their preview';
+    console.log(`\nWeb process after ${MEMORY_OPENINGS} ${opened} (${(MEMORY_FILES ?? names).join(', ')} in turn), against before the first (median of three readings)`);
     for (const key of ['rss', 'pss'])
       console.log(
         `  ${key.toUpperCase().padEnd(4)} before ${fresh[key].toFixed(0)} MB, after ${afterRound[key].toFixed(0)} MB (ratio ${(afterRound[key] / fresh[key]).toFixed(2)}), 20 s later ${afterRound.later[key].toFixed(0)} MB (ratio ${(afterRound.later[key] / fresh[key]).toFixed(2)})`,
