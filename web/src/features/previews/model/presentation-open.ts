@@ -1,3 +1,4 @@
+import { LiveDocument } from './live-document'
 import { parsePptx, type Slide } from './office-parsers'
 import { makePictureUrl, revokePictureUrl } from './picture-urls'
 import type { PresentationReply, PresentationRequest, ReadSlide } from './presentation-read'
@@ -34,35 +35,20 @@ export interface PresentationState {
 
 // A presentation whose first slides are there and whose others arrive from
 // its worker; dispose() ends the worker and revokes the pictures' URLs.
-export class LivePresentation {
-  private current: PresentationState
-  private listeners = new Set<() => void>()
+export class LivePresentation extends LiveDocument<PresentationState> {
   private readonly urls: string[]
-  private readonly stop: () => void
 
   constructor(state: PresentationState, urls: string[], stop: () => void) {
-    this.current = state
+    super(state, stop)
     this.urls = urls
-    this.stop = stop
-  }
-
-  state(): PresentationState {
-    return this.current
-  }
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener)
-    return () => this.listeners.delete(listener)
   }
 
   update(change: Partial<PresentationState>): void {
-    this.current = { ...this.current, ...change }
-    for (const listener of this.listeners) listener()
+    this.publish({ ...this.current, ...change })
   }
 
-  dispose(): void {
-    this.stop()
-    this.listeners.clear()
+  override dispose(): void {
+    super.dispose()
     this.urls.forEach(revokePictureUrl)
     this.urls.length = 0
   }

@@ -1,3 +1,4 @@
+import { LiveDocument } from './live-document'
 import type { SheetData } from './office-parsers'
 import { NOT_A_SPREADSHEET, spreadsheetContainer } from './spreadsheet-container'
 import type { WorkbookReply, WorkbookRequest } from './spreadsheet.worker'
@@ -64,23 +65,9 @@ export interface WorkbookState {
 
 // A workbook whose first rows are there and whose other rows arrive from
 // its worker; dispose() ends the worker of one still being read.
-export class LiveWorkbook {
-  private current: WorkbookState
-  private listeners = new Set<() => void>()
-  private readonly stop: () => void
-
+export class LiveWorkbook extends LiveDocument<WorkbookState> {
   constructor(sheets: SheetData[], complete: boolean, stop: () => void) {
-    this.current = { sheets, complete, error: null, version: 0 }
-    this.stop = stop
-  }
-
-  state(): WorkbookState {
-    return this.current
-  }
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener)
-    return () => this.listeners.delete(listener)
+    super({ sheets, complete, error: null, version: 0 }, stop)
   }
 
   hasSheet(index: number): boolean {
@@ -101,14 +88,8 @@ export class LiveWorkbook {
     this.update({ error, complete: true })
   }
 
-  dispose(): void {
-    this.stop()
-    this.listeners.clear()
-  }
-
   private update(change: Partial<WorkbookState>): void {
-    this.current = { ...this.current, ...change, version: this.current.version + 1 }
-    for (const listener of this.listeners) listener()
+    this.publish({ ...this.current, ...change, version: this.current.version + 1 })
   }
 }
 
