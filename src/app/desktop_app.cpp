@@ -157,6 +157,10 @@ void DesktopApp::on_ready()
         if (auto setup = m_parts.setup(*this); !setup)
             fail("Failed to setup app: " + setup.error().message());
     }
+    // The setup has run the start-up migration of earlier data, which may
+    // still move the database's folder: only now may it be opened.
+    if (m_facilities)
+        m_facilities->prepare();
     if (m_on_run_event)
         m_on_run_event(*this, RunEvent { RunEventKind::Ready });
 }

@@ -106,6 +106,12 @@ public:
         }
     }
 
+    void prepare() override
+    {
+        m_sql.open_ahead();
+        m_secrets.connect_ahead();
+    }
+
 private:
     static constexpr size_t WORKER_THREADS = 3;
 

@@ -28,6 +28,9 @@ public:
     virtual Outcome get(const std::string& name) = 0;
     virtual Outcome set(const std::string& name, const std::string& value) = 0;
     virtual Outcome remove(const std::string& name) = 0;
+    // Connects to the service ahead of the first call, which otherwise pays
+    // for it; asks nothing of the user and reads no entry.
+    virtual void connect() {}
 };
 
 } // namespace lumendesk

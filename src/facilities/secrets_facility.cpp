@@ -22,6 +22,12 @@ bool SecretsFacility::is_command(std::string_view command)
     return command == "get" || command == "set" || command == "delete";
 }
 
+void SecretsFacility::connect_ahead()
+{
+    if (m_store)
+        m_workers.post([store = m_store] { store->connect(); });
+}
+
 void SecretsFacility::call(FacilityCall call, Reply reply)
 {
     if (!is_command(call.command))

@@ -21,6 +21,8 @@ class SecretsFacility final : public Facility {
 public:
     SecretsFacility(SecretStore* store, WorkQueue& workers);
     void call(FacilityCall call, Reply reply) override;
+    // Connects to the protected storage on a worker, ahead of the first call.
+    void connect_ahead();
 
     static bool is_command(std::string_view command);
 

@@ -566,6 +566,28 @@ void SqlFacility::queue(Reply reply, std::function<Result<OrderedJson>()> job, W
     reply(std::move(result));
 }
 
+Result<OrderedJson> SqlFacility::load()
+{
+    Connection& state = *m_connection;
+    if (state.db)
+        return OrderedJson(DATABASE_URL);
+    auto path = m_database_path();
+    if (!path)
+        return path.error();
+    auto opened = open_database(*path);
+    if (!opened)
+        return opened.error();
+    if (auto migrated = apply_migrations(opened->get(), m_migrations); !migrated)
+        return migrated.error();
+    state.opened(std::move(opened).value());
+    return OrderedJson(DATABASE_URL);
+}
+
+void SqlFacility::open_ahead()
+{
+    queue(Reply([](Result<OrderedJson>) {}), [this] { return load(); });
+}
+
 void SqlFacility::call(FacilityCall call, Reply reply)
 {
     FacilityArgs args(call.args, call.key);
@@ -578,22 +600,8 @@ void SqlFacility::call(FacilityCall call, Reply reply)
         return reply.fail("unsupported database " + **db_url + ": only " + DATABASE_URL + " can be opened");
 
     auto state = m_connection;
-    if (call.command == "load") {
-        return queue(reply, [this, state]() -> Result<OrderedJson> {
-            if (state->db)
-                return OrderedJson(DATABASE_URL);
-            auto path = m_database_path();
-            if (!path)
-                return path.error();
-            auto opened = open_database(*path);
-            if (!opened)
-                return opened.error();
-            if (auto migrated = apply_migrations(opened->get(), m_migrations); !migrated)
-                return migrated.error();
-            state->opened(std::move(opened).value());
-            return OrderedJson(DATABASE_URL);
-        });
-    }
+    if (call.command == "load")
+        return queue(reply, [this] { return load(); });
     if (call.command == "close") {
         return queue(reply, [state]() -> Result<OrderedJson> {
             state->close();

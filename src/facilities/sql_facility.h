@@ -58,6 +58,9 @@ public:
     ~SqlFacility() override;
 
     void call(FacilityCall call, Reply reply) override;
+    // Runs the work of "load" now, answered to nobody: a later load finds the
+    // database open, or, should this opening fail, tries again itself.
+    void open_ahead();
 
 private:
     struct Connection;
@@ -72,6 +75,9 @@ private:
     // Wait::WhenIdle the caller waits for it up to ANSWER_WAIT when no other
     // job is ahead.
     void queue(Reply reply, std::function<Result<OrderedJson>()> job, Wait wait = Wait::Never);
+    // The work of "load": opens the file and applies the missing migrations,
+    // unless the database is open already. On the worker only.
+    Result<OrderedJson> load();
 
     std::vector<SqlMigration> m_migrations;
     PathResolver m_database_path;

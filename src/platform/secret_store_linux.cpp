@@ -1,6 +1,10 @@
 #include "platform/secret_store_linux.h"
 
+#include "platform/gobject_ptr_gtk.h"
+
 #include <libsecret/secret.h>
+
+#include <mutex>
 
 namespace lumendesk {
 
@@ -34,6 +38,19 @@ SecretStore::Outcome outcome_of(GError* error)
 
 class LinuxSecretStore final : public SecretStore {
 public:
+    // The service object, with its session for passing secrets, is the one
+    // every later call of libsecret uses while it lives; a failure here
+    // (no bus, no service) leaves the calls to find and report it.
+    void connect() override
+    {
+        GError* error = nullptr;
+        GObjectPtr<SecretService> service = adopt_gobject(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+        if (error)
+            g_error_free(error);
+        std::lock_guard lock(m_mutex);
+        m_service = std::move(service);
+    }
+
     Outcome get(const std::string& name) override
     {
         GError* error = nullptr;
@@ -69,6 +86,10 @@ public:
             return outcome_of(error);
         return {};
     }
+
+private:
+    std::mutex m_mutex;
+    GObjectPtr<SecretService> m_service;
 };
 
 } // namespace

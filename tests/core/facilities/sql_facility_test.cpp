@@ -199,6 +199,33 @@ TEST_F(SqlFacilityTest, LoadsRacingFromTwoThreadsMigrateOnce)
     EXPECT_EQ((*sql("select", "SELECT count(*) AS n FROM _sqlx_migrations"))[0]["n"], 7);
 }
 
+// The host opens the database ahead of the page's first load: the page's
+// statements queue behind that opening and find the database migrated once.
+// An opening ahead that failed is not remembered: the page's own load meets
+// the failure (with its message) and tries again.
+TEST_F(SqlFacilityTest, AnOpeningAheadServesTheFirstLoadAndAFailedOneLeavesTheLoadItsOwnTry)
+{
+    host->prepare();
+    auto loaded = invoke_and_wait(*host, "plugin:sql|load", Json { { "db", DB } });
+    ASSERT_TRUE(loaded.has_value()) << error_text(loaded);
+    EXPECT_EQ((*sql("select", "SELECT count(*) AS n FROM _sqlx_migrations"))[0]["n"], 7);
+
+    // A folder in the way of the file, then gone.
+    auto blocked = home.path() / "blocked";
+    std::filesystem::create_directories(blocked / "lumendesk.db");
+    FacilityHostOptions options;
+    options.database_path = [blocked]() -> Result<std::filesystem::path> { return blocked / "lumendesk.db"; };
+    auto other = make_facility_host(services, std::move(options));
+    other->prepare();
+    auto refused = invoke_and_wait(*other, "plugin:sql|load", Json { { "db", DB } });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(error_text(refused).find("Failed to open database"), std::string::npos) << error_text(refused);
+    std::filesystem::remove_all(blocked / "lumendesk.db");
+    auto retried = invoke_and_wait(*other, "plugin:sql|load", Json { { "db", DB } });
+    EXPECT_TRUE(retried.has_value()) << error_text(retried);
+    EXPECT_TRUE(std::filesystem::is_regular_file(blocked / "lumendesk.db"));
+}
+
 // A short read on an idle connection is answered on the calling thread; a
 // write, a read that takes long and a read queued behind other work give the
 // same answers they always gave.

@@ -73,6 +73,23 @@ describe('loading', () => {
     expect(settings.accentColor).toBe('orange')
   })
 
+  // Start-up passes the move of earlier credentials, which removes rows: the
+  // load reads the rows only after it, the paths and keys meanwhile.
+  it('reads the rows only once the given step has settled, the paths and keys before', async () => {
+    await putRows(fake, { theme: 'dark' })
+    let settle = () => {}
+    const step = new Promise<void>((resolve) => (settle = resolve))
+    const loading = initializeSettings(step)
+    await new Promise((resolve) => setTimeout(resolve, 20))
+    const early = fake.calls.map((call) => call.command)
+    expect(early).toEqual(expect.arrayContaining(['plugin:path|resolve_directory', 'plugin:secrets|get']))
+    expect(early).not.toContain('plugin:sql|select')
+    await putRows(fake, { theme: 'light' })
+    settle()
+    const settings = await loading
+    expect(settings.theme).toBe('light')
+  })
+
   it('counts key-store rows alone as stored settings: defaults plus those members', async () => {
     localStorage.setItem(SETTINGS_MIRROR_KEY, JSON.stringify({ theme: 'light' }))
     await putRows(fake, { setupCompleted: 'true' })

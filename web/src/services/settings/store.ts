@@ -370,9 +370,12 @@ function applyForcedValues(settings: Settings, now: number): void {
   }
 }
 
-export async function initializeSettings(): Promise<Settings> {
-  const [dataRoot, mcpConfigPath] = await Promise.all([getDataRoot(), getMcpConfigPath()])
-  await loadProviderApiKeys()
+// The default paths and the providers' keys are read at once; the settings
+// themselves only once `rowsReady` has settled: start-up passes the move of
+// earlier credentials, which removes rows of the settings table and members
+// of the mirror.
+export async function initializeSettings(rowsReady: Promise<void> = Promise.resolve()): Promise<Settings> {
+  const [dataRoot, mcpConfigPath] = await Promise.all([getDataRoot(), getMcpConfigPath(), loadProviderApiKeys(), rowsReady])
   const settings = await getSettingsAsync()
 
   if (!settings.workDir) settings.workDir = dataRoot

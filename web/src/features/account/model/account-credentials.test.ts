@@ -29,10 +29,12 @@ afterEach(async () => {
   await resetPage()
 })
 
-// What start-up does before the provider mounts.
+// What start-up does before the provider mounts: the settings load begins
+// during the move and reads its rows once the move is done.
 async function start() {
-  await moveEarlierAccountCredentials()
-  await initializeSettings()
+  const moved = moveEarlierAccountCredentials()
+  await initializeSettings(moved)
+  await moved
   await loadAccountCredentials()
 }
 
