@@ -1,6 +1,7 @@
 #include "platform/event_loop.h"
 
 #include "platform/main_thread_gtk.h"
+#include "platform/web_memory_gtk.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -82,6 +83,8 @@ private:
 
 Result<std::unique_ptr<EventLoop>> EventLoop::create(int& argc, char**& argv)
 {
+    // The environment is changed here, before the program starts any thread.
+    paint_tiles_on_cpu_without_gpu();
     if (!gtk_init_check(&argc, &argv))
         return Error("cannot open a display for the window (is DISPLAY set?)");
     return std::unique_ptr<EventLoop>(std::make_unique<EventLoopGtk>());

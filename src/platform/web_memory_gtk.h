@@ -17,4 +17,9 @@ using MemoryPressureSettingsPtr = std::unique_ptr<WebKitMemoryPressureSettings, 
 // made with them; a field left at zero keeps the engine's own value.
 MemoryPressureSettingsPtr make_memory_pressure_settings(const WebMemoryPolicy& policy);
 
+// On a machine without a GPU render node, makes the web processes paint their
+// tiles with the CPU. Changes the environment: call it before any other
+// thread starts.
+void paint_tiles_on_cpu_without_gpu();
+
 } // namespace lumendesk
