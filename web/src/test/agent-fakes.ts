@@ -1,7 +1,8 @@
 // Fakes for the agent session's tests: a database that records every write,
 // and a local API server whose run endpoints answer with scripted event
 // streams.
-import type { MessageRange, MessageRecord, NewFileRecord, NewMessage, TaskRecord, TaskUpdate } from '../storage/database'
+import { messageHeads } from '../storage/database/repositories'
+import type { MessageHeads, MessageRange, MessageRecord, NewFileRecord, NewMessage, TaskRecord, TaskUpdate } from '../storage/database'
 import type { AgentDatabase, AgentSessionDeps } from '../features/chat/agent/session'
 
 // A stored message row: every column empty but those given.
@@ -32,8 +33,8 @@ export class RecordingDatabase implements AgentDatabase {
   // Operations that reject, to show that a run goes on without them.
   readonly failing = new Set<keyof AgentDatabase>()
   // Every read of messages, and a wait a test may put before each answer.
-  readonly reads: ({ taskId: string } & MessageRange)[] = []
-  beforeRead: ((range: MessageRange) => Promise<void>) | null = null
+  readonly reads: ({ taskId: string; headChars?: number } & MessageRange)[] = []
+  beforeRead: ((range: MessageRange & { headChars?: number }) => Promise<void>) | null = null
 
   private check(operation: keyof AgentDatabase): void {
     if (this.failing.has(operation)) throw new Error(`database is locked (${operation})`)
@@ -106,6 +107,16 @@ export class RecordingDatabase implements AgentDatabase {
     await this.beforeRead?.(range)
     const { afterId = 0, limit = Infinity } = range
     return this.messages.filter((row) => row.task_id === taskId && row.id > afterId).slice(0, limit)
+  }
+
+  async listTaskMessageHeads(taskId: string, limit: number, headChars: number): Promise<MessageHeads> {
+    this.check('listTaskMessageHeads')
+    this.reads.push({ taskId, limit, headChars })
+    await this.beforeRead?.({ limit, headChars })
+    return messageHeads(
+      this.messages.filter((row) => row.task_id === taskId).slice(0, limit),
+      headChars,
+    )
   }
 
   async createFileRecord(input: NewFileRecord): Promise<NewFileRecord> {

@@ -177,6 +177,28 @@ describe.skipIf(!standInBuilt())('task page flows against the stand-in server', 
     expect(await area.evaluate((element) => element.scrollWidth - element.clientWidth)).toBe(0)
   })
 
+  it('opens a long stopped answer at its first lines, then has all of it: its end closed as stopped, its copy', async () => {
+    const lines = Array.from({ length: 3000 }, (_, index) => `- Line ${index + 1}: $x_{${index + 1}}$`)
+    await seedTask('task_long', '长列表', 'stopped', [
+      { type: 'user', content: '长列表' },
+      { type: 'text', content: `${lines.join('\n')}\n\n最后运行 \`npm inst` },
+    ])
+    await openTask('task_long')
+    const answer = page().getByTestId('assistant-text')
+    await expect.poll(() => answer.getByText('Line 1:', { exact: false }).first().isVisible(), SHOWN).toBe(true)
+    await expect.poll(() => answer.getByRole('button', { name: '复制' }).count(), SHOWN).toBe(1)
+    const area = page().getByTestId('message-area')
+    const end = answer.getByText('最后运行 `npm inst', { exact: true })
+    await expect
+      .poll(async () => {
+        await area.evaluate((box) => (box.scrollTop = box.scrollHeight))
+        return end.count()
+      }, { ...SHOWN, timeout: 60_000 })
+      .toBe(1)
+    expect(await end.locator('code').count()).toBe(0)
+    expect(await answer.getByTestId('stopped-mark').count()).toBe(1)
+  })
+
   it('gives the skills page the task sidebar, with its way back', async () => {
     await page().goto(`${app.server.origin}/skills`)
     await expect.poll(() => sidebar().locator('[data-task-id]').count(), SHOWN).toBeGreaterThan(0)

@@ -103,3 +103,31 @@ describe('a long answer drawn in the background', () => {
     expect(perFrame.filter((added) => added === 0).length).toBeLessThan(perFrame.length / 2)
   })
 })
+
+describe('the head of a longer text, drawn before the whole', () => {
+  it('keeps room for the rest, and keeps what it drew once the whole comes', async () => {
+    await installFakeBridge()
+    // Lines of one length, so the head's share of the lines is its share of the characters.
+    const whole = Array.from({ length: 400 }, (_, index) => `- Line ${String(index + 1).padStart(3, '0')}`).join('\n')
+    const head = whole.slice(0, whole.indexOf('- Line 101'))
+    const draw = (content: string, fullLength?: number) => (
+      <ClientConfigProvider>
+        <LanguageProvider>
+          <MarkdownMessage content={content} fullLength={fullLength} />
+        </LanguageProvider>
+      </ClientConfigProvider>
+    )
+    const room = () => parseFloat(screen.getByTestId('markdown-rest').style.height)
+    const { unmount } = render(draw(whole))
+    const wholeRoom = room()
+    unmount()
+    const shown = render(draw(head, whole.length))
+    expect(room()).toBeGreaterThan(wholeRoom * 0.95)
+    expect(room()).toBeLessThan(wholeRoom * 1.05)
+    const first = shown.container.querySelector('li')
+    shown.rerender(draw(whole))
+    expect(shown.container.querySelector('li')).toBe(first)
+    await vi.waitFor(() => expect(shown.container.querySelectorAll('li')).toHaveLength(400))
+    expect(shown.container.querySelectorAll('li')[399]).toHaveTextContent('Line 400')
+  })
+})

@@ -258,8 +258,10 @@ function optionsOf(pieces: readonly PreparedPiece[], index: number): PieceOption
 
 // Assistant text: cards for the local paths it names, then the rest as
 // Markdown. Raw HTML in the text is shown as text, never rendered. A long
-// text is drawn in pieces, the first screen first.
-export function MarkdownMessage({ content, className }: { content: string; className?: string }) {
+// text is drawn in pieces, the first screen first. `fullLength`, when
+// `content` is only the first lines of a longer text, keeps room below them
+// for the rest, as many lines as the same share of the whole.
+export function MarkdownMessage({ content, className, fullLength }: { content: string; className?: string; fullLength?: number }) {
   const { pieces, references } = usePieces(content)
   const [cache] = useState(() => new PieceCache())
   const [shown, setShown] = useState(1)
@@ -349,6 +351,12 @@ export function MarkdownMessage({ content, className }: { content: string; class
 
   let restLines = 0
   if (more) for (let i = visible; i < pieces.length; i++) restLines += pieces[i].lines
+  const comes = fullLength !== undefined && content.length > 0 && fullLength > content.length
+  if (comes) {
+    let lines = 0
+    for (const piece of pieces) lines += piece.lines
+    restLines += Math.round((lines * (fullLength - content.length)) / content.length)
+  }
   const texts: string[] = []
   for (let i = 0; i < visible; i++) texts.push(textAt(i))
   const hasText = texts.some((text) => text.trim() !== '')
@@ -368,7 +376,7 @@ export function MarkdownMessage({ content, className }: { content: string; class
           ))}
         </div>
       )}
-      {more && <div ref={rest} aria-hidden style={{ height: restLines * LINE_HEIGHT }} data-testid="markdown-rest" />}
+      {(more || comes) && <div ref={rest} aria-hidden style={{ height: restLines * LINE_HEIGHT }} data-testid="markdown-rest" />}
     </div>
   )
 }

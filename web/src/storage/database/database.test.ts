@@ -19,12 +19,14 @@ import {
   readKnowledgeDocText,
   listSessions,
   listTaskFiles,
+  listTaskMessageHeads,
   listTaskMessages,
   listTasks,
   resetDatabaseForTesting,
   updateTask,
 } from './index'
 import { extractTextPieces } from '../knowledge/knowledge-storage'
+import { messageHeads, textHead } from './repositories'
 
 const SQLITE_TIME = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/
 const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/
@@ -180,6 +182,36 @@ describe('messages and files', () => {
       await createMessage({ task_id: 't2', type: 'user', content: `other ${content}` })
     }
     expect((await listTaskMessages('t1', range(ids))).map((message) => message.content)).toEqual(expected)
+  })
+
+  it('reads the first rows with each long answer cut to its first lines, the rest whole', async () => {
+    await task('t1')
+    await task('t2')
+    const long = Array.from({ length: 30 }, (_, index) => `第 ${index} 行: $x_{${index}}$`).join('\n')
+    const stored = [
+      { type: 'user', content: long },
+      { type: 'text', content: long },
+      { type: 'text', content: 'Short' },
+      { type: 'tool_result', tool_output: long },
+      { type: 'text', content: `${long}\nlast` },
+    ]
+    const ids: number[] = []
+    for (const row of stored) {
+      ids.push((await createMessage({ task_id: 't1', ...row })).id)
+      await createMessage({ task_id: 't2', type: 'text', content: long })
+    }
+    const heads = await listTaskMessageHeads('t1', 4, 100)
+    expect(heads.rows.map((row) => [row.type, row.content, row.tool_output])).toEqual([
+      ['user', long, null],
+      ['text', textHead(long, 100), null],
+      ['text', 'Short', null],
+      ['tool_result', null, long],
+    ])
+    expect(textHead(long, 100)).toMatch(/^第 0 行[^]*\n$/)
+    expect(textHead(long, 100).length).toBeLessThanOrEqual(100)
+    expect([...heads.cut]).toEqual([[ids[1], long.length]])
+    // The plain browser's store cuts the same rows in the same way.
+    expect(heads).toEqual(messageHeads(await listTaskMessages('t1', { limit: 4 }), 100))
   })
 
   it('counts and deletes the messages of one task, 0 when it has none', async () => {

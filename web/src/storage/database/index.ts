@@ -4,6 +4,7 @@ import type {
   KnowledgeDocRecord,
   KnowledgeDocSummary,
   KnowledgeTextPiece,
+  MessageHeads,
   MessageRange,
   MessageRecord,
   NewFileRecord,
@@ -60,6 +61,10 @@ export async function createMessage(input: NewMessage): Promise<MessageRecord> {
 
 export async function listTaskMessages(taskId: string, range?: MessageRange): Promise<MessageRecord[]> {
   return (await factory.messages()).listByTask(taskId, range)
+}
+
+export async function listTaskMessageHeads(taskId: string, limit: number, headChars: number): Promise<MessageHeads> {
+  return (await factory.messages()).listHeadsByTask(taskId, limit, headChars)
 }
 
 export async function deleteTaskMessages(taskId: string): Promise<number> {

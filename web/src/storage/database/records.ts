@@ -72,6 +72,14 @@ export interface MessageRange {
   limit?: number
 }
 
+// A task's first rows as its first screen draws them: each as stored, except
+// that an assistant text longer than the head asked for holds only its first
+// lines. `cut` has those rows' ids, each with the whole text's length.
+export interface MessageHeads {
+  rows: MessageRecord[]
+  cut: Map<number, number>
+}
+
 export interface NewMessage {
   task_id: string
   type: string

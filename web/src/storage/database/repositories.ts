@@ -8,6 +8,7 @@ import {
   type KnowledgeDocRecord,
   type KnowledgeDocSummary,
   type KnowledgeTextPiece,
+  type MessageHeads,
   type MessageRange,
   type MessageRecord,
   type NewFileRecord,
@@ -196,6 +197,25 @@ export class TasksRepository extends BaseRepository {
   }
 }
 
+// The first lines of a text: those that end within its first `chars`
+// characters, or that many characters of a text whose first line is longer.
+export function textHead(text: string, chars: number): string {
+  const head = text.slice(0, chars)
+  const end = head.lastIndexOf('\n')
+  return end > 0 ? head.slice(0, end + 1) : head
+}
+
+// The rows with every assistant text longer than `headChars` cut to its head.
+export function messageHeads(rows: MessageRecord[], headChars: number): MessageHeads {
+  const cut = new Map<number, number>()
+  const heads = rows.map((row) => {
+    if (row.type !== 'text' || row.content === null || row.content.length <= headChars) return row
+    cut.set(row.id, row.content.length)
+    return { ...row, content: textHead(row.content, headChars) }
+  })
+  return { rows: heads, cut }
+}
+
 export class MessagesRepository extends BaseRepository {
   async create(input: NewMessage): Promise<MessageRecord> {
     const record = {
@@ -245,6 +265,27 @@ export class MessagesRepository extends BaseRepository {
       afterId ?? 0,
       limit ?? -1,
     ])
+  }
+
+  // The first `limit` rows of a task, each long assistant text as its head
+  // (see MessageHeads): the database hands over only the heads, so a long
+  // answer is not read into the page whole before the first screen.
+  async listHeadsByTask(taskId: string, limit: number, headChars: number): Promise<MessageHeads> {
+    if (this.browserStore) return messageHeads(await this.listByTask(taskId, { limit }), headChars)
+    const rows = await this.adapter.select<MessageRecord & { full_length: number | null }>(
+      'SELECT id, task_id, type, CASE WHEN full_length IS NULL THEN content ELSE substr(content, 1, $3) END AS content, full_length, ' +
+        'tool_name, tool_input, tool_output, tool_use_id, subtype, error_message, attachments, created_at ' +
+        "FROM (SELECT *, CASE WHEN type = 'text' AND length(content) > $3 THEN length(content) END AS full_length " +
+        'FROM messages WHERE task_id = $1 ORDER BY id ASC LIMIT $2) ORDER BY id ASC',
+      [taskId, limit, headChars],
+    )
+    const cut = new Map<number, number>()
+    const heads = rows.map(({ full_length, ...row }) => {
+      if (full_length === null) return row
+      cut.set(row.id, full_length)
+      return { ...row, content: textHead(row.content ?? '', headChars) }
+    })
+    return { rows: heads, cut }
   }
 
   async deleteByTask(taskId: string): Promise<number> {

@@ -2,7 +2,7 @@
 // waiting for approval and the attachments still to read; a run of the task
 // that went on in the background is taken back and followed through the
 // database, where its own stream keeps storing its messages.
-import type { MessageRecord, TaskRecord } from '../../../storage/database'
+import type { MessageHeads, MessageRecord, TaskRecord } from '../../../storage/database'
 import { getBackgroundTask, removeBackgroundTask } from '../../../services/background-tasks'
 import { messageFromRow } from './conversation'
 import { normalizePlan, withAllSteps } from './plan'
@@ -23,11 +23,39 @@ export interface AttachmentLoadTask {
 // A long task shows this many of its first rows (a screenful and a wide
 // margin) before the rest is read; a task of no more rows is read at once.
 export const FIRST_SCREEN_ROWS = 200
+// Of a longer answer among those rows, the first screen is drawn from this
+// many of its first characters (many screens of text) while the rows are
+// read whole: a long answer's whole text took longer to hand over, and to
+// look through, than the first screen takes to draw.
+export const HEAD_CHARS = 16_000
+// The whole rows are read once the first screen has been drawn, or after
+// this long in a page that draws no frames (a hidden window).
+const FIRST_FRAME_WAIT_MS = 200
 
 const BACKGROUND_HAND_BACK_MS = 50
 const POLL_INTERVAL_MS = 1000
 const POLL_QUIET_LIMIT = 300
 const FINAL_STATUSES = new Set(['completed', 'error', 'stopped'])
+
+// Settles once the frame after the next one has begun (the next one draws
+// what was just committed), or after FIRST_FRAME_WAIT_MS.
+function afterFirstFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, FIRST_FRAME_WAIT_MS)
+    const done = () => {
+      clearTimeout(timer)
+      resolve()
+    }
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => requestAnimationFrame(done))
+  })
+}
+
+// Whether the first screen drawn from these heads looks as the whole rows'
+// does. A plan, and a text that may be a raw plan object (which is not
+// drawn), are shown from whole rows only.
+function headsShowAsWhole(heads: MessageHeads): boolean {
+  return heads.rows.every((row) => row.type !== 'plan' && !(heads.cut.has(row.id) && row.content?.trimStart().startsWith('{')))
+}
 
 function attachmentKey(ref: AttachmentRef): string {
   return `${ref.id}\u0000${ref.path ?? ''}`
@@ -103,18 +131,22 @@ function withStoppedEnd(messages: AgentMessage[], options: RestoreOptions): Agen
 // Rows → shown messages and the attachment files still to read. Attachments
 // read once already (in `loaded`, by their stored reference) are shown at
 // once: a poll must not make the picture blink or read the disk again.
-// `endsHistory` is false for the first rows of a history whose rest follows.
+// `endsHistory` is false for the first rows of a history whose rest follows;
+// `cut` names the texts that are only the heads of longer ones (MessageHeads).
 export function messagesFromRows(
   rows: readonly MessageRecord[],
   options: RestoreOptions,
   loaded: ReadonlyMap<string, MessageAttachment>,
   endsHistory = true,
+  cut?: MessageHeads['cut'],
 ): { messages: AgentMessage[]; loadTasks: AttachmentLoadTask[] } {
   const messages: AgentMessage[] = []
   const loadTasks: AttachmentLoadTask[] = []
   for (const row of rows) {
     const message = messageFromRow(row)
     if (!message) continue
+    const fullLength = cut?.get(row.id)
+    if (fullLength !== undefined && message.type === 'text') message.fullLength = fullLength
     if (message.type === 'user') {
       const refs = parseAttachmentRefs(row.attachments)
       if (refs.length && refs[0].path) {
@@ -244,15 +276,54 @@ export class TaskRestore {
         onShown?.()
         return
       }
-      const first = await this.deps.db.listTaskMessages(taskId, { limit: FIRST_SCREEN_ROWS + 1 })
-      if (first.length <= FIRST_SCREEN_ROWS) {
-        await this.openWhole(taskId, first, options, false)
-        onShown?.()
-        return
+      const heads = await this.deps.db.listTaskMessageHeads(taskId, FIRST_SCREEN_ROWS + 1, HEAD_CHARS)
+      if (heads.cut.size === 0) return await this.openFirstRows(taskId, heads.rows, options, onShown)
+      if (!headsShowAsWhole(heads)) {
+        const first = await this.deps.db.listTaskMessages(taskId, { limit: FIRST_SCREEN_ROWS + 1 })
+        return await this.openFirstRows(taskId, first, options, onShown)
       }
-      await this.openInParts(taskId, first, options, onShown)
+      await this.openFromHeads(taskId, heads, options, onShown)
     } catch (error) {
       console.error('[useAgent] Failed to load messages:', error)
+    }
+  }
+
+  private async openFirstRows(taskId: string, first: MessageRecord[], options: RestoreOptions, onShown?: () => void): Promise<void> {
+    if (first.length <= FIRST_SCREEN_ROWS) {
+      await this.openWhole(taskId, first, options, false)
+      onShown?.()
+      return
+    }
+    await this.openInParts(taskId, first, options, onShown)
+  }
+
+  // The first screen drawn from the heads of the long answers among the
+  // first rows, each marked with its whole length; once it is drawn, the
+  // rows are read whole and shown as any opening shows them. Until then the
+  // history is pending: what takes anything from it (the side panel, a
+  // reply) waits for it, and only the drawing takes the heads' lines.
+  private async openFromHeads(taskId: string, heads: MessageHeads, options: RestoreOptions, onShown?: () => void): Promise<void> {
+    const store = this.store
+    if (!store.isVisible(taskId)) return
+    const whole = heads.rows.length <= FIRST_SCREEN_ROWS
+    const { messages } = messagesFromRows(heads.rows, options, this.loadedAttachments, whole, heads.cut)
+    let settle!: () => void
+    const pending = { taskId, done: new Promise<void>((resolve) => (settle = resolve)) }
+    store.pendingHistory = pending
+    store.setState({ messages, taskId, historyPending: true, ...wholeHistoryState(heads.rows, options) })
+    onShown?.()
+    try {
+      await afterFirstFrame()
+      if (store.pendingHistory !== pending || !store.isVisible(taskId)) return
+      const first = await this.deps.db.listTaskMessages(taskId, { limit: FIRST_SCREEN_ROWS + 1 })
+      if (store.pendingHistory !== pending || !store.isVisible(taskId)) return
+      // The openings below take the history over (a long one pends again
+      // until its rest is read); a reply waits for all of it.
+      store.pendingHistory = null
+      await this.openFirstRows(taskId, first, options)
+    } finally {
+      if (store.pendingHistory === pending) store.dropPendingHistory()
+      settle()
     }
   }
 
@@ -329,7 +400,7 @@ export class TaskRestore {
     // after the rows stored so far.
     const live = options.isRestoringFromBackground ? this.store.liveTexts.get(taskId) : undefined
     if (live) messages.push({ type: 'text', content: live.content, messageId: live.messageId, isStreaming: true })
-    this.store.setState({ messages, taskId, ...wholeHistoryState(rows, options) })
+    this.store.setState({ messages, taskId, historyPending: false, ...wholeHistoryState(rows, options) })
     this.hydrateMessageAttachments(taskId, loadTasks)
   }
 

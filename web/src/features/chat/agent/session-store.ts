@@ -1,7 +1,7 @@
 // The state one task page draws and the handles of the run it shows, shared
 // by the session's runs and its restore side.
 import * as database from '../../../storage/database'
-import type { MessageRange, MessageRecord, NewFileRecord, NewMessage, TaskRecord, TaskUpdate } from '../../../storage/database'
+import type { MessageHeads, MessageRange, MessageRecord, NewFileRecord, NewMessage, TaskRecord, TaskUpdate } from '../../../storage/database'
 import { addBackgroundTask } from '../../../services/background-tasks'
 import { getDataRoot } from '../../../services/paths'
 import { loadAttachments, saveAttachments } from './attachments'
@@ -16,6 +16,7 @@ export interface AgentDatabase {
   createMessage(input: NewMessage): Promise<unknown>
   applyRunResultToTask(taskId: string, type: string, cost?: number | null, duration?: number | null, subtype?: string | null): Promise<void>
   listTaskMessages(taskId: string, range?: MessageRange): Promise<MessageRecord[]>
+  listTaskMessageHeads(taskId: string, limit: number, headChars: number): Promise<MessageHeads>
   createFileRecord(input: NewFileRecord): Promise<unknown>
 }
 

@@ -6,7 +6,8 @@ import type { BootstrapModels } from '../../../services/account-session/types'
 import { resetBackgroundTasksForTesting } from '../../../services/background-tasks'
 import { createDefaultSettings } from '../../../services/settings/model'
 import { saveSettings } from '../../../services/settings/store'
-import { FIRST_SCREEN_ROWS } from './restore'
+import { FIRST_SCREEN_ROWS, HEAD_CHARS } from './restore'
+import { buildConversation } from './conversation'
 import { AgentSession, type StreamEnd } from './session'
 import type { AgentSessionState, Plan } from './types'
 
@@ -674,5 +675,33 @@ describe('a reply while a long history is still being read', () => {
     // The conversation keeps its latest turns: those of the rest, not of the first screen.
     expect(conversation.slice(-3).map((turn) => turn.content)).toEqual(['Question 298', 'Answer 299', 'One more'])
     expect(state().messages.filter((message) => message.content === 'One more')).toHaveLength(1)
+  })
+
+  it('waits for the whole of a long answer drawn from its head and sends all of it', async () => {
+    const long = Array.from({ length: 2000 }, (_, index) => `Line ${index}`).join('\n')
+    await db.createTask({ id: 't1', session_id: 's1', task_index: 1, prompt: 'Long answer' })
+    await db.updateTask('t1', { status: 'completed' })
+    await db.createMessage({ task_id: 't1', type: 'user', content: 'Make a list' })
+    await db.createMessage({ task_id: 't1', type: 'text', content: long })
+    let release!: () => void
+    const held = new Promise<void>((resolve) => (release = resolve))
+    db.beforeRead = async (range) => {
+      if (range.headChars === undefined) await held
+    }
+    server.script('/agent', lines({ type: 'text', content: 'ok' }, { type: 'done' }))
+    await session.loadTask('t1')
+    let shown = false
+    const opening = session.loadMessages('t1', () => (shown = true))
+    await vi.waitFor(() => expect(shown).toBe(true))
+    expect(state().messages[1].content!.length).toBeLessThanOrEqual(HEAD_CHARS)
+    const reply = session.continueConversation('One more')
+    await new Promise((resolve) => setTimeout(resolve, 10))
+    expect(server.sent).toHaveLength(0)
+    release()
+    await Promise.all([opening, reply])
+    const conversation = server.bodies('/agent')[0].conversation as { content: string }[]
+    // The answer goes as the whole text goes (the conversation cuts long turns itself).
+    const whole = buildConversation('', [{ type: 'text', content: long }])[0].content
+    expect(conversation.slice(-2).map((turn) => turn.content)).toEqual([whole, 'One more'])
   })
 })

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { fakeDeps, RecordingDatabase, ScriptedServer } from '../../../test/agent-fakes'
 import { addBackgroundTask, getBackgroundTask, resetBackgroundTasksForTesting } from '../../../services/background-tasks'
-import { FIRST_SCREEN_ROWS } from './restore'
+import { FIRST_SCREEN_ROWS, HEAD_CHARS } from './restore'
+import type { AgentMessage } from './types'
 import { AgentSession } from './session'
 
 let db: RecordingDatabase
@@ -231,7 +232,7 @@ describe('a history longer than the first screen', () => {
     firstScreen.forEach((message, index) => expect(session.getSnapshot().messages[index]).toBe(message))
     expect(session.getSnapshot().historyPending).toBe(false)
     expect(db.reads).toEqual([
-      { taskId: 't1', limit: FIRST_SCREEN_ROWS + 1 },
+      { taskId: 't1', limit: FIRST_SCREEN_ROWS + 1, headChars: HEAD_CHARS },
       { taskId: 't1', afterId: FIRST_SCREEN_ROWS + 1 },
     ])
   })
@@ -286,6 +287,70 @@ describe('a history longer than the first screen', () => {
     release()
     await opening
     expect(contents()).toEqual(['Short'])
+    expect(session.getSnapshot().historyPending).toBe(false)
+  })
+})
+
+describe('a long answer among the first rows', () => {
+  const long = Array.from({ length: 2000 }, (_, index) => `- Line ${index + 1}: $x_{${index + 1}}$`).join('\n')
+
+  async function store(rows: { type: string; content: string }[]) {
+    await db.createTask({ id: 't1', session_id: 's1', task_index: 1, prompt: 'Long answer' })
+    await db.updateTask('t1', { status: 'completed' })
+    for (const row of rows) await db.createMessage({ task_id: 't1', ...row })
+  }
+
+  const texts = () => session.getSnapshot().messages.filter((message) => message.type === 'text')
+
+  it('draws the first screen from its first lines, then shows the whole text once read', async () => {
+    await store([{ type: 'user', content: 'Make a list' }, { type: 'text', content: long }, { type: 'text', content: 'Short' }])
+    let firstScreen: AgentMessage[] | null = null
+    let pendingThen = false
+    await session.loadTask('t1')
+    await session.loadMessages('t1', () => {
+      firstScreen = session.getSnapshot().messages
+      pendingThen = session.getSnapshot().historyPending
+    })
+    const [head, short] = firstScreen!.filter((message) => message.type === 'text')
+    expect(head.content!.length).toBeLessThanOrEqual(HEAD_CHARS)
+    expect(head.content!.endsWith('\n')).toBe(true)
+    expect(long.startsWith(head.content!)).toBe(true)
+    expect(head.fullLength).toBe(long.length)
+    expect(short).toEqual({ type: 'text', content: 'Short' })
+    expect(pendingThen).toBe(true)
+    expect(texts()).toEqual([
+      { type: 'text', content: long },
+      { type: 'text', content: 'Short' },
+    ])
+    expect(session.getSnapshot().historyPending).toBe(false)
+    expect(db.reads).toEqual([
+      { taskId: 't1', limit: FIRST_SCREEN_ROWS + 1, headChars: HEAD_CHARS },
+      { taskId: 't1', limit: FIRST_SCREEN_ROWS + 1 },
+    ])
+  })
+
+  it.each([
+    ['a plan among the rows', [{ type: 'plan', content: plan }, { type: 'text', content: long }]],
+    ['a long text that may be a plan', [{ type: 'text', content: `{"type": "plan", "plan": ${JSON.stringify(long)}}` }]],
+  ])('draws the first screen from whole rows with %s', async (_case, rows) => {
+    await store([{ type: 'user', content: 'Make a list' }, ...rows])
+    let firstScreen: AgentMessage[] | null = null
+    await session.loadTask('t1')
+    await session.loadMessages('t1', () => (firstScreen = session.getSnapshot().messages))
+    expect(firstScreen!.filter((message) => message.fullLength !== undefined)).toEqual([])
+    expect(firstScreen).toBe(session.getSnapshot().messages)
+  })
+
+  it('shows the rest of a long history after the whole first rows, the history pending until then', async () => {
+    const rows = [{ type: 'user', content: 'Question 0' }, { type: 'text', content: long }]
+    for (let index = 2; index < FIRST_SCREEN_ROWS + 50; index++) rows.push(index % 2 ? { type: 'text', content: `Answer ${index}` } : { type: 'user', content: `Question ${index}` })
+    await store(rows)
+    const pending: boolean[] = []
+    db.beforeRead = async () => void pending.push(session.getSnapshot().historyPending)
+    await session.loadTask('t1')
+    await session.loadMessages('t1')
+    expect(pending).toEqual([false, true, true])
+    expect(session.getSnapshot().messages.map((message) => message.content)).toEqual(rows.map((row) => row.content))
     expect(session.getSnapshot().historyPending).toBe(false)
   })
 })

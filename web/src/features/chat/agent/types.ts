@@ -113,6 +113,9 @@ export interface AgentMessage {
   messageId?: string
   isStreaming?: boolean
   stopped?: boolean
+  // A text of this many characters whose `content` is only its first lines
+  // yet (a long answer's first screen, drawn while its rows are read whole).
+  fullLength?: number
   id?: string
   name?: string
   input?: unknown

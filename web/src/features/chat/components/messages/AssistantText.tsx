@@ -16,12 +16,25 @@ export function BrandMark() {
   return <img src={source} alt={appName} className="size-7 rounded-lg" onError={() => setFailed(config.logoPath)} />
 }
 
-export function AssistantText({ content, isStreaming = false, stopped = false }: { content: string; isStreaming?: boolean; stopped?: boolean }) {
+// `fullLength`: `content` is only the first lines of a text that long, whose
+// rest is on its way; it is drawn as it is, and copied only once whole.
+export function AssistantText({
+  content,
+  isStreaming = false,
+  stopped = false,
+  fullLength,
+}: {
+  content: string
+  isStreaming?: boolean
+  stopped?: boolean
+  fullLength?: number
+}) {
   const { t } = useLanguage()
+  const head = fullLength !== undefined
   return (
     <div className="group flex flex-col gap-2" data-testid="assistant-text" data-stopped={stopped || undefined}>
       <BrandMark />
-      <MarkdownMessage content={stopped ? closeOpenMarkdown(content) : content} />
+      <MarkdownMessage content={stopped && !head ? closeOpenMarkdown(content) : content} fullLength={fullLength} />
       {stopped && (
         <div className="text-muted-foreground flex items-center gap-1.5 text-xs" data-testid="stopped-mark">
           <CircleStop className="size-3.5" />
@@ -38,7 +51,7 @@ export function AssistantText({ content, isStreaming = false, stopped = false }:
           Generating...
         </div>
       )}
-      <CopyButton text={content} />
+      {!head && <CopyButton text={content} />}
     </div>
   )
 }

@@ -22,7 +22,7 @@ export function MessageRow({ message, phase, onApprovePlan, onRejectPlan }: { me
         <PlanCard plan={message.plan} isWaitingApproval={phase === 'awaiting_approval'} onApprove={onApprovePlan} onReject={onRejectPlan} />
       ) : null
     case 'text':
-      return <AssistantText content={message.content ?? ''} isStreaming={message.isStreaming} stopped={message.stopped} />
+      return <AssistantText content={message.content ?? ''} isStreaming={message.isStreaming} stopped={message.stopped} fullLength={message.fullLength} />
     case 'result':
       return !message.subtype || message.subtype === 'success' ? null : (
         <ResultLine subtype={message.subtype} cost={message.cost} duration={message.duration} />
@@ -44,7 +44,9 @@ function estimateRow(item: DisplayItem): number {
     const content = message.content ?? ''
     let lines = 1
     for (let at = content.indexOf('\n'); at >= 0 && lines < 20000; at = content.indexOf('\n', at + 1)) lines++
-    return 48 + Math.min(lines + content.length / 90, 40000) * 22
+    // The head of a longer text: the whole one, as its head's lines go.
+    const whole = message.fullLength !== undefined && content.length > 0 ? message.fullLength / content.length : 1
+    return 48 + Math.min((lines + content.length / 90) * whole, 40000) * 22
   }
   if (message.type === 'result' && (!message.subtype || message.subtype === 'success')) return 0
   return 60

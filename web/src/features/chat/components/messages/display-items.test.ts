@@ -39,6 +39,12 @@ describe('display items', () => {
       ['G:Same*[Read#1=-]'],
     ],
     [
+      'the head of a longer text is never taken for a repeat or a plan',
+      [text('Same'), { ...text('Same'), fullLength: 9000 }, { ...text('{"type":"plan","goal":"x"'), fullLength: 9000 }, text('Same')],
+      false,
+      ['text:Same', 'text:Same', 'text:{"type":"plan","goal":"x"', 'text:Same'],
+    ],
+    [
       'only the last plan and the last result count',
       [
         { type: 'plan', plan: { id: '1', goal: 'old', steps: [] } },

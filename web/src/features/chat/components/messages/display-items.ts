@@ -74,8 +74,11 @@ export function buildDisplayItems(messages: readonly AgentMessage[], isRunning: 
       case 'text': {
         const content = typeof message.content === 'string' ? message.content : ''
         if (!content) continue
-        if (content === lastText || isPlanObjectText(content)) continue
-        lastText = content
+        // The head of a longer text (its rows still being read) is never
+        // taken for another text or a plan: it stands alone.
+        const head = message.fullLength !== undefined
+        if (!head && (content === lastText || isPlanObjectText(content))) continue
+        lastText = head ? null : content
         flushPending()
         closeGroup()
         pending = message
