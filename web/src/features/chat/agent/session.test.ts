@@ -10,6 +10,7 @@ import { FIRST_SCREEN_ROWS, HEAD_CHARS } from './restore'
 import { buildConversation } from './conversation'
 import { AgentSession, type StreamEnd } from './session'
 import type { AgentSessionState, Plan } from './types'
+import type { MessageRange } from '../../../storage/database'
 
 const SENTINEL_KEY = 'sk-sentinel-7f3a9c'
 
@@ -651,27 +652,40 @@ describe('keys in logs', () => {
 })
 
 describe('a reply while a long history is still being read', () => {
-  it('waits for the rest and sends the whole conversation', async () => {
-    const rows = Array.from({ length: FIRST_SCREEN_ROWS + 100 }, (_, index) => (index % 2 ? { type: 'text', content: `Answer ${index}` } : { type: 'user', content: `Question ${index}` }))
-    await db.createTask({ id: 't1', session_id: 's1', task_index: 1, prompt: 'Long work' })
-    await db.updateTask('t1', { status: 'completed' })
-    for (const row of rows) await db.createMessage({ task_id: 't1', ...row })
+  // Opens task t1 with the reads that `held` picks waiting until released,
+  // once the first screen is shown.
+  async function openWithReadsHeld(held: (range: MessageRange & { headChars?: number }) => boolean) {
     let release!: () => void
-    const held = new Promise<void>((resolve) => (release = resolve))
+    const gate = new Promise<void>((resolve) => (release = resolve))
     db.beforeRead = async (range) => {
-      if (range.afterId !== undefined) await held
+      if (held(range)) await gate
     }
     server.script('/agent', lines({ type: 'text', content: 'ok' }, { type: 'done' }))
     await session.loadTask('t1')
     let shown = false
     const opening = session.loadMessages('t1', () => (shown = true))
     await vi.waitFor(() => expect(shown).toBe(true))
+    return { opening, release }
+  }
+
+  // Replies "One more" while the reads are held: nothing goes out until they
+  // are released. Gives the conversation that the reply sent.
+  async function replyWhileHeld(opening: Promise<void>, release: () => void) {
     const reply = session.continueConversation('One more')
     await new Promise((resolve) => setTimeout(resolve, 10))
     expect(server.sent).toHaveLength(0)
     release()
     await Promise.all([opening, reply])
-    const conversation = server.bodies('/agent')[0].conversation as { content: string }[]
+    return server.bodies('/agent')[0].conversation as { content: string }[]
+  }
+
+  it('waits for the rest and sends the whole conversation', async () => {
+    const rows = Array.from({ length: FIRST_SCREEN_ROWS + 100 }, (_, index) => (index % 2 ? { type: 'text', content: `Answer ${index}` } : { type: 'user', content: `Question ${index}` }))
+    await db.createTask({ id: 't1', session_id: 's1', task_index: 1, prompt: 'Long work' })
+    await db.updateTask('t1', { status: 'completed' })
+    for (const row of rows) await db.createMessage({ task_id: 't1', ...row })
+    const { opening, release } = await openWithReadsHeld((range) => range.afterId !== undefined)
+    const conversation = await replyWhileHeld(opening, release)
     // The conversation keeps its latest turns: those of the rest, not of the first screen.
     expect(conversation.slice(-3).map((turn) => turn.content)).toEqual(['Question 298', 'Answer 299', 'One more'])
     expect(state().messages.filter((message) => message.content === 'One more')).toHaveLength(1)
@@ -683,23 +697,9 @@ describe('a reply while a long history is still being read', () => {
     await db.updateTask('t1', { status: 'completed' })
     await db.createMessage({ task_id: 't1', type: 'user', content: 'Make a list' })
     await db.createMessage({ task_id: 't1', type: 'text', content: long })
-    let release!: () => void
-    const held = new Promise<void>((resolve) => (release = resolve))
-    db.beforeRead = async (range) => {
-      if (range.headChars === undefined) await held
-    }
-    server.script('/agent', lines({ type: 'text', content: 'ok' }, { type: 'done' }))
-    await session.loadTask('t1')
-    let shown = false
-    const opening = session.loadMessages('t1', () => (shown = true))
-    await vi.waitFor(() => expect(shown).toBe(true))
+    const { opening, release } = await openWithReadsHeld((range) => range.headChars === undefined)
     expect(state().messages[1].content!.length).toBeLessThanOrEqual(HEAD_CHARS)
-    const reply = session.continueConversation('One more')
-    await new Promise((resolve) => setTimeout(resolve, 10))
-    expect(server.sent).toHaveLength(0)
-    release()
-    await Promise.all([opening, reply])
-    const conversation = server.bodies('/agent')[0].conversation as { content: string }[]
+    const conversation = await replyWhileHeld(opening, release)
     // The answer goes as the whole text goes (the conversation cuts long turns itself).
     const whole = buildConversation('', [{ type: 'text', content: long }])[0].content
     expect(conversation.slice(-2).map((turn) => turn.content)).toEqual([whole, 'One more'])
