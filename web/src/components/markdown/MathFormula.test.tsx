@@ -2,8 +2,10 @@ import { act, render, waitFor } from '@testing-library/react'
 import { StrictMode } from 'react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { FRAME_MARKUP, MathFormula, NEAR_BLOCK } from './MathFormula'
-// Loaded up front, so the formulas' turn comes within the frames below.
+// Loaded up front, both of them, so the formulas' turn comes within the
+// frames below even when the machine is busy.
 import 'katex'
+import 'katex/dist/katex.min.css?inline'
 
 afterEach(() => {
   vi.restoreAllMocks()
