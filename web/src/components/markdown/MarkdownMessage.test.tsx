@@ -127,7 +127,8 @@ describe('the head of a longer text, drawn before the whole', () => {
     const first = shown.container.querySelector('li')
     shown.rerender(draw(whole))
     expect(shown.container.querySelector('li')).toBe(first)
-    await vi.waitFor(() => expect(shown.container.querySelectorAll('li')).toHaveLength(400))
+    // The rest is drawn in the background, frame by frame: on a busy machine that takes more than a second.
+    await vi.waitFor(() => expect(shown.container.querySelectorAll('li')).toHaveLength(400), { timeout: 10_000 })
     expect(shown.container.querySelectorAll('li')[399]).toHaveTextContent('Line 400')
   })
 })
