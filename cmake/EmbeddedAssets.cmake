@@ -44,9 +44,7 @@ else()
   file(GLOB_RECURSE asset_inputs CONFIGURE_DEPENDS ${asset_dist}/*)
 endif()
 
-set(bridge_scripts
-  ${PROJECT_SOURCE_DIR}/src/bridge/ipc_page.js
-  ${PROJECT_SOURCE_DIR}/src/bridge/ipc_relay.js)
+set(bridge_scripts ${PROJECT_SOURCE_DIR}/src/bridge/ipc_page.js)
 set(embedded_assets_cpp ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_assets.cpp)
 add_custom_command(
   OUTPUT ${embedded_assets_cpp}
@@ -54,7 +52,6 @@ add_custom_command(
     --dist ${asset_dist}
     --output ${embedded_assets_cpp}
     --global-script ipc-page=${PROJECT_SOURCE_DIR}/src/bridge/ipc_page.js
-    --global-script ipc-relay=${PROJECT_SOURCE_DIR}/src/bridge/ipc_relay.js
   DEPENDS lumendesk_asset_packer ${asset_inputs} ${bridge_scripts}
   COMMENT "Packing the web interface into the program"
   VERBATIM)

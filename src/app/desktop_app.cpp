@@ -10,6 +10,7 @@
 #include "bridge/long_reply.h"
 #include "bridge/settle_once.h"
 #include "common/paths.h"
+#include "common/secret_token.h"
 #include "platform/web_window.h"
 #include "startup/exit_codes.h"
 #include "web_origin/own_origin.h"
@@ -171,6 +172,9 @@ VoidResult DesktopApp::create_main_window()
     const WindowSettings& settings = m_context.manifest->main_window;
     const std::string label(settings.label);
     const SemanticVersion& version = m_context.package.version;
+    // A new secret at each start: the page script posts it with every
+    // message, and the window refuses any message without it.
+    const std::string bridge_token = random_secret_hex(BRIDGE_TOKEN_BYTES);
     WebWindowOptions options {
         .settings = settings,
         .scheme = {
@@ -191,11 +195,10 @@ VoidResult DesktopApp::create_main_window()
         },
         .channel = {
             .handler_name = std::string(BRIDGE_HANDLER_NAME),
-            .world_name = std::string(BRIDGE_WORLD_NAME),
-            .page_script = script_named(m_context, BRIDGE_PAGE_SCRIPT).source,
-            .relay_script = script_named(m_context, BRIDGE_RELAY_SCRIPT).source,
+            .page_script = bridge_page_script(script_named(m_context, BRIDGE_PAGE_SCRIPT).source, bridge_token),
+            .token = bridge_token,
             .pages = std::string(OWN_START_URL) + "*",
-            .invalid_reply = invoke_reply_text(Error(INVALID_MESSAGE_TEXT)),
+            .refusal = std::string(BRIDGE_REFUSAL),
             .unanswered_reply = invoke_reply_text(Error(NO_ANSWER_TEXT)),
             .on_message = [this, label](const std::string& message, const std::string& page_uri, ScriptReply reply) {
                 m_router.handle(message, InvokeContext { label, page_uri },

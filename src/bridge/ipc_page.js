@@ -1,37 +1,24 @@
 // Lumendesk desktop bridge, page side. Injected at document start into the
 // top frame of the application's own pages. The page reaches the native side
-// only through window.__LUMENDESK_IPC__.invoke; the message channel itself
-// lives in an isolated script world that page scripts and frames cannot see,
-// and the two meet through DOM events on this document carrying strings.
+// only through window.__LUMENDESK_IPC__.invoke, which posts each call's text
+// straight to the message handler and reads its reply.
+//
+// Every frame of the window (a preview of another origin too) can post to
+// that handler, so each message begins with the token the native side
+// writes into this script at each start: it refuses a message without it.
+// The token lives only in this closure: no frame of another origin can read
+// this script, a top frame of another origin gets no copy of it, and the
+// token never passes through anything a script of the page could replace.
 (() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__LUMENDESK_IPC__')) return;
 
-  const REQUEST_EVENT = 'lumendesk:ipc-request';
-  const REPLY_EVENT = 'lumendesk:ipc-reply';
-  const pending = new Map();
-  let nextId = 1;
-
-  // One request event is dispatched again and again: a new event object for
-  // each call cost the page's thread some 10-15 us more a call (making it,
-  // and collecting it later). A call made while the event is on its way
-  // (from a listener of it) gets an event of its own.
-  let requestEvent = null;
-  let requestOnItsWay = false;
-  function sendRequest(detail) {
-    if (requestOnItsWay) {
-      document.dispatchEvent(new CustomEvent(REQUEST_EVENT, { detail }));
-      return;
-    }
-    requestEvent = requestEvent || document.createEvent('CustomEvent');
-    requestEvent.initCustomEvent(REQUEST_EVENT, false, false, detail);
-    requestOnItsWay = true;
-    try {
-      document.dispatchEvent(requestEvent);
-    } finally {
-      requestOnItsWay = false;
-    }
-  }
+  const TOKEN = '@BRIDGE_TOKEN@';
+  // Taken before any script of the page runs, so none can put itself in
+  // between.
+  const handler = window.webkit.messageHandlers.lumendeskIpc;
+  const post = handler.postMessage.bind(handler);
+  const send = (message) => post(TOKEN + message);
 
   function toBase64(bytes) {
     let binary = '';
@@ -54,13 +41,8 @@
   }
 
   const INVALID_TEXT = 'Invalid reply from the desktop layer';
-  // A long answer is LONG_MARK and its number of parts, then each part as a
-  // reply of its own after PART_MARK (FAILED_MARK when one cannot come).
   const LONG_MARK = '\x01';
-  const PART_MARK = '\x02';
-  const FAILED_MARK = '\x03';
   const now = () => performance.now();
-  const longCalls = new Map();
 
   // The page's thread is handed back after this many milliseconds of
   // reading, so other answers, input and drawing get their turn.
@@ -136,60 +118,63 @@
     return head;
   }
 
-  function settle(call, reply) {
-    if (reply && reply.ok === true) call.resolve(reply.value);
-    else call.reject(reply && typeof reply.error === 'string' ? reply.error : INVALID_TEXT);
+  function settle(reply) {
+    if (reply && reply.ok === true) return reply.value;
+    throw reply && typeof reply.error === 'string' ? reply.error : INVALID_TEXT;
   }
 
-  document.addEventListener(REPLY_EVENT, (event) => {
-    const text = event.detail;
-    if (typeof text !== 'string') return;
-    const separator = text.indexOf(':');
-    const id = Number(text.slice(0, separator));
-    const mark = text[separator + 1];
-    if (mark === PART_MARK || mark === FAILED_MARK) {
-      const queue = longCalls.get(id);
-      if (queue) queue.push(mark === PART_MARK ? text.slice(separator + 2) : null);
-      return;
+  // The next part is asked for before the one on its way has come, so the
+  // native side sends it while this side reads the last one: waiting for
+  // each part before asking for the next left both sides idle half the time.
+  // No more than two requests are ever waiting there, so a short call sent
+  // meanwhile queues behind at most two parts.
+  async function takeParts(number, count, queue) {
+    const ask = () => send(LONG_MARK + number).catch(() => '');
+    let coming = count > 0 ? ask() : null;
+    for (let i = 0; i < count; i++) {
+      const asked = coming;
+      coming = i + 1 < count ? ask() : null;
+      const part = await asked;
+      if (typeof part !== 'string' || part === '') return queue.push(null);
+      queue.push(part);
     }
-    const call = pending.get(id);
-    if (!call) return;
-    pending.delete(id);
-    if (mark === LONG_MARK) {
+  }
+
+  // A long answer is announced as LONG_MARK, its number, ':' and its number
+  // of parts; each message of LONG_MARK and the number takes the next part.
+  function answer(reply) {
+    if (typeof reply !== 'string') throw INVALID_TEXT;
+    if (reply[0] === LONG_MARK) {
+      const [number, text] = reply.slice(1).split(':');
+      const count = Number(text);
       const queue = partQueue();
-      longCalls.set(id, queue);
-      readLong(Number(text.slice(separator + 2)), queue)
-        .then((reply) => settle(call, reply), () => call.reject(INVALID_TEXT))
-        .finally(() => longCalls.delete(id));
-      return;
+      takeParts(number, count, queue);
+      return readLong(count, queue).then(settle, () => {
+        throw INVALID_TEXT;
+      });
     }
-    let reply;
+    let parsed;
     try {
-      reply = JSON.parse(text.slice(separator + 1));
+      parsed = JSON.parse(reply);
     } catch (error) {
-      call.reject(INVALID_TEXT);
-      return;
+      throw INVALID_TEXT;
     }
-    settle(call, reply);
-  });
+    return settle(parsed);
+  }
+
+  function refused(error) {
+    throw String(error && error.message ? error.message : error);
+  }
 
   function invoke(cmd, args) {
-    return new Promise((resolve, reject) => {
-      if (typeof cmd !== 'string') {
-        reject('The command name must be a string');
-        return;
-      }
-      let message;
-      try {
-        message = encode(cmd, args);
-      } catch (error) {
-        reject('The arguments of ' + cmd + ' cannot be sent: ' + String(error && error.message ? error.message : error));
-        return;
-      }
-      const id = nextId++;
-      pending.set(id, { resolve, reject });
-      sendRequest(id + ':' + message);
-    });
+    if (typeof cmd !== 'string') return Promise.reject('The command name must be a string');
+    let message;
+    try {
+      message = encode(cmd, args);
+    } catch (error) {
+      return Promise.reject('The arguments of ' + cmd + ' cannot be sent: ' + String(error && error.message ? error.message : error));
+    }
+    return send(message).then(answer, refused);
   }
 
   Object.defineProperty(window, '__LUMENDESK_IPC__', {

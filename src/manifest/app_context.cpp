@@ -16,7 +16,7 @@ AppContext generate_context(AssetStore assets, GlobalScriptLookup scripts)
         throw std::logic_error("the compiled-in version " + std::string(manifest.version_text) + " does not parse");
 
     std::vector<GlobalScript> global_scripts;
-    for (std::string_view name : { BRIDGE_PAGE_SCRIPT, BRIDGE_RELAY_SCRIPT }) {
+    for (std::string_view name : { BRIDGE_PAGE_SCRIPT }) {
         std::string_view source = scripts(name);
         if (source.empty())
             throw std::logic_error("the global script " + std::string(name) + " is not compiled in");

@@ -67,16 +67,18 @@ using TextAnswer = std::function<SchemeResponse(int status, std::string reason, 
 using ScriptReply = std::function<void(std::string text)>;
 using ScriptMessageHandler = std::function<void(const std::string& message, const std::string& page_uri, ScriptReply reply)>;
 
-// The page's channel to the native side: a message handler with replies
-// registered in an isolated script world, into which the relay script is
-// injected; the page script runs in the page's own world.
+// The page's channel to the native side: a message handler with replies in
+// the page's own script world, and the page script injected into the top
+// frame of the pages at `pages`, which posts to it. Every frame can reach the
+// handler: a message counts only when it begins with `token` (which only the
+// page script holds); any other is refused with the error `refusal` before
+// anything else is read of it, and `token` is taken off the rest.
 struct ScriptChannel {
     std::string handler_name;
-    std::string world_name;
-    std::string_view page_script;
-    std::string_view relay_script;
-    std::string pages;             // the addresses the scripts are injected into ("scheme://host/*")
-    std::string invalid_reply;     // the reply to a message that is not text
+    std::string page_script;
+    std::string token;
+    std::string pages;             // the addresses the script is injected into ("scheme://host/*")
+    std::string refusal;           // the error a message without the token gets
     std::string unanswered_reply;  // the reply when the handler drops `reply` unanswered
     ScriptMessageHandler on_message;
     // A reply too long to cross the channel at once becomes this body of

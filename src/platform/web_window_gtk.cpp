@@ -3,6 +3,7 @@
 #include "platform/facility_services_linux.h"
 
 #include "common/paths.h"
+#include "common/secret_token.h"
 #include "logging/log.h"
 #include "main_window/message_dialog.h"
 #include "platform/file_bytes_gtk.h"
@@ -69,7 +70,7 @@ private:
 };
 
 // Replies longer than this reach the page in parts of whole lines of their
-// body (see long_reply_body), one part per request of the relay script:
+// body (see long_reply_body), one part per request of the page script:
 // making a script value of a long text and handing it to the web process
 // holds the main thread in proportion to its length (a few ms a MiB of
 // 8-bit text, most of it the web view hashing the string), and the page
@@ -83,9 +84,9 @@ private:
 constexpr size_t LONG_REPLY_BYTES = 256 * 1024;
 constexpr size_t LONG_REPLY_PART_BYTES = 256 * 1024;
 // The reply that announces a long reply: this character, its number, ':'
-// and its number of parts; the relay script's requests for the next part
-// are this character and the number (the page's own messages are JSON
-// objects).
+// and its number of parts; the page script's requests for the next part
+// are (after the token) this character and the number (the page's own
+// messages are JSON objects).
 constexpr char LONG_REPLY_MARK = '\x01';
 
 // A long reply's body and where its parts begin and end.
@@ -113,7 +114,7 @@ struct LongBody {
 // thread only; a new page drops what the old one left.
 class LongReplies {
 public:
-    // The announcement the relay script takes the parts with.
+    // The announcement the page script takes the parts with.
     std::string keep(LongBody body)
     {
         const unsigned long number = ++m_last;
@@ -123,7 +124,7 @@ public:
     }
 
     // The next part of reply `number` (the text after the mark in the
-    // relay's request); empty when there is none.
+    // page script's request); empty when there is none.
     std::string next(std::string_view request)
     {
         unsigned long number = 0;
@@ -189,8 +190,8 @@ public:
     // An answer made on the main thread goes out at once, unless answers
     // made earlier on other threads are still on their way there: the page
     // gets its answers in the order they were made (a long one counts as
-    // given once its announcement is; its parts follow as the relay takes
-    // them). A long reply's body is made on the thread that answers.
+    // given once its announcement is; its parts follow as the page script
+    // takes them). A long reply's body is made on the thread that answers.
     static void deliver(ReplyChannel* channel, std::string text, const ScriptChannelShared& shared)
     {
         Outgoing outgoing { std::move(text), std::nullopt };
@@ -476,9 +477,16 @@ private:
         // Each conversion of the script value takes the script engine's lock
         // and copies the text: one is enough for both uses.
         g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-        if (text && text[0] == LONG_REPLY_MARK) {
-            // The relay script takes the next part of a long reply.
-            ReplyChannel(reply, jsc_value_get_context(value)).send_part(self->m_long_replies->next(text + 1));
+        // Any frame of the view can post here: only the page script knows
+        // the token, and whatever comes without it is read no further.
+        if (!text || !begins_with_secret(text, self->m_token)) {
+            webkit_script_message_reply_return_error_message(reply, self->m_refusal.c_str());
+            return TRUE;
+        }
+        const char* message = text + self->m_token.size();
+        if (message[0] == LONG_REPLY_MARK) {
+            // The page script takes the next part of a long reply.
+            ReplyChannel(reply, jsc_value_get_context(value)).send_part(self->m_long_replies->next(message + 1));
             return TRUE;
         }
         auto slot = std::make_shared<ReplySlot>(new ReplyChannel(reply, jsc_value_get_context(value)), self->m_unanswered_reply);
@@ -486,11 +494,7 @@ private:
             if (ReplyChannel* channel = slot->take())
                 ReplySlot::deliver(channel, std::move(text), shared);
         };
-        if (!text) {
-            answer(self->m_invalid_reply);
-            return TRUE;
-        }
-        self->m_on_message(text, self->m_web_view->uri(), std::move(answer));
+        self->m_on_message(message, self->m_web_view->uri(), std::move(answer));
         return TRUE;
     }
 
@@ -549,7 +553,7 @@ private:
     {
         auto* self = static_cast<WebWindowGtk*>(data);
         if (event == WEBKIT_LOAD_STARTED)
-            self->m_long_replies->clear(); // no relay script is left to take them
+            self->m_long_replies->clear(); // no page script is left to take them
         if (event != WEBKIT_LOAD_FINISHED)
             return;
         self->end_first_load();
@@ -626,7 +630,8 @@ private:
     std::unique_ptr<WebViewGtk> m_web_view;
     OwnScheme m_scheme;
     ScriptMessageHandler m_on_message;
-    std::string m_invalid_reply;
+    std::string m_token;
+    std::string m_refusal;
     std::string m_unanswered_reply;
     ApplicationInfo m_application;
     std::function<void()> m_on_destroyed;
@@ -652,7 +657,10 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     self->m_label = std::string(options.settings.label);
     self->m_scheme = std::move(options.scheme);
     self->m_on_message = std::move(options.channel.on_message);
-    self->m_invalid_reply = std::move(options.channel.invalid_reply);
+    self->m_token = std::move(options.channel.token);
+    self->m_refusal = std::move(options.channel.refusal);
+    if (self->m_token.empty())
+        return Error("the message channel needs a token");
     self->m_unanswered_reply = std::move(options.channel.unanswered_reply);
     self->m_long_reply_body = std::move(options.channel.long_reply_body);
     self->m_application = std::move(options.application);
@@ -682,23 +690,17 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     self->m_user_content = adopt_gobject(webkit_user_content_manager_new());
     WebKitUserContentManager* user_content = self->m_user_content.get();
     const std::string& handler = options.channel.handler_name;
-    const std::string& world = options.channel.world_name;
     const std::string signal = "script-message-with-reply-received::" + handler;
     g_signal_connect(user_content, signal.c_str(), G_CALLBACK(on_script_message), self.get());
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(user_content, handler.c_str(), world.c_str()))
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(user_content, handler.c_str(), nullptr))
         return Error("cannot register the message handler " + handler);
-    for (auto [script, script_world] : { std::pair { options.channel.page_script, static_cast<const char*>(nullptr) },
-             std::pair { options.channel.relay_script, world.c_str() } }) {
-        const char* const allow_list[] = { options.channel.pages.c_str(), nullptr };
-        const std::string source(script);
-        WebKitUserScript* made = script_world
-            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, script_world, allow_list, nullptr)
-            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                  allow_list, nullptr);
-        webkit_user_content_manager_add_script(user_content, made);
-        webkit_user_script_unref(made);
-    }
+    // The top frame only, and only on our own pages: the script holds the
+    // channel's token.
+    const char* const allow_list[] = { options.channel.pages.c_str(), nullptr };
+    WebKitUserScript* page_script = webkit_user_script_new(options.channel.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(user_content, page_script);
+    webkit_user_script_unref(page_script);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
         "web-context", context,

@@ -176,11 +176,10 @@ TEST(EmbeddedAssets, TheCompiledInStoreIsSortedCompleteAndHashesTheShippedScript
         }
     }
 
-    // The global hashes admit exactly the two bridge scripts shipped beside
-    // the assets, and at least one hash keeps inline scripts barred.
+    // The global hashes admit the bridge script shipped beside the assets,
+    // and at least one hash keeps inline scripts barred.
     const std::vector<std::string> hashes = store.hashes_for_page("/index.html");
-    ASSERT_GE(hashes.size(), 2u);
+    ASSERT_GE(hashes.size(), 1u);
     EXPECT_EQ(hashes[0], policy_hash(embedded_global_script(BRIDGE_PAGE_SCRIPT)));
-    EXPECT_EQ(hashes[1], policy_hash(embedded_global_script(BRIDGE_RELAY_SCRIPT)));
     EXPECT_TRUE(embedded_global_script("no such script").empty());
 }

@@ -1,4 +1,5 @@
 #include "build_settings.h"
+#include "bridge/bridge_channel.h"
 #include "manifest/app_context.h"
 #include "manifest/manifest.h"
 #include "manifest/window_icon.h"
@@ -42,9 +43,13 @@ TEST(AppContext, CarriesPackageInformationScriptsAndTheStore)
     EXPECT_EQ(context.package.name, "Lumendesk");
     EXPECT_EQ(context.package.package_name, "lumendesk");
     EXPECT_EQ(context.package.version, (SemanticVersion { 1, 6, 16 }));
-    ASSERT_EQ(context.global_scripts.size(), 2u);
-    EXPECT_NE(context.global_scripts[0].source.find("__LUMENDESK_IPC__"), std::string_view::npos);
-    EXPECT_NE(context.global_scripts[1].source.find("messageHandlers.lumendeskIpc"), std::string_view::npos);
+    ASSERT_EQ(context.global_scripts.size(), 1u);
+    const std::string_view page = context.global_scripts[0].source;
+    EXPECT_NE(page.find("__LUMENDESK_IPC__"), std::string_view::npos);
+    EXPECT_NE(page.find("messageHandlers.lumendeskIpc"), std::string_view::npos);
+    // The shipped script has the place the token goes into.
+    const std::string token(BRIDGE_TOKEN_BYTES * 2, 'a');
+    EXPECT_NE(bridge_page_script(page, token).find("'" + token + "'"), std::string::npos);
     EXPECT_EQ(context.window_icon_png, default_window_icon_png());
 }
 

@@ -148,7 +148,7 @@ describe('main window', () => {
     );
     const scriptSrc = directives[2].split(' ');
     assert.deepEqual(scriptSrc.slice(0, 4), ['script-src', "'self'", "'unsafe-inline'", "'unsafe-eval'"]);
-    assert.equal(scriptSrc.filter((s) => /^'sha256-[A-Za-z0-9+/]+=*'$/.test(s)).length, 2);
+    assert.equal(scriptSrc.filter((s) => /^'sha256-[A-Za-z0-9+/]+=*'$/.test(s)).length, 1);
     assert.match(result.pageType, /^text\/html/);
     assert.match(result.moduleType, /^text\/javascript/);
     assert.deepEqual([result.missing[0], result.missing[1].split(';')[0]], [200, 'text/html']);
@@ -218,21 +218,82 @@ describe('main window', () => {
     await waitForPage(session);
   });
 
-  test('frames of the page cannot see the message channel', { timeout: TEST_TIMEOUT }, async () => {
-    const seen = await session.executeAsync(`
-      const frame = document.createElement('iframe');
-      frame.src = '/';
-      frame.onload = () => {
-        const w = frame.contentWindow;
-        done({
-          handler: typeof (w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.lumendeskIpc),
-          topHandler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumendeskIpc),
-          frameBridge: typeof w.__LUMENDESK_IPC__,
+  test('only the page script reaches the native side: messages without its token are refused in every frame', { timeout: TEST_TIMEOUT }, async () => {
+    // Each message would store a setting of its own if it were run.
+    const DB = 'sqlite:lumendesk.db';
+    const insert = (key) => JSON.stringify({
+      cmd: 'plugin:sql|execute',
+      args: { db: DB, query: "INSERT INTO settings (key, value, updated_at) VALUES ($1, '1', datetime('now'))", values: [key] },
+    });
+    const messages = [
+      ['no token', (key) => insert(key)],
+      ['a wrong token', (key) => 'f'.repeat(32) + insert(key)],
+      ['a token too short', (key) => '0'.repeat(31) + insert(key)],
+      ['a part of a long answer without a token', () => '\x011'],
+      ['not text', (key) => JSON.parse(insert(key))],
+    ];
+    const server = createServer((request, response) => {
+      response.setHeader('content-type', 'text/html; charset=utf-8');
+      response.end('<!doctype html><title>preview</title><p>another origin</p>');
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const frames = [
+      ['the top frame', null],
+      ['a frame of our own origin', '/'],
+      ['a frame of another origin', `http://127.0.0.1:${server.address().port}/preview`],
+    ];
+    const POST_ALL = `
+      const [texts] = arguments;
+      // Every frame reaches the handler itself.
+      const handler = window.webkit.messageHandlers.lumendeskIpc;
+      Promise.all(texts.map((text) => handler.postMessage(text).then(
+        (reply) => ({ reply }),
+        (error) => ({ refused: String(error && error.message) })))).then((outcomes) => done({ bridge: typeof window.__LUMENDESK_IPC__, outcomes }));`;
+    const keys = [];
+    try {
+      assert.equal((await session.invoke('plugin:sql|load', { db: DB })).ok, true);
+      for (const [frameName, src] of frames) {
+        const texts = messages.map(([name, make]) => {
+          const key = `refused ${frameName}: ${name}`;
+          keys.push(key);
+          return make(key);
         });
-        frame.remove();
-      };
-      document.body.appendChild(frame);`);
-    assert.deepEqual(seen, { handler: 'undefined', topHandler: 'undefined', frameBridge: 'undefined' });
+        let seen;
+        if (src) {
+          await session.executeAsync(
+            `const frame = document.createElement('iframe');
+             frame.id = 'probe-frame'; frame.src = arguments[0];
+             frame.onload = () => done(true);
+             document.body.appendChild(frame);`,
+            [src],
+          );
+          const element = Object.values(await session.command('POST', '/element', { using: 'css selector', value: '#probe-frame' }))[0];
+          await session.switchToFrame(element);
+          try {
+            seen = await session.executeAsync(POST_ALL, [texts]);
+          } finally {
+            await session.switchToParentFrame();
+            await session.execute(`document.getElementById('probe-frame').remove()`);
+          }
+        } else {
+          seen = await session.executeAsync(POST_ALL, [texts]);
+        }
+        // Only the top frame of our own page has the bridge.
+        assert.equal(seen.bridge, src ? 'undefined' : 'object', frameName);
+        messages.forEach(([name], i) => {
+          assert.deepEqual(seen.outcomes[i], { refused: "The message did not come from the application's page" }, `${frameName}, ${name}`);
+        });
+      }
+    } finally {
+      server.close();
+    }
+    // Nothing was run: no setting was stored, although the page itself may.
+    const stored = (key) =>
+      session.invoke('plugin:sql|select', { db: DB, query: 'SELECT key FROM settings WHERE key = $1', values: [key] });
+    for (const key of keys) assert.deepEqual(await stored(key), { ok: true, value: [] }, key);
+    const own = 'stored by the page itself';
+    assert.equal((await session.invoke('plugin:sql|execute', JSON.parse(insert(own)).args)).ok, true);
+    assert.deepEqual(await stored(own), { ok: true, value: [{ key: own }] });
   });
 });
 

@@ -31,18 +31,14 @@ after(async () => {
   bus?.stop();
 });
 
-/** Sends the raw message text through the page's channel; resolves to the reply object. */
-function sendRaw(session, text) {
+/** Calls `command` through the page's bridge with arguments nested `levels` deep: { error } when it is refused. */
+function callNested(session, command, levels) {
   return session.executeAsync(
-    `const [text] = arguments;
-     const listener = (event) => {
-       if (!event.detail.startsWith('deep:')) return;
-       document.removeEventListener('lumendesk:ipc-reply', listener);
-       done(JSON.parse(event.detail.slice(5)));
-     };
-     document.addEventListener('lumendesk:ipc-reply', listener);
-     document.dispatchEvent(new CustomEvent('lumendesk:ipc-request', { detail: 'deep:' + text }));`,
-    [text],
+    `const [command, levels] = arguments;
+     let args = [];
+     for (let i = 1; i < levels; i++) args = [args];
+     window.__LUMENDESK_IPC__.invoke(command, args).then(() => done({ answered: true }), (error) => done({ error }));`,
+    [command, levels],
   );
 }
 
@@ -61,57 +57,17 @@ function webProcesses(home) {
 
 
 describe('hostile pages', () => {
-  test('arguments nested 100,000 deep are refused by name and the program lives on', { timeout: TEST_TIMEOUT }, async () => {
+  // The page's own JSON.stringify gives up at some tens of thousands of
+  // levels; the native side refuses anything beyond 512.
+  test('arguments nested 10,000 deep are refused by name and the program lives on', { timeout: TEST_TIMEOUT }, async () => {
     const { session } = program;
-    const levels = 100000;
-    const nested = '['.repeat(levels) + ']'.repeat(levels);
     for (const command of ['plugin:window|is_maximized', 'set_always_on_top', 'greet']) {
-      const reply = await sendRaw(session, `{"cmd":"${command}","args":${nested}}`);
-      assert.deepEqual(reply, { ok: false, error: `The arguments of ${command} are nested too deeply` });
+      assert.deepEqual(await callNested(session, command, 10000), { error: `The arguments of ${command} are nested too deeply` });
     }
     assert.equal(program.exitCode(), undefined);
     assert.deepEqual(await session.invoke('greet', { name: 'after' }), {
       ok: true,
       value: "Hello, after! You've been greeted from the native side.",
-    });
-  });
-
-  test('calls and answers made by listeners of the bridge events while those events are on their way are each answered', { timeout: TEST_TIMEOUT }, async () => {
-    const { session } = program;
-    const result = await session.executeAsync(
-      `const settled = (promise) => promise.then((value) => ({ value }), (error) => ({ error: String(error) }));
-       let inner = null;
-       let nestedAnswer = null;
-       const onRequest = () => {
-         // A call made while the request event is being dispatched.
-         if (inner) return;
-         inner = settled(window.__LUMENDESK_IPC__.invoke('greet', { name: 'inner' }));
-       };
-       const onReply = (event) => {
-         if (nestedAnswer !== null) {
-           if (event.detail.startsWith('nested:')) nestedAnswer = event.detail.slice(7);
-           return;
-         }
-         nestedAnswer = '';
-         // The relay refuses a part request at once, so its answer comes
-         // while this reply is still being dispatched.
-         document.dispatchEvent(new CustomEvent('lumendesk:ipc-request', { detail: 'nested:\\x011' }));
-       };
-       document.addEventListener('lumendesk:ipc-request', onRequest);
-       document.addEventListener('lumendesk:ipc-reply', onReply);
-       const outer = settled(window.__LUMENDESK_IPC__.invoke('greet', { name: 'outer' }));
-       Promise.all([outer, inner]).then(async ([outerReply, innerReply]) => {
-         document.removeEventListener('lumendesk:ipc-request', onRequest);
-         document.removeEventListener('lumendesk:ipc-reply', onReply);
-         const after = await settled(window.__LUMENDESK_IPC__.invoke('greet', { name: 'after' }));
-         done({ outer: outerReply, inner: innerReply, nestedAnswer: JSON.parse(nestedAnswer), after });
-       });`,
-    );
-    assert.deepEqual(result, {
-      outer: { value: "Hello, outer! You've been greeted from the native side." },
-      inner: { value: "Hello, inner! You've been greeted from the native side." },
-      nestedAnswer: { ok: false, error: 'Invalid reply from the desktop layer' },
-      after: { value: "Hello, after! You've been greeted from the native side." },
     });
   });
 

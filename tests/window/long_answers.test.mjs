@@ -1,6 +1,6 @@
 // window-test-session: private-network
 // Answers too long to cross the message channel at once, in the real
-// program: they reach the page in parts that only the relay can take.
+// program: they reach the page in parts that only the page script can take.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram } from './program.mjs';
@@ -43,25 +43,25 @@ describe('long answers', () => {
   test('the page cannot take the parts of a long answer itself: the answer still arrives whole', { timeout: TEST_TIMEOUT }, async () => {
     const answered = await session.executeAsync(
       `const [db, query] = arguments;
-       const refusals = [];
-       let forged = false;
-       // As soon as the long answer is announced, the page asks for parts
-       // of every reply number the native side may have given it.
-       document.addEventListener('lumendesk:ipc-reply', (event) => {
-         if (event.detail.startsWith('forged-')) refusals.push(JSON.parse(event.detail.slice(event.detail.indexOf(':') + 1)).error);
-         else if (!forged && event.detail.includes(':\x01')) {
-           forged = true;
-           for (let n = 1; n <= 50; n++) {
-             document.dispatchEvent(new CustomEvent('lumendesk:ipc-request', { detail: 'forged-' + n + ':\x01' + n }));
-           }
+       const handler = window.webkit.messageHandlers.lumendeskIpc;
+       const forged = [];
+       // While the long answer comes, the page keeps asking the handler for
+       // parts of every reply number the native side may have given it.
+       const forge = () => {
+         for (let n = 1; n <= 50; n++) {
+           forged.push(handler.postMessage('\x01' + n).then(() => 'answered', (error) => String(error && error.message)));
          }
-       }, true);
-       window.__LUMENDESK_IPC__.invoke('plugin:sql|select', { db, query }).then((value) => {
-         done({ forged, length: value.length, inOrder: value.every((row, k) => row.i === k + 1), refusals: [...new Set(refusals)], count: refusals.length });
-       }, (error) => done({ error: String(error) }));`,
+       };
+       forge();
+       const forging = setInterval(forge, 1);
+       window.__LUMENDESK_IPC__.invoke('plugin:sql|select', { db, query }).then(async (value) => {
+         clearInterval(forging);
+         const outcomes = await Promise.all(forged);
+         done({ length: value.length, inOrder: value.every((row, k) => row.i === k + 1), outcomes: [...new Set(outcomes)], enough: outcomes.length >= 100 });
+       }, (error) => { clearInterval(forging); done({ error: String(error) }); });`,
       [DB, MANY_ROWS],
     );
-    assert.deepEqual(answered, { forged: true, length: ROWS, inOrder: true, refusals: ['Invalid reply from the desktop layer'], count: 50 });
+    assert.deepEqual(answered, { length: ROWS, inOrder: true, outcomes: ["The message did not come from the application's page"], enough: true });
     assert.equal((await session.invoke('greet', { name: 'after' })).ok, true);
   });
 });

@@ -148,12 +148,10 @@ describe('page facilities', () => {
     assert.deepEqual(answered, { same: true, n: 800003 });
     // The page cannot take pieces of answers itself.
     const forged = await session.executeAsync(
-      `document.addEventListener('lumendesk:ipc-reply', (event) => {
-         if (String(event.detail).startsWith('999999:')) done(String(event.detail).slice(7));
-       });
-       document.dispatchEvent(new CustomEvent('lumendesk:ipc-request', { detail: '999999:\x011' }));`,
+      `window.webkit.messageHandlers.lumendeskIpc.postMessage('\x011').then(
+         (part) => done({ part }), (error) => done({ refused: String(error && error.message) }));`,
     );
-    assert.deepEqual(JSON.parse(forged), { ok: false, error: 'Invalid reply from the desktop layer' });
+    assert.deepEqual(forged, { refused: "The message did not come from the application's page" });
   });
 
   test('statements that reach beyond the one database are refused', { timeout: TEST_TIMEOUT }, async () => {
