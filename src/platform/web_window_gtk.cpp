@@ -676,6 +676,13 @@ Result<std::unique_ptr<WebWindowGtk>> WebWindowGtk::create(WebWindowOptions opti
     self->m_context = adopt_gobject(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(),
         "memory-pressure-settings", memory.get(), nullptr)));
     WebKitWebContext* context = self->m_context.get();
+    // The program's extension of the web process (web_process/), built and
+    // shipped in web-extensions/ beside the program.
+    if (auto dir = executable_dir()) {
+        const fs::path extensions = *dir / "web-extensions";
+        if (fs::is_directory(extensions, ec))
+            webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
+    }
 
     const std::string& scheme = self->m_scheme.name;
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, self.get(), nullptr);
