@@ -26,12 +26,15 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <dlfcn.h>
 #include <malloc.h>
 
-// Exported by JavaScriptCore (declared in its private JSBasePrivate.h, which
-// the development package does not install): a full collection of the
-// context's heap, swept before it returns.
-extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+// JavaScriptCore exports a full collection of a context's heap, swept
+// before it returns, but declares it in a private header the development
+// package does not install. It is looked up when the extension loads, so a
+// library without it leaves the public hint in its place instead of keeping
+// the extension from loading.
+using FullCollection = void (*)(JSContextRef);
 
 namespace {
 
@@ -39,6 +42,7 @@ constexpr guint TRIM_DELAY_MS = 1000;
 
 // The one thread that trims; a request while a trim runs waits its turn.
 GThreadPool* trim_pool = nullptr;
+FullCollection full_collection = JSGarbageCollect;
 
 void trim(gpointer, gpointer)
 {
@@ -71,7 +75,7 @@ gboolean on_wait_over(gpointer data)
     JSGlobalContextRef script = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page->web_page));
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (script)
-        JSSynchronousGarbageCollectForDebugging(script);
+        full_collection(script);
     // A pool takes no null task.
     g_thread_pool_push(trim_pool, GINT_TO_POINTER(1), nullptr);
     return G_SOURCE_REMOVE;
@@ -103,6 +107,8 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* web_page, gpointer)
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension)
 {
+    if (void* found = dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"))
+        full_collection = reinterpret_cast<FullCollection>(found);
     trim_pool = g_thread_pool_new(trim, nullptr, 1, TRUE, nullptr);
     if (!trim_pool)
         return;
