@@ -4,7 +4,8 @@
 
 namespace lumendesk {
 
-// When the web process hands the free pages of its C allocator back to the
+// When the web process collects its script heap in full (which frees the DOM
+// a closed page left) and hands the free pages of its C allocator back to the
 // system. A task page's previews and long answers leave most of what the
 // process frees, and glibc keeps freed pages resident in its arenas (those of
 // ended worker threads too) until it is asked to trim them. The trim runs
