@@ -321,6 +321,11 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
   const start = Math.min(range.start, count)
   const end = Math.min(Math.max(range.end, start), count)
 
+  // Pokes the background slices after a change of what is near the view or
+  // of the text; set up once the text's box is there.
+  const kick = useRef<() => void>(() => {})
+  // Reads the view again first (the text changed under it), then pokes them.
+  const refresh = useRef<() => void>(() => {})
   const state = useRef<PieceState>({ pieces, textAt, drawn: { start, end }, pending: false, target: null, anchor: -1 })
   useLayoutEffect(() => {
     Object.assign(state.current, { pieces, textAt })
@@ -330,7 +335,9 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
     current.drawn = { start, end }
     current.pending = true
     const frame = requestAnimationFrame(() => {
-      if (current.drawn.start === start && current.drawn.end === end) current.pending = false
+      if (current.drawn.start !== start || current.drawn.end !== end) return
+      current.pending = false
+      kick.current()
     })
     return () => cancelAnimationFrame(frame)
   }, [start, end])
@@ -356,9 +363,6 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
   })
 
   const [prose, setProse] = useState<HTMLDivElement | null>(null)
-  // Pokes the background slices after a change of what is near the view or
-  // of the text; set up once the text's box is there.
-  const kick = useRef<() => void>(() => {})
   useEffect(() => {
     if (!prose) return
     const current = state.current
@@ -396,7 +400,9 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
           parsed = at < target.near.start
         }
       }
-      if (pending) return true
+      // Waiting for the frame that draws the last step: that frame starts
+      // the slices again, none spins meanwhile.
+      if (pending) return !parsed
       const next = nextRange(drawn, target, ready, (index) => pieces[index].lines, LINES_PER_FRAME)
       if (next.start !== drawn.start || next.end !== drawn.end) {
         current.pending = true
@@ -415,8 +421,12 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
       })
     }
     if (!follows) {
+      refresh.current = kick.current
       kick.current()
-      return () => stop?.()
+      return () => {
+        stop?.()
+        refresh.current = kick.current = () => {}
+      }
     }
 
     // Reads where the view is over the pieces: what is near it and the
@@ -452,6 +462,7 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
       if (current.target) start()
       else schedule()
     })(kick.current)
+    refresh.current = schedule
 
     // A piece drawn or changed: its height is taken, and when it lies above
     // the piece at the top of the view, the view is scrolled by as much, so
@@ -499,12 +510,12 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
       box.removeEventListener('scroll', schedule)
       observer.disconnect()
       pieceElements.observer = null
-      kick.current = () => {}
+      refresh.current = kick.current = () => {}
     }
   }, [prose, cache, heightOf, measured])
 
   // A new or longer text: what is near the view is worked out again.
-  useEffect(() => kick.current(), [pieces, textAt])
+  useEffect(() => refresh.current(), [pieces, textAt])
 
   useEffect(() => cache.trim(pieces.length), [cache, pieces])
 
