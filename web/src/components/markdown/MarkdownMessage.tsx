@@ -363,8 +363,11 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
   })
 
   const [prose, setProse] = useState<HTMLDivElement | null>(null)
+  // A text of one piece has nothing to draw after it, and no view to follow.
+  const comes = fullLength !== undefined && content.length > 0 && fullLength > content.length
+  const inPieces = count > 1 || comes
   useEffect(() => {
-    if (!prose) return
+    if (!prose || !inPieces) return
     const current = state.current
     const box = prose.closest<HTMLElement>('[data-scroll-root]')
     // Without a box to follow (a test page), the whole text is near.
@@ -512,14 +515,13 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
       pieceElements.observer = null
       refresh.current = kick.current = () => {}
     }
-  }, [prose, cache, heightOf, measured])
+  }, [prose, inPieces, cache, heightOf, measured])
 
   // A new or longer text: what is near the view is worked out again.
   useEffect(() => refresh.current(), [pieces, textAt])
 
   useEffect(() => cache.trim(pieces.length), [cache, pieces])
 
-  const comes = fullLength !== undefined && content.length > 0 && fullLength > content.length
   let above = 0
   let below = 0
   if (start > 0 || end < count || comes) {
