@@ -100,6 +100,20 @@ describe('long conversations', () => {
     // Back at the start, the head is drawn again.
     await area().evaluate((box) => (box.scrollTop = 0))
     await expect.poll(() => page().getByText('Line 1:', { exact: false }).first().isVisible(), SHOWN).toBe(true)
+
+    // A selection begun at the head holds while the reader scrolls far on:
+    // the lines it starts in stay in the page.
+    await page().evaluate(() => {
+      const first = [...document.querySelectorAll('li')].find((item) => item.textContent?.startsWith('Line 2:'))!
+      getSelection()!.setBaseAndExtent(first.firstChild!, 0, first.firstChild!, 4)
+    })
+    for (let step = 0; step < 30; step++) {
+      await area().evaluate((box) => (box.scrollTop += 400))
+      await page().waitForTimeout(30)
+    }
+    await expect.poll(() => page().getByText('Line 400:', { exact: false }).count(), SHOWN).toBe(1)
+    expect(await page().evaluate(() => getSelection()?.toString())).toBe('Line')
+    expect(await page().evaluate(() => getSelection()!.anchorNode!.isConnected)).toBe(true)
   })
 
   it('opens 5,000 messages with a bounded number of rows and keeps every position reachable', async () => {

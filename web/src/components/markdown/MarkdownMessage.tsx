@@ -406,7 +406,12 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
       // Waiting for the frame that draws the last step: that frame starts
       // the slices again, none spins meanwhile.
       if (pending) return !parsed
-      const next = nextRange(drawn, target, ready, (index) => pieces[index].lines, LINES_PER_FRAME)
+      // While the reader selects text in it, nothing drawn is let go: the
+      // selection's ends stay in the page.
+      const selection = document.getSelection()
+      const selecting = !!selection && !selection.isCollapsed && (prose.contains(selection.anchorNode) || prose.contains(selection.focusNode))
+      const keep = selecting ? { start: Math.min(target.keep.start, drawn.start), end: Math.max(target.keep.end, drawn.end) } : target.keep
+      const next = nextRange(drawn, { ...target, keep }, ready, (index) => pieces[index].lines, LINES_PER_FRAME)
       if (next.start !== drawn.start || next.end !== drawn.end) {
         current.pending = true
         setRange(next)
