@@ -62,6 +62,60 @@ describe('long conversations', () => {
     expect(await last.textContent()).toContain('$x_{10000} = \\frac{10000}{2}$')
   }, 150_000 * TIME_FACTOR)
 
+  it('holds only the part of a 10,000-line answer near the view, and keeps the line in view still while the parts above it are drawn', async () => {
+    await show({ kind: 'long-message', lines: 10000 })
+    await expect.poll(() => page().getByText('Line 1:', { exact: false }).first().isVisible(), SHOWN).toBe(true)
+    const lines = () => count('[data-testid="assistant-text"] li')
+    // The line at the top of the view and how far below the box's top it sits.
+    const topLine = () =>
+      area().evaluate((box) => {
+        const top = box.getBoundingClientRect().top
+        const line = [...box.querySelectorAll('li')].find((item) => item.getBoundingClientRect().bottom > top + 1)
+        return line ? { text: line.textContent?.split(':')[0] ?? '', at: Math.round(line.getBoundingClientRect().top - top) } : null
+      })
+
+    // Into the middle, where nothing was drawn before: lines there show, and
+    // the page holds a few screens of the answer, not the lines before them.
+    await area().evaluate((box) => (box.scrollTop = box.scrollHeight / 2))
+    await expect.poll(async () => (await topLine())?.text ?? '', SHOWN).toMatch(/^Line (\d{4})$/)
+    expect(await lines()).toBeLessThan(600)
+
+    // Up a step at a time, into pieces never drawn: each step moves the line
+    // at the top of the view down by the step, however far the guessed
+    // heights of the pieces drawn above it were off.
+    for (let step = 0; step < 8; step++) {
+      await page().waitForTimeout(300)
+      const before = await topLine()
+      await area().evaluate((box) => (box.scrollTop -= 400))
+      await page().waitForTimeout(300)
+      const after = await area().evaluate((box, text) => {
+        const line = [...box.querySelectorAll('li')].find((item) => item.textContent?.startsWith(`${text}:`))
+        return line ? Math.round(line.getBoundingClientRect().top - box.getBoundingClientRect().top) : null
+      }, before!.text)
+      expect(after).not.toBeNull()
+      expect(Math.abs(after! - (before!.at + 400))).toBeLessThanOrEqual(2)
+    }
+    expect(await lines()).toBeLessThan(600)
+
+    // Back at the start, the head is drawn again.
+    await area().evaluate((box) => (box.scrollTop = 0))
+    await expect.poll(() => page().getByText('Line 1:', { exact: false }).first().isVisible(), SHOWN).toBe(true)
+
+    // A selection begun at the head holds while the reader scrolls far on:
+    // the lines it starts in stay in the page.
+    await page().evaluate(() => {
+      const first = [...document.querySelectorAll('li')].find((item) => item.textContent?.startsWith('Line 2:'))!
+      getSelection()!.setBaseAndExtent(first.firstChild!, 0, first.firstChild!, 4)
+    })
+    for (let step = 0; step < 30; step++) {
+      await area().evaluate((box) => (box.scrollTop += 400))
+      await page().waitForTimeout(30)
+    }
+    await expect.poll(() => page().getByText('Line 400:', { exact: false }).count(), SHOWN).toBe(1)
+    expect(await page().evaluate(() => getSelection()?.toString())).toBe('Line')
+    expect(await page().evaluate(() => getSelection()!.anchorNode!.isConnected)).toBe(true)
+  })
+
   it('opens 5,000 messages with a bounded number of rows and keeps every position reachable', async () => {
     await show({ kind: 'many-messages', count: 5000 })
     await expect.poll(() => page().getByText('Question 0', { exact: true }).isVisible(), SHOWN).toBe(true)

@@ -9,6 +9,7 @@ import { mayHoldGfm, withGfmIfSupported } from './gfm-support'
 import { createMarkdownSplitter, type MarkdownSegment } from './markdown-segments'
 import { MathFormula, NEAR_BLOCK } from './MathFormula'
 import { openExternalLink } from './open-link'
+import { nextRange, pieceAt, pieceOffsets, piecesIn, type PieceRange, type PieceTarget } from './piece-window'
 import { runInSlices } from './step-scheduler'
 
 export const MARKDOWN_COMPONENTS: Components = {
@@ -40,18 +41,26 @@ export const MARKDOWN_COMPONENTS: Components = {
   ),
 }
 
-// A long text is drawn from its first piece; more pieces follow in the
-// background while the reader is near the end of what is drawn: parsed in
-// time-boxed slices between frames, at most a few dozen lines per frame. So
-// the first screen never waits for the whole text, no frame waits for more
-// than a slice and the style and layout of those lines, and an unread tail
-// costs nothing.
-const NEAR_END = '1500px 0px'
-// Pieces parsed ahead of what is drawn, at most, and the lines one frame
-// adds (a piece longer than that comes alone).
+// A long text is drawn in pieces, and only the pieces near the view are in
+// the page: the others are spacers of their height (see piece-window.ts).
+// The first piece is drawn at once; the pieces the view comes near are
+// parsed in time-boxed slices between frames and drawn at most a few dozen
+// lines a frame. So the first screen never waits for the whole text, no
+// frame waits for more than a slice and the style and layout of those
+// lines, and a long text costs the page a few screens of it.
+//
+// Pixels drawn beyond each edge of the view, and how far from it a drawn
+// piece may be before it is let go.
+const NEAR_VIEW = 1500
+const KEEP_VIEW = 3000
+// Pieces parsed ahead of those near the view, and the lines one frame adds
+// (a piece longer than that comes alone).
 const PARSE_AHEAD = 8
 const LINES_PER_FRAME = 40
 const LINE_HEIGHT = 24
+// The space above a piece that does not carry a list on (a paragraph's
+// space of the prose's 14 px text), as its guessed height counts it.
+const PIECE_GAP = 16
 
 interface HastNode {
   type: string
@@ -147,6 +156,10 @@ class PieceCache {
     return `${options.mathBefore}:${options.continuesList ? 1 : 0}${options.listContinues ? 1 : 0}:${text}`
   }
 
+  has(text: string, options: PieceOptions): boolean {
+    return this.parsed.has(PieceCache.key(text, options))
+  }
+
   get(text: string, options: PieceOptions): ReactElement {
     const key = PieceCache.key(text, options)
     let element = this.parsed.get(key)
@@ -166,26 +179,37 @@ class PieceCache {
   }
 }
 
-// Each piece is laid out and painted only while it is near the view: an
-// answer of thousands of lines costs the layout of what is on screen, and a
-// piece that changes (a formula typeset) lays out that piece alone. A piece
-// is its own formatting context, so the space between two pieces is set
-// here: a paragraph's between blocks, a list item's inside a list that goes
-// on. Its painting is clipped to its own box, and a list's numbers and
-// bullets hang left of the list's text, beyond the list's own indent when
-// the number is long: every piece reaches that far into the margin on its
-// left, with as much padding, so its text stays where it was and its
-// markers (up to four digits) are inside the box that clips them. Its
-// formulas are typeset once the piece comes near the view.
+// A drawn piece is laid out as soon as it is drawn (it is near the view),
+// so formulas typeset in it cost the frame that got them, as their share
+// per frame intends, not the frame that scrolls them into view. A piece is
+// its own formatting context: one that changes lays out that piece alone,
+// and the space between two pieces is set here, inside the piece's box,
+// where its measured height counts it: a paragraph's between blocks, none
+// inside a list that goes on (its items keep their own). Its painting is
+// clipped to its own box, and a list's numbers and bullets hang left of the
+// list's text, beyond the list's own indent when the number is long: every
+// piece reaches that far into the margin on its left, with as much padding,
+// so its text stays where it was and its markers (up to four digits) are
+// inside the box that clips them. Its formulas are typeset once the piece
+// comes near the view.
 const MARKER_ROOM = '-ml-8 pl-8'
-const PIECE_CLASS = `[content-visibility:auto] ${MARKER_ROOM} [&>:first-child]:mt-0 [&>:last-child]:mb-0 not-first:mt-[1.1428571em]`
-const CONTINUING_PIECE_CLASS = `[content-visibility:auto] ${MARKER_ROOM} [&>:last-child]:mb-0 [&>:first-child>li:first-child]:mt-0`
+const PIECE_CLASS = `[contain:content] ${MARKER_ROOM} [&>:first-child]:mt-0 [&>:last-child]:mb-0`
+const GAP_CLASS = 'pt-[1.1428571em]'
+const CONTINUING_PIECE_CLASS = `[contain:content] ${MARKER_ROOM} [&>:last-child]:mb-0 [&>:first-child>li:first-child]:mt-0`
 
-const Piece = memo(function Piece({ text, cache, lines, ...options }: { text: string; cache: PieceCache; lines: number } & PieceOptions) {
+const Piece = memo(function Piece({
+  index,
+  text,
+  cache,
+  gap,
+  watch,
+  ...options
+}: { index: number; text: string; cache: PieceCache; gap: boolean; watch: (element: HTMLDivElement) => () => void } & PieceOptions) {
   return (
     <div
-      className={options.continuesList ? CONTINUING_PIECE_CLASS : PIECE_CLASS}
-      style={{ containIntrinsicSize: `auto ${lines * LINE_HEIGHT}px` }}
+      ref={watch}
+      data-piece={index}
+      className={options.continuesList ? CONTINUING_PIECE_CLASS : gap ? `${PIECE_CLASS} ${GAP_CLASS}` : PIECE_CLASS}
       {...{ [NEAR_BLOCK]: '' }}
     >
       {cache.get(text, options)}
@@ -249,117 +273,280 @@ function useStrippedText(pieces: readonly PreparedPiece[], references: readonly 
   }, [pieces, references, texts])
 }
 
-// A piece's options, which only depend on the pieces (never on how many are
-// drawn), so a drawn piece is never drawn again while more follow.
+// A piece's options, which only depend on the pieces (never on which are
+// drawn), so a drawn piece is never drawn again while others come and go.
 function optionsOf(pieces: readonly PreparedPiece[], index: number): PieceOptions {
   const { segment } = pieces[index]
   return { mathBefore: segment.mathBefore, continuesList: segment.continuesList, listContinues: !!pieces[index + 1]?.segment.continuesList }
 }
 
+const hasGap = (pieces: readonly PreparedPiece[], index: number) => index > 0 && !pieces[index].segment.continuesList
+
+// A piece's height as last drawn, for the piece text it was drawn with.
+interface Measured {
+  segment: MarkdownSegment
+  height: number
+}
+
+// Where the pieces stand: what the background slices, the scroll handler
+// and the size observer read, as of the last commit.
+interface PieceState {
+  pieces: readonly PreparedPiece[]
+  textAt: (index: number) => string
+  drawn: PieceRange
+  // A larger range is on its way, or the frame that draws the last one has
+  // not begun: the next must wait.
+  pending: boolean
+  // What is near the view, once the view has been read (always the whole
+  // text when there is no view to follow).
+  target: PieceTarget | null
+  // The piece at the top of the view when it lies inside this text, else
+  // -1: a change of height above it is undone by scrolling.
+  anchor: number
+}
+
 // Assistant text: cards for the local paths it names, then the rest as
 // Markdown. Raw HTML in the text is shown as text, never rendered. A long
-// text is drawn in pieces, the first screen first. `fullLength`, when
-// `content` is only the first lines of a longer text, keeps room below them
-// for the rest, as many lines as the same share of the whole.
+// text is drawn in pieces, the first one first and then those near the
+// view. `fullLength`, when `content` is only the first lines of a longer
+// text, keeps room below them for the rest, as many lines as the same
+// share of the whole.
 export function MarkdownMessage({ content, className, fullLength }: { content: string; className?: string; fullLength?: number }) {
   const { pieces, references } = usePieces(content)
   const [cache] = useState(() => new PieceCache())
-  const [shown, setShown] = useState(1)
-  const visible = Math.min(shown, pieces.length)
+  const [range, setRange] = useState<PieceRange>({ start: 0, end: 1 })
+  const [measured] = useState(() => new Map<number, Measured>())
   const textAt = useStrippedText(pieces, references)
+  const count = pieces.length
+  const start = Math.min(range.start, count)
+  const end = Math.min(Math.max(range.end, start), count)
 
-  // What the background slices read: the count drawn at the last commit, and
-  // whether the next piece must wait (a larger count is on its way, or the
-  // frame that draws the last one has not begun).
-  const drawn = useRef({ count: visible, pending: false })
+  // Pokes the background slices after a change of what is near the view or
+  // of the text; set up once the text's box is there.
+  const kick = useRef<() => void>(() => {})
+  // Reads the view again first (the text changed under it), then pokes them.
+  const refresh = useRef<() => void>(() => {})
+  const state = useRef<PieceState>({ pieces, textAt, drawn: { start, end }, pending: false, target: null, anchor: -1 })
   useLayoutEffect(() => {
-    drawn.current = { count: visible, pending: true }
+    Object.assign(state.current, { pieces, textAt })
+  }, [pieces, textAt])
+  useLayoutEffect(() => {
+    const current = state.current
+    current.drawn = { start, end }
+    current.pending = true
     const frame = requestAnimationFrame(() => {
-      if (drawn.current.count === visible) drawn.current.pending = false
+      if (current.drawn.start !== start || current.drawn.end !== end) return
+      current.pending = false
+      kick.current()
     })
     return () => cancelAnimationFrame(frame)
-  }, [visible])
+  }, [start, end])
 
-  const more = visible < pieces.length
-  const rest = useRef<HTMLDivElement>(null)
-  const firstScreen = useRef(true)
-  useEffect(() => {
-    if (!more) return
-    let parsedTo = drawn.current.count
-    const work = (deadline: number): boolean => {
-      const { count, pending } = drawn.current
-      if (count >= pieces.length) return false
-      parsedTo = Math.max(parsedTo, count)
-      while (parsedTo < pieces.length && parsedTo < count + PARSE_AHEAD) {
-        cache.get(textAt(parsedTo), optionsOf(pieces, parsedTo))
-        parsedTo++
-        if (performance.now() >= deadline) break
-      }
-      if (!pending && parsedTo > count) {
-        let to = count + 1
-        let lines = pieces[count].lines
-        while (to < parsedTo && lines + pieces[to].lines <= LINES_PER_FRAME) lines += pieces[to++].lines
-        drawn.current.pending = true
-        setShown((current) => Math.max(current, to))
-      }
-      return true
+  // The height each piece takes (or is guessed to take) in the page.
+  const [heightOf] = useState(() => (list: readonly PreparedPiece[], index: number) => {
+    const known = measured.get(index)
+    const piece = list[index]
+    return known && known.segment === piece.segment ? known.height : piece.lines * LINE_HEIGHT + (hasGap(list, index) ? PIECE_GAP : 0)
+  })
+
+  // The drawn pieces, watched for their sizes once there is an observer;
+  // kept stable, so a drawn piece is not drawn again for it.
+  const watched = useRef({ elements: new Set<HTMLDivElement>(), observer: null as ResizeObserver | null })
+  const [watch] = useState(() => (element: HTMLDivElement) => {
+    const pieces = watched.current
+    pieces.elements.add(element)
+    pieces.observer?.observe(element, { box: 'border-box' })
+    return () => {
+      pieces.elements.delete(element)
+      pieces.observer?.unobserve(element)
     }
-    const element = rest.current
-    // Without an observer (a test page) everything is drawn, a slice at a time.
-    if (typeof IntersectionObserver === 'undefined' || !element) return runInSlices(work)
+  })
+
+  const [prose, setProse] = useState<HTMLDivElement | null>(null)
+  // A text of one piece has nothing to draw after it, and no view to follow.
+  const comes = fullLength !== undefined && content.length > 0 && fullLength > content.length
+  const inPieces = count > 1 || comes
+  useEffect(() => {
+    if (!prose || !inPieces) return
+    const current = state.current
+    const box = prose.closest<HTMLElement>('[data-scroll-root]')
+    // Without a box to follow (a test page), the whole text is near.
+    const follows = box !== null && typeof ResizeObserver !== 'undefined'
+    const targetOf = (): PieceTarget | null => {
+      const count = current.pieces.length
+      if (!follows) return { near: { start: 0, end: count }, keep: { start: 0, end: count }, view: 0 }
+      return current.target
+    }
     let stop: (() => void) | null = null
-    // The observer's first word comes between the frame that draws the
-    // first screen and the one that shows it: the slices begin after that,
-    // once for a message.
-    let waiting = 0
-    const start = () => {
+    let parsedFor: readonly PreparedPiece[] | null = null
+    const work = (deadline: number): boolean => {
+      const target = targetOf()
+      const { pieces, textAt, drawn, pending } = current
+      if (!target || pieces.length === 0) return false
+      // The pieces near the view are parsed from the view outwards, then a
+      // few below them.
+      const ready = (index: number) => cache.has(textAt(index), optionsOf(pieces, index))
+      const ahead = Math.min(pieces.length, target.near.end + PARSE_AHEAD)
+      let parsed = true
+      const parse = (index: number) => {
+        if (!ready(index)) cache.get(textAt(index), optionsOf(pieces, index))
+        return performance.now() < deadline
+      }
+      const view = Math.min(Math.max(target.view, target.near.start), ahead)
+      if (parsedFor !== pieces) {
+        parsed = false
+        let at = view
+        while (at < ahead && parse(at)) at++
+        if (at >= ahead) {
+          at = view - 1
+          while (at >= target.near.start && parse(at)) at--
+          parsed = at < target.near.start
+        }
+      }
+      // Waiting for the frame that draws the last step: that frame starts
+      // the slices again, none spins meanwhile.
+      if (pending) return !parsed
+      // While the reader selects text in it, nothing drawn is let go: the
+      // selection's ends stay in the page.
+      const selection = document.getSelection()
+      const selecting = !!selection && !selection.isCollapsed && (prose.contains(selection.anchorNode) || prose.contains(selection.focusNode))
+      const keep = selecting ? { start: Math.min(target.keep.start, drawn.start), end: Math.max(target.keep.end, drawn.end) } : target.keep
+      const next = nextRange(drawn, { ...target, keep }, ready, (index) => pieces[index].lines, LINES_PER_FRAME)
+      if (next.start !== drawn.start || next.end !== drawn.end) {
+        current.pending = true
+        setRange(next)
+        return true
+      }
+      if (parsed) parsedFor = pieces
+      return !parsed
+    }
+    kick.current = () => {
+      parsedFor = null
       stop ??= runInSlices((deadline) => {
         if (work(deadline)) return true
         stop = null
         return false
       })
     }
-    const observer = new IntersectionObserver((entries) => {
-      const entry = entries[entries.length - 1]
-      if (entry.isIntersecting) {
-        if (!firstScreen.current) return start()
-        firstScreen.current = false
-        waiting = requestAnimationFrame(() => {
-          waiting = 0
-          start()
-        })
-      } else {
-        firstScreen.current = false
-        cancelAnimationFrame(waiting)
-        waiting = 0
+    if (!follows) {
+      refresh.current = kick.current
+      kick.current()
+      return () => {
         stop?.()
-        stop = null
+        refresh.current = kick.current = () => {}
       }
-    }, {
-      root: element.closest('[data-scroll-root]'),
-      rootMargin: NEAR_END,
-    })
-    observer.observe(element)
-    return () => {
-      cancelAnimationFrame(waiting)
-      observer.disconnect()
-      stop?.()
     }
-  }, [more, pieces, cache, textAt])
+
+    // Reads where the view is over the pieces: what is near it and the
+    // piece at its top.
+    const aim = () => {
+      const { pieces } = current
+      const offsets = pieceOffsets(pieces.length, (index) => heightOf(pieces, index))
+      const top = box.getBoundingClientRect().top - prose.getBoundingClientRect().top
+      const bottom = top + box.clientHeight
+      current.target = {
+        near: piecesIn(offsets, top - NEAR_VIEW, bottom + NEAR_VIEW),
+        keep: piecesIn(offsets, top - KEEP_VIEW, bottom + KEEP_VIEW),
+        view: pieceAt(offsets, top),
+      }
+      current.anchor = top > 0 && top < offsets[pieces.length] ? pieceAt(offsets, top) : -1
+    }
+    let frame = 0
+    const update = () => {
+      frame = 0
+      aim()
+      kick.current()
+    }
+    const schedule = () => {
+      if (!frame) frame = requestAnimationFrame(update)
+    }
+    // The view is first read in the frame after the one that shows the
+    // first piece, so nothing holds that one or the frame that follows it.
+    frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(update)
+    })
+    box.addEventListener('scroll', schedule, { passive: true })
+    kick.current = ((start) => () => {
+      if (current.target) start()
+      else schedule()
+    })(kick.current)
+    refresh.current = schedule
+
+    // A piece drawn or changed: its height is taken, and when it lies above
+    // the piece at the top of the view, the view is scrolled by as much, so
+    // what the reader looks at stays where it is.
+    const reported = new WeakSet<Element>()
+    const observer = new ResizeObserver((entries) => {
+      const { pieces } = current
+      let shift = 0
+      let changed = false
+      for (const entry of entries) {
+        const element = entry.target as HTMLElement
+        if (element === box) {
+          changed = true
+          continue
+        }
+        const index = Number(element.dataset.piece)
+        const piece = pieces[index]
+        if (!element.isConnected || !piece) continue
+        const height = entry.borderBoxSize?.[0]?.blockSize ?? element.getBoundingClientRect().height
+        // What the page held for it until now: its last size, or what its
+        // spacer held before it was drawn.
+        const before = reported.has(element) ? (measured.get(index)?.height ?? heightOf(pieces, index)) : heightOf(pieces, index)
+        reported.add(element)
+        measured.set(index, { segment: piece.segment, height })
+        if (height === before) continue
+        changed = true
+        if (index < current.anchor) shift += height - before
+      }
+      // The message list's own observer has run before this one (it was made
+      // in a layout effect, this one in a passive effect after it) and saw
+      // this text's row where it was; it reads the view again on the scroll.
+      if (Math.abs(shift) >= 1) box.scrollTop += shift
+      if (changed) {
+        aim()
+        kick.current()
+      }
+    })
+    const pieceElements = watched.current
+    pieceElements.observer = observer
+    observer.observe(box)
+    for (const element of pieceElements.elements) observer.observe(element, { box: 'border-box' })
+    return () => {
+      stop?.()
+      if (frame) cancelAnimationFrame(frame)
+      box.removeEventListener('scroll', schedule)
+      observer.disconnect()
+      pieceElements.observer = null
+      refresh.current = kick.current = () => {}
+    }
+  }, [prose, inPieces, cache, heightOf, measured])
+
+  // A new or longer text: what is near the view is worked out again.
+  useEffect(() => refresh.current(), [pieces, textAt])
 
   useEffect(() => cache.trim(pieces.length), [cache, pieces])
 
-  let restLines = 0
-  if (more) for (let i = visible; i < pieces.length; i++) restLines += pieces[i].lines
-  const comes = fullLength !== undefined && content.length > 0 && fullLength > content.length
+  let above = 0
+  let below = 0
+  if (start > 0 || end < count || comes) {
+    for (let i = 0; i < start; i++) above += heightOf(pieces, i)
+    for (let i = end; i < count; i++) below += heightOf(pieces, i)
+  }
   if (comes) {
     let lines = 0
     for (const piece of pieces) lines += piece.lines
-    restLines += Math.round((lines * (fullLength - content.length)) / content.length)
+    below += Math.round((lines * (fullLength - content.length)) / content.length) * LINE_HEIGHT
   }
-  const texts: string[] = []
-  for (let i = 0; i < visible; i++) texts.push(textAt(i))
-  const hasText = texts.some((text) => text.trim() !== '')
+  const drawn: ReactNode[] = []
+  let hasText = start > 0 || end < count || comes
+  for (let index = start; index < end; index++) {
+    const text = textAt(index)
+    if (text.trim() !== '') hasText = true
+    drawn.push(
+      <Piece key={index} index={index} text={text} cache={cache} gap={hasGap(pieces, index)} watch={watch} {...optionsOf(pieces, index)} />,
+    )
+  }
   return (
     <div className={mergeClassNames('flex w-full min-w-0 flex-col gap-2', className)}>
       {references.length > 0 && (
@@ -370,13 +557,12 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
         </div>
       )}
       {hasText && (
-        <div className="prose prose-sm dark:prose-invert w-full max-w-none wrap-break-word">
-          {texts.map((text, index) => (
-            <Piece key={index} text={text} cache={cache} lines={pieces[index].lines} {...optionsOf(pieces, index)} />
-          ))}
+        <div ref={setProse} className="prose prose-sm dark:prose-invert w-full max-w-none wrap-break-word">
+          {above > 0 && <div aria-hidden style={{ height: above }} />}
+          {drawn}
+          {below > 0 && <div aria-hidden style={{ height: below }} data-testid="markdown-rest" />}
         </div>
       )}
-      {(more || comes) && <div ref={rest} aria-hidden style={{ height: restLines * LINE_HEIGHT }} data-testid="markdown-rest" />}
     </div>
   )
 }
