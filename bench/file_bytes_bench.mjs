@@ -3,7 +3,8 @@
 // input and sent (stored in the uploads folder, then copied into the task's
 // folder) and a file added on the knowledge page, each timed until it lies
 // whole where it belongs; meanwhile a 10 ms page timer records the page's
-// longest gap. Two ways in, each timed from the moment the page has the
+// longest gap (for a send, until the task page has also drawn the sent
+// message with its attachment, whose time is printed beside). Two ways in, each timed from the moment the page has the
 // file: through the window's file chooser (the host copies the picked file
 // natively; the chooser's own time from its confirming key to handing the
 // file over is printed apart), and through the byte path (the page sends
@@ -92,8 +93,16 @@ async function attachAndSend(session, home, source, size) {
     what: 'the attachment in the task folder',
   });
   const ms = performance.now() - start;
-  const sendingGap = await session.execute(STOP_TIMER);
-  return { ms, stored, gap: Math.max(storingGap, sendingGap), storingGap, sendingGap };
+  // The send's gap runs on until the task page shows the message with its
+  // attachment and has drawn it: a copy that lands before the page's first
+  // render would otherwise leave that render out.
+  await waitFor(
+    () => session.execute(`return location.pathname === '/task' && [...document.querySelectorAll('[data-testid=user-message]')].some((message) => message.textContent.includes(arguments[0]) && message.textContent.includes('总结这篇论文'))`, [name]),
+    { timeoutMs: 60000, intervalMs: 10, what: 'the sent message on the task page' },
+  );
+  const shown = performance.now() - start;
+  const sendingGap = await session.executeAsync('requestAnimationFrame(() => requestAnimationFrame(() => { clearInterval(window.__gapTimer); done(window.__gap.longest) }))');
+  return { ms, stored, shown, gap: Math.max(storingGap, sendingGap), storingGap, sendingGap };
 }
 
 async function uploadToKnowledge(session, home, source, size) {
@@ -238,6 +247,7 @@ async function measure(flow, mb, folder, viaPage) {
   const size = mb * 1024 * 1024;
   const page = [];
   const storedMs = [];
+  const shownMs = [];
   const chooserMs = [];
   const gaps = [];
   const phaseGaps = [];
@@ -250,6 +260,7 @@ async function measure(flow, mb, folder, viaPage) {
       page.push(result.ms);
       gaps.push(result.gap);
       if (result.stored !== undefined) storedMs.push(result.stored);
+      if (result.shown !== undefined) shownMs.push(result.shown);
       if (result.storingGap !== undefined) phaseGaps.push([result.storingGap, result.sendingGap]);
       if (result.chooser !== undefined) chooserMs.push(result.chooser);
     };
@@ -272,6 +283,7 @@ async function measure(flow, mb, folder, viaPage) {
     mb,
     page,
     stored: storedMs.length ? storedMs : undefined,
+    shown: shownMs.length ? shownMs : undefined,
     chooser: chooserMs.length ? chooserMs : undefined,
     gaps,
     phaseGaps: phaseGaps.length ? phaseGaps : undefined,
@@ -283,7 +295,7 @@ async function measure(flow, mb, folder, viaPage) {
 }
 
 function rowText(row) {
-  const stored = row.stored === undefined ? '' : ` (stored in the uploads folder after ${spread(row.stored)} ms)`;
+  const stored = row.stored === undefined ? '' : ` (stored in the uploads folder after ${spread(row.stored)} ms${row.shown === undefined ? '' : `, the sent message on the task page after ${spread(row.shown)} ms`})`;
   const chooser = row.chooser === undefined ? '' : `; before that the chooser took ${spread(row.chooser)} ms from the confirming key to handing the file over`;
   const phases = row.phaseGaps === undefined ? '' : ` (while storing ${spread(row.phaseGaps.map(([storing]) => storing))} ms, while sending ${spread(row.phaseGaps.map(([, sending]) => sending))} ms)`;
   return `  ${row.flow}, ${row.mb} MB, ${row.way}: ${spread(row.page)} ms${stored}; cp ${spread(row.cp)} ms, ratio ${spread(row.cpRatio, 2)}; `

@@ -1,6 +1,7 @@
 import { useMemo, useState } from 'react'
 import { useNavigate } from 'react-router'
 import { ChatInput } from '../features/chat/components/chat-input/ChatInput'
+import { beginSavingAttachments } from '../features/chat/components/chat-input/attachment-store'
 import { GenTextModelSelector } from '../features/chat/components/chat-input/GenTextModelSelector'
 import type { MessageAttachment, ModelOption } from '../features/chat/components/chat-input/attachment-types'
 import { buildModelOptions } from '../features/chat/components/chat-input/model-options'
@@ -11,6 +12,7 @@ import { useLanguage } from '../i18n/LanguageProvider'
 import { SidebarProvider } from '../layout/SidebarProvider'
 import { useNyOrvane } from '../features/account/components/NyOrvaneProvider'
 import { resolveGenTextConfig } from '../features/chat/agent'
+import { defaultAgentSessionDeps, sessionFolderOf } from '../features/chat/agent/session'
 import { saveGenTextConfig } from '../services/settings/store'
 import { buildTaskRoute, generateSessionId, generateTaskId } from '../services/task-naming'
 import { createSession } from '../storage/database'
@@ -42,6 +44,9 @@ function HomeContent() {
     const prompt = text.trim()
     if (!prompt && !attachments?.length) return
     const sessionId = generateSessionId(prompt)
+    // The attachments are copied into the task's session folder while the
+    // task page opens; the page's run takes that copy.
+    if (attachments?.length) void sessionFolderOf(defaultAgentSessionDeps, sessionId).then((folder) => folder && beginSavingAttachments(folder, attachments))
     try {
       await createSession({ id: sessionId, prompt })
     } catch (error) {

@@ -19,7 +19,7 @@ import type { AgentError, AgentMessage, AgentSessionState, GenTextConfig, Messag
 // background); each checks at every event whether its task is still the
 // active one before it changes what is shown.
 
-export { defaultAgentSessionDeps, type AgentDatabase, type AgentSessionDeps } from './session-store'
+export { defaultAgentSessionDeps, sessionFolderOf, type AgentDatabase, type AgentSessionDeps } from './session-store'
 export { initialAgentState, type RetryState } from './stream-reducer'
 export type { StreamEnd } from './run-stream'
 export type { AttachmentLoadTask, RestoreOptions } from './restore'

@@ -4,6 +4,7 @@ import { installFakeBridge, resetPage } from '../../../../test/native'
 import { createMessage, createTask } from '../../../../storage/database'
 import {
   attachmentFileName,
+  beginSavingAttachments,
   loadAttachments,
   sanitizeAttachmentName,
   saveAttachments,
@@ -94,6 +95,26 @@ describe('attachment storage', () => {
     expect(refs[1].path).toMatch(/^\/home\/tester\/\.lumendesk\/sessions\/s1\/attachments\/same-\d+-[0-9a-z]{6}\.txt$/)
     expect(refs[2].path).toBe(inside)
     expect(new TextDecoder().decode(bridge.files.readBytes(refs[1].path))).toBe('content of same.txt')
+  })
+
+  it('takes a copy begun at sending once, for the same attachments as the task page passes them on', async () => {
+    const bridge = await installFakeBridge()
+    bridge.files.mkdir('/home/tester/.lumendesk/uploads', true)
+    const upload = '/home/tester/.lumendesk/uploads/1-abcdef.pdf'
+    bridge.files.writeBytes(upload, new TextEncoder().encode('paper'))
+    const sent = [attachment('paper.pdf', { path: upload, data: '' })]
+    beginSavingAttachments(SESSION, sent)
+    // The page gets the attachments through the history's state: equal, not the same objects.
+    const refs = await saveAttachments(`${SESSION}/`, structuredClone(sent))
+    expect(refs).toEqual([{ id: 'a-paper.pdf', type: 'file', name: 'paper.pdf', mimeType: 'text/plain', path: `${FOLDER}/paper.pdf`, upload }])
+    expect(bridge.files.list(FOLDER).map((entry) => entry.name)).toEqual(['paper.pdf'])
+    // Taken once: a later save of the same attachments copies them again.
+    const again = await saveAttachments(SESSION, sent)
+    expect(again[0].path).toMatch(/\/attachments\/paper-\d+-[0-9a-z]{6}\.pdf$/)
+    // Other attachments or another folder are not served the begun copy.
+    beginSavingAttachments(SESSION, [attachment('a.txt')])
+    const other = await saveAttachments('/home/tester/.lumendesk/sessions/s2', [attachment('a.txt')])
+    expect(other[0].path).toBe('/home/tester/.lumendesk/sessions/s2/attachments/a.txt')
   })
 
   it('never writes outside the folder, and falls back to the data on failure', async () => {

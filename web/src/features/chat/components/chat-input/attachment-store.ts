@@ -69,7 +69,7 @@ async function copyAttachment(folder: string, attachment: MessageAttachment): Pr
 }
 
 // Copies a message's attachments into the task's session folder.
-export async function saveAttachments(sessionFolder: string, attachments: readonly MessageAttachment[]): Promise<AttachmentRef[]> {
+async function copyAttachments(sessionFolder: string, attachments: readonly MessageAttachment[]): Promise<AttachmentRef[]> {
   const refs: AttachmentRef[] = []
   const folder = `${sessionFolder.replace(/\/+$/, '')}/attachments`
   const desktop = isDesktopShell()
@@ -90,6 +90,33 @@ export async function saveAttachments(sessionFolder: string, attachments: readon
     }
   }
   return refs
+}
+
+// Copies begun when a message is sent, before the task page that stores the
+// message has opened: the copy of a large file need not wait for that page
+// to mount and create its task. The page's save of the same attachments
+// into the same folder takes the begun copy (once) instead of copying again.
+const begunSaves = new Map<string, Promise<AttachmentRef[]>>()
+
+function saveKey(sessionFolder: string, attachments: readonly MessageAttachment[]): string {
+  return JSON.stringify([sessionFolder.replace(/\/+$/, ''), ...attachments.map((attachment) => [attachment.id, attachment.name, attachment.path ?? ''])])
+}
+
+export function beginSavingAttachments(sessionFolder: string, attachments: readonly MessageAttachment[]): void {
+  const key = saveKey(sessionFolder, attachments)
+  if (begunSaves.has(key)) return
+  const saving = copyAttachments(sessionFolder, attachments)
+  // Awaited by the save that takes it; never left as an unhandled rejection.
+  saving.catch(() => undefined)
+  begunSaves.set(key, saving)
+}
+
+export function saveAttachments(sessionFolder: string, attachments: readonly MessageAttachment[]): Promise<AttachmentRef[]> {
+  const key = saveKey(sessionFolder, attachments)
+  const begun = begunSaves.get(key)
+  if (!begun) return copyAttachments(sessionFolder, attachments)
+  begunSaves.delete(key)
+  return begun
 }
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
