@@ -4,10 +4,11 @@
 // folder) and a file added on the knowledge page, each timed until it lies
 // whole where it belongs; meanwhile a 10 ms page timer records the page's
 // longest gap (for a send, until the task page has also drawn the sent
-// message with its attachment, whose time is printed beside). Two ways in, each timed from the moment the page has the
-// file: through the window's file chooser (the host copies the picked file
-// natively; the chooser's own time from its confirming key to handing the
-// file over is printed apart), and through the byte path (the page sends
+// message with its attachment, whose time is printed beside). Two ways in,
+// each timed from the moment the page has the file: through the window's
+// file chooser (the host copies the picked file natively; the chooser's
+// own time from its confirming key to handing the file over is printed
+// apart), and through the byte path (the page sends
 // the file's bytes: a pasted or dragged file), the file handed to the page's
 // file input by WebDriver. The web view answers file choosers itself while
 // WebDriver drives it, so the chooser rows run the plain program, reached
