@@ -1,5 +1,5 @@
 import { Loader2 } from 'lucide-react'
-import { useCallback, useEffect, useMemo, useState } from 'react'
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react'
 import { useLocation, useSearchParams } from 'react-router'
 import { saveAttachments } from '../features/chat/components/chat-input/attachment-store'
 import type { MessageAttachment } from '../features/chat/components/chat-input/attachment-types'
@@ -40,6 +40,22 @@ const QUIET_SCROLLBAR =
   '[&::-webkit-scrollbar]:w-2 [&::-webkit-scrollbar-track]:bg-transparent [&::-webkit-scrollbar-thumb]:rounded-full [&::-webkit-scrollbar-thumb]:bg-muted-foreground/30 [&::-webkit-scrollbar-thumb:hover]:bg-muted-foreground/50'
 const SIDEBAR_TOOLS = new Set(['Read', 'Write', 'Edit', 'Bash', 'Glob'])
 const NO_MESSAGES: AgentMessage[] = []
+
+// The page renders again at every step of a run (its start, each event);
+// the sidebar's task list and the reply input take part only when their own
+// props change.
+const TaskSidebar = memo(LeftSidebar)
+const ReplyInput = memo(TaskInput)
+
+// A handler that keeps its identity across renders and calls the latest
+// function it was given, so a memoised child is not drawn again for it.
+function useStableHandler<Args extends unknown[], Result>(handler: (...args: Args) => Result): (...args: Args) => Result {
+  const latest = useRef(handler)
+  useLayoutEffect(() => {
+    latest.current = handler
+  })
+  return useCallback((...args: Args) => latest.current(...args), [])
+}
 
 // A written file handed to the reply input as a reference: the input reads
 // it from its path when the reply is sent.
@@ -156,7 +172,7 @@ function TaskDetailContent() {
     }
   }
 
-  const handleReply = useCallback(
+  const handleReply = useStableHandler(
     (text: string, attachments?: MessageAttachment[], model?: ModelSelection) => {
       const prompt = text.trim()
       if ((!prompt && !attachments?.length) || isRunning || !taskId) return
@@ -168,23 +184,25 @@ function TaskDetailContent() {
       }
       void agent.continueConversation(prompt, attachments, model)
     },
-    [isRunning, taskId, task, displayPrompt, messages.length, navigation.sessionId, navigation.taskIndex, agent, data],
+  )
+  const stopAgent = useStableHandler(() => void agent.stopAgent())
+  const consumePendingAttachment = useCallback(() => setPendingAttachment(null), [])
+  const { handleDeleteTask, handleToggleFavorite, handleTogglePinned, handleRenameTask } = data
+  const taskHandlers = useMemo(
+    () => sidebarTaskHandlers({ handleDeleteTask, handleToggleFavorite, handleTogglePinned, handleRenameTask }),
+    [handleDeleteTask, handleToggleFavorite, handleTogglePinned, handleRenameTask],
   )
 
-  const runningTaskIds = [
-    ...agent.backgroundTasks.filter((entry) => entry.isRunning).map((entry) => entry.taskId),
-    ...(isRunning && taskId ? [taskId] : []),
-  ]
+  const { backgroundTasks } = agent
+  const runningTaskIds = useMemo(
+    () => [...backgroundTasks.filter((entry) => entry.isRunning).map((entry) => entry.taskId), ...(isRunning && taskId ? [taskId] : [])],
+    [backgroundTasks, isRunning, taskId],
+  )
   const centred = !isPreviewVisible && !rightVisible
 
   return (
     <div className="bg-sidebar flex h-screen w-full overflow-hidden">
-      <LeftSidebar
-        tasks={data.allTasks}
-        currentTaskId={taskId}
-        runningTaskIds={runningTaskIds}
-        {...sidebarTaskHandlers(data)}
-      />
+      <TaskSidebar tasks={data.allTasks} currentTaskId={taskId} runningTaskIds={runningTaskIds} {...taskHandlers} />
       {/* The panel's rounded corners clip nothing: a rounded clip around the
           conversation's scrolling box makes the window composite every
           scrolled frame through a mask. The side panels, which reach its
@@ -242,16 +260,16 @@ function TaskDetailContent() {
             </div>
           </div>
           <div className={mergeClassNames('w-full px-6 pb-4', centred && 'mx-auto max-w-[800px]')}>
-            <TaskInput
+            <ReplyInput
               isRunning={isRunning}
-              onStop={() => void agent.stopAgent()}
+              onStop={stopAgent}
               onReply={handleReply}
               draftPrompt={navigation.draftPrompt}
               navigationModel={navigationModel}
               showScrollButton={showScrollButton}
               onScrollToBottom={scrollToBottom}
               pendingAttachment={pendingAttachment}
-              onPendingAttachmentConsumed={() => setPendingAttachment(null)}
+              onPendingAttachmentConsumed={consumePendingAttachment}
             />
           </div>
         </section>

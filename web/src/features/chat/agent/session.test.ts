@@ -317,6 +317,25 @@ describe('first run', () => {
     expect(state().filesVersion).toBe(1)
   })
 
+  // Every change of the session's state is a render of the task page.
+  it('shows the sent message as the run starts, and the session folder with the stored attachment', async () => {
+    server.script('/agent', lines({ type: 'done' }))
+    const doc = { id: 'a2', type: 'file' as const, name: 'paper.pdf', data: '', path: '/tmp/paper.pdf', mimeType: '' }
+    const seen: { messages: string[]; taskId: string | null; sessionId: string | null; folder: string | null; files: number; phase: string; stored: number }[] = []
+    session.subscribe(() => {
+      if (server.sent.length > 0) return
+      const { messages, taskId, sessionId, sessionFolder, filesVersion, phase } = state()
+      seen.push({ messages: messages.map((message) => message.type), taskId, sessionId, folder: sessionFolder, files: filesVersion, phase, stored: db.messages.length })
+    })
+    await session.runAgent('Read this', 'task-2', { sessionId: 'sess-2', taskIndex: 1 }, [doc])
+    const folder = '/home/tester/.lumendesk/sessions/sess-2'
+    expect(seen).toEqual([
+      { messages: ['user'], taskId: 'task-2', sessionId: 'sess-2', folder: null, files: 0, phase: 'planning', stored: 0 },
+      { messages: ['user'], taskId: 'task-2', sessionId: 'sess-2', folder, files: 1, phase: 'planning', stored: 1 },
+      { messages: ['user'], taskId: 'task-2', sessionId: 'sess-2', folder, files: 1, phase: 'executing', stored: 1 },
+    ])
+  })
+
   it('shows the refused plan request by its meaning and stores it', async () => {
     server.script('/agent/plan', {
       chunks: [],

@@ -78,16 +78,21 @@ export class AgentSession {
     })
   }
 
-  private async storeUserMessage(taskId: string, message: AgentMessage, sessionFolder: string | null): Promise<void> {
+  // Stores the sent message, its attachments copied into the session folder
+  // first; tells whether files were written there. The caller announces
+  // them with its next change of state, so the page draws both at once.
+  private async storeUserMessage(taskId: string, message: AgentMessage, sessionFolder: string | null): Promise<boolean> {
+    let saved = false
     await logFailure('Failed to save user message:', async () => {
       let attachments: string | null = null
       if (message.attachments?.length && sessionFolder) {
         const refs = await this.deps.saveAttachments(sessionFolder, message.attachments)
         attachments = JSON.stringify(refs)
-        this.store.setState((state) => ({ filesVersion: state.filesVersion + 1 }))
+        saved = true
       }
       await this.deps.db.createMessage({ task_id: taskId, type: 'user', content: message.content ?? '', attachments })
     })
+    return saved
   }
 
   // A failed request: shown while its task is, and stored either way.
@@ -120,17 +125,26 @@ export class AgentSession {
     const store = this.store
     if (this.state.isRunning) store.handOffToBackground()
     store.dropPendingHistory()
-    store.setState({ isRunning: true, messages: [], initialPrompt: prompt, phase: 'planning', plan: null })
 
+    // The page draws the run's start twice: everything known at once (the
+    // task, its session and the sent message) now, and the session folder
+    // with the stored attachments once they are written. Each change of
+    // state is a render of the whole task page.
     const dbSessionId = session?.sessionId || this.state.sessionId || ''
     const taskIndex = session?.taskIndex ?? this.state.taskIndex
-    if (session) store.setState({ sessionId: session.sessionId, taskIndex: session.taskIndex })
-    const sessionFolder = await sessionFolderOf(this.deps, dbSessionId)
-    if (sessionFolder) store.setState({ sessionFolder })
-
     const id = taskId || String(this.deps.now())
-    store.setState({ taskId: id })
+    const userMessage = buildUserMessage(prompt, attachments)
+    store.setState({
+      isRunning: true,
+      messages: [userMessage],
+      initialPrompt: prompt,
+      phase: 'planning',
+      plan: null,
+      taskId: id,
+      ...(session ? { sessionId: session.sessionId, taskIndex: session.taskIndex } : {}),
+    })
     store.activeTaskId = id
+    const sessionFolder = await sessionFolderOf(this.deps, dbSessionId)
 
     await logFailure('Failed to create task:', async () => {
       if (!(await this.deps.db.getTask(id))) {
@@ -140,9 +154,8 @@ export class AgentSession {
 
     const controller = new AbortController()
     store.controller = controller
-    const userMessage = buildUserMessage(prompt, attachments)
-    store.setState({ messages: [userMessage] })
-    await this.storeUserMessage(id, userMessage, sessionFolder)
+    const saved = await this.storeUserMessage(id, userMessage, sessionFolder)
+    store.setState((state) => ({ ...(sessionFolder ? { sessionFolder } : {}), ...(saved ? { filesVersion: state.filesVersion + 1 } : {}) }))
 
     const accessError = getConversationAccessError()
     if (accessError) {
@@ -265,11 +278,12 @@ export class AgentSession {
     const store = this.store
     const earlier = this.state.messages
     const userMessage = buildUserMessage(prompt, attachments)
+    let saved = false
     if (isNewMessage) {
       store.append(userMessage, false)
-      await this.storeUserMessage(taskId, userMessage, this.state.sessionFolder)
+      saved = await this.storeUserMessage(taskId, userMessage, this.state.sessionFolder)
     }
-    store.setState({ isRunning: true })
+    store.setState((state) => ({ isRunning: true, ...(saved ? { filesVersion: state.filesVersion + 1 } : {}) }))
     const controller = new AbortController()
     store.controller = controller
     try {
