@@ -9,9 +9,11 @@
 // nothing. The baseline is the same process at round BENCH_BASE_ROUND
 // (default 5); the ratio of the last rounds to it is printed, never
 // asserted. BENCH_ROUNDS changes the rounds; BENCH_KINDS (a comma list of
-// tasks, knowledge, settings, skills; all by default) keeps only those uses
-// in a round, to see which of them grows.
-import { readFileSync } from 'node:fs';
+// tasks, knowledge, settings, skills, data; all by default) keeps only those
+// uses in a round, to see which of them grows.
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { clickButton, processesWithHome, startProgram } from '../tests/window/program.mjs';
 import { signInWithPhoneCode } from '../tests/window/shell_support.mjs';
 import { openTask, storeTask } from '../tests/window/stored_task.mjs';
@@ -20,7 +22,7 @@ import { waitFor } from '../tests/window/webdriver.mjs';
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 50);
 const BASE_ROUND = Number(process.env.BENCH_BASE_ROUND || 5);
 const SETTLE_MS = 1500;
-const KINDS = new Set((process.env.BENCH_KINDS || 'tasks,knowledge,settings,skills').split(',').map((kind) => kind.trim()));
+const KINDS = new Set((process.env.BENCH_KINDS || 'tasks,knowledge,settings,skills,data').split(',').map((kind) => kind.trim()));
 
 function commandOf(pid) {
   try {
@@ -71,6 +73,32 @@ const SCROLL_THROUGH = `
     done(true);
   })();`;
 
+// The task page's message read, taken from the page's own repository code.
+const repositories = readFileSync(join(import.meta.dirname, '..', 'web', 'src', 'storage', 'database', 'repositories.ts'), 'utf8');
+const MESSAGE_READ = /adapter\.select<MessageRecord>\('(SELECT \* FROM messages WHERE task_id = \$1[^']*)'/.exec(repositories)?.[1];
+if (!MESSAGE_READ) throw new Error('the message read is not in repositories.ts any more');
+
+const MAKE_ZIP = `
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
+    archive.writestr("rounds-helper/SKILL.md", "---\\nname: Rounds helper\\ndescription: Sorts notes.\\n---\\n\\n# Rounds helper\\n\\nSorts notes.\\n")
+    archive.writestr("rounds-helper/notes.md", "A note.\\n" * 20000)
+`;
+
+// A text file and a binary one read, the long task's messages selected, and
+// an archive's import previewed and dropped, all as the page calls them.
+const DATA_USES = `
+  const [text, binary, archive, query] = arguments;
+  const ipc = window.__LUMENDESK_IPC__;
+  (async () => {
+    const read = await ipc.invoke('plugin:fs|read_text_file', { path: text });
+    const bytes = await ipc.invoke('plugin:fs|read_file', { path: binary });
+    const rows = await ipc.invoke('plugin:sql|select', { db: 'sqlite:lumendesk.db', query, values: ['rounds-turns'] });
+    const preview = await ipc.invoke('preview_skill_import', { sourcePath: archive });
+    await ipc.invoke('discard_skill_import_preview', { importToken: preview.importToken });
+    done({ read: read.length, bytes: bytes.length, rows: rows.length });
+  })().catch((error) => done({ error: String(error) }));`;
+
 const program = await startProgram({ language: 'zh-CN' });
 try {
   const { session, home } = program;
@@ -83,6 +111,10 @@ try {
     { type: 'text', content: `Here they are:\n\n${answer}\n\n$$\\int_0^1 x^2 \\, dx = \\frac{1}{3}$$` },
   ]);
   await storeTask(session, 'rounds-turns', { kind: 'many-messages', count: 400 });
+  const files = { text: join(home, 'rounds-notes.txt'), binary: join(home, 'rounds-figure.bin'), archive: join(home, 'rounds-helper.zip') };
+  writeFileSync(files.text, '第一段：检索与推理。Retrieval and reasoning in long documents.\n'.repeat(30000));
+  writeFileSync(files.binary, Buffer.alloc(1 << 20, 7));
+  execFileSync('python3', ['-c', MAKE_ZIP, files.archive]);
 
   const readings = [];
   for (let round = 1; round <= ROUNDS; round++) {
@@ -106,6 +138,10 @@ try {
       await route(session, '/skills');
       await waitFor(() => session.execute(`return location.pathname === '/skills' && document.body.innerText.length > 0`), { what: 'the skills page' });
       await pause(300);
+    }
+    if (KINDS.has('data')) {
+      const used = await session.executeAsync(DATA_USES, [files.text, files.binary, files.archive, MESSAGE_READ], { timeoutMs: 60000 });
+      if (used.error || used.rows !== 400) throw new Error(`the reads, select and import preview failed: ${JSON.stringify(used)}`);
     }
     await route(session, '/');
     await waitFor(() => session.execute(`return !document.querySelector('[data-testid=task-main]')`), { what: 'the home page' });
