@@ -104,6 +104,58 @@ describe('a long answer drawn in the background', () => {
   })
 })
 
+describe('a long answer in a scrolling box', () => {
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+
+  it('adds nothing to its first piece until the frame after the one that draws it, though the size observer reports in that one', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
+    // The engine reports every watched box once after the first layout that
+    // holds it: in the frame that draws the first piece.
+    const reports: (() => void)[] = []
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        private readonly targets: Element[] = []
+        constructor(callback: (entries: unknown[]) => void) {
+          reports.push(() => callback(this.targets.map((target) => ({ target, borderBoxSize: [{ blockSize: 480, inlineSize: 600 }] }))))
+        }
+        observe(target: Element) {
+          this.targets.push(target)
+        }
+        unobserve() {}
+        disconnect() {}
+      },
+    )
+    await installFakeBridge()
+    const text = Array.from({ length: 400 }, (_, index) => `- Line ${index + 1}`).join('\n')
+    const { container } = render(
+      <ClientConfigProvider>
+        <LanguageProvider>
+          <div data-scroll-root>
+            <MarkdownMessage content={text} />
+          </div>
+        </LanguageProvider>
+      </ClientConfigProvider>,
+    )
+    const first = container.querySelectorAll('li').length
+    act(() => reports.forEach((report) => report()))
+    // The lines in the page as each frame begins.
+    const lines: number[] = []
+    const count = () => {
+      lines.push(container.querySelectorAll('li').length)
+      requestAnimationFrame(count)
+    }
+    requestAnimationFrame(count)
+    // A millisecond at a time, so what a slice sets is drawn before the next frame, as in the page.
+    for (let ms = 0; ms < 8 * 16; ms++) await act(() => vi.advanceTimersByTimeAsync(1))
+    expect(first).toBeGreaterThan(0)
+    expect(lines.slice(0, 2)).toEqual([first, first])
+    expect(lines.at(-1)).toBeGreaterThan(first)
+  })
+})
+
 describe('the head of a longer text, drawn before the whole', () => {
   it('keeps room for the rest, and keeps what it drew once the whole comes', async () => {
     await installFakeBridge()

@@ -503,7 +503,11 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
       // in a layout effect, this one in a passive effect after it) and saw
       // this text's row where it was; it reads the view again on the scroll.
       if (Math.abs(shift) >= 1) box.scrollTop += shift
-      if (changed) {
+      // Until the view is first read (a frame after the one that shows the
+      // first piece), sizes are only taken: the first report comes in the
+      // frame that draws the first piece, and slices begun there would hold
+      // the frame that shows it.
+      if (changed && current.target) {
         aim()
         kick.current()
       }
