@@ -31,12 +31,50 @@ const PREDRAW = process.env.BENCH_PREDRAW === '1';
 // height as the scroll goes (what only drawing the pieces near the view
 // would save).
 const PRUNE = process.env.BENCH_PRUNE === '1';
+// BENCH_TASKS=1: the page's callbacks (animation frames, timers, resize and
+// intersection observers) are timed as they run, and a 5 ms timer marks
+// where the page's thread was busy, so every greet over 50 ms is printed
+// with what ran in the page during its wait (the rest of a busy stretch is
+// the engine's style, layout and painting, or React's own tasks).
+const TASKS = process.env.BENCH_TASKS === '1';
 
 const RUN = `
   const [id] = arguments;
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   const probe = () => window.__LUMENDESK_IPC__.invoke('greet', { name: 'probe' });
   const area = () => document.querySelector('[data-testid=task-main] [data-testid=message-area]');
+  const tasks = [];
+  const busy = [];
+  if (${TASKS}) {
+    const timed = (kind, callback) =>
+      function (...args) {
+        const t0 = performance.now();
+        try {
+          return callback.apply(this, args);
+        } finally {
+          const took = performance.now() - t0;
+          if (took > 1) tasks.push([kind, Math.round(t0), Math.round(took * 10) / 10]);
+        }
+      };
+    const frame = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => frame(timed('frame', callback));
+    const timeout = window.setTimeout.bind(window);
+    window.setTimeout = (callback, ...rest) => (typeof callback === 'function' ? timeout(timed('timer', callback), ...rest) : timeout(callback, ...rest));
+    for (const name of ['ResizeObserver', 'IntersectionObserver']) {
+      const Original = window[name];
+      window[name] = class extends Original {
+        constructor(callback, options) {
+          super(timed(name === 'ResizeObserver' ? 'resize' : 'intersect', callback), options);
+        }
+      };
+    }
+    let last = performance.now();
+    setInterval(() => {
+      const now = performance.now();
+      if (now - last > 20) busy.push([Math.round(last), Math.round(now - last)]);
+      last = now;
+    }, 5);
+  }
   (async () => {
     if (${JSON.stringify(CSS)}) {
       const style = document.createElement('style');
@@ -139,7 +177,7 @@ const RUN = `
     }
     clearInterval(timer);
     seen.disconnect();
-    done({ frames, greets, start: Math.round(start) });
+    done({ frames, greets, start: Math.round(start), tasks, busy });
   })().catch((error) => done({ error: String(error && error.stack || error) }));`;
 
 const program = await startProgram({ language: 'zh-CN' });
@@ -178,6 +216,15 @@ try {
     console.log(`  formulas typeset during the scroll: ${frames.reduce((total, frame) => total + frame.addedMath, 0)}`);
     console.log(`  frames over 50 ms (at: gap/render ms +pieces +formulas): ${frames.filter((frame) => frame.gap > 50).map((f) => `${f.at}:${f.gap}/${f.render} +${f.addedPieces} +${f.addedMath}`).join('  ')}`);
     console.log(`  greets over 30 ms (sent at: wait ms): ${held.map(([at, wait]) => `${at - start}:${wait}`).join(' ')}`);
+    if (TASKS) {
+      for (const [at, wait] of greets.filter(([, wait]) => wait > 50)) {
+        const overlaps = ([from, took]) => from < at + wait && from + took > at;
+        const ran = trace.tasks.filter(([, from, took]) => overlaps([from, took])).map(([kind, from, took]) => `${kind}@${from - at}:${took}`);
+        const stalls = trace.busy.filter(overlaps).map(([from, took]) => `${from - at}+${took}`);
+        const framesIn = frames.filter((frame) => frame.at + start >= at - 20 && frame.at + start <= at + wait).map((f) => `${f.at + start - at}:${f.gap}/${f.render} +${f.addedPieces} +${f.addedMath}`);
+        console.log(`    greet ${at - start}:${wait}  busy ${stalls.join(' ') || '-'}  ran ${ran.join(' ') || '-'}  frames ${framesIn.join(' ') || '-'}`);
+      }
+    }
   }
   writeFileSync(OUT, JSON.stringify(traces));
   console.log(`trace written to ${OUT}`);
