@@ -189,7 +189,19 @@ try {
   };
   for (let run = 0; run < RUNS; run++) {
     const order = run % 2 ? [...cases.entries()].reverse() : [...cases.entries()];
-    const runBare = async () => record('bare', await bare.executeAsync(RUN_BARE, [], { timeoutMs: 180000 }));
+    // WebKitWebDriver now and then fails to read back the bare window's
+    // result ("Could not parse script result"); the box is built anew each
+    // time, so that run is taken again.
+    const runBare = async () => {
+      for (let attempt = 1; ; attempt++) {
+        try {
+          return record('bare', await bare.executeAsync(RUN_BARE, [], { timeoutMs: 180000 }));
+        } catch (error) {
+          if (attempt > 2 || !/Could not parse script result/.test(String(error?.message ?? error))) throw error;
+          process.stderr.write(`the bare window's result was unreadable; run ${run + 1} taken again\n`);
+        }
+      }
+    };
     if (run % 2 === 0) await runBare();
     for (const [index, one] of order) {
       await home();
