@@ -128,6 +128,11 @@ void setup_files()
         },
         .init_prompt_documents = [] { return init_prompt_documents(); },
         .link_claude_skills_dir = [] { link_claude_skills_dir(); },
+        // The launch steps are setup_app's.
+        .start_python_environment_task = {},
+        .launch_api_sidecar = {},
+        .build_tray = {},
+        .attach_close_confirmation = {},
         .console = process_console(),
     };
     run_setup_file_steps(steps);
@@ -143,6 +148,11 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
     };
 
     SetupSteps steps {
+        // The file steps are done by now (setup_files).
+        .run_startup_migration = {},
+        .ensure_skill_runtime = {},
+        .init_prompt_documents = {},
+        .link_claude_skills_dir = {},
         // The task's interpreter and pip runs would take the processor from
         // the web process while the window's first page loads and starts:
         // the task starts here, but its work waits for that page (for a
