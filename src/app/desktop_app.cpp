@@ -152,7 +152,16 @@ void DesktopApp::run(RunEventHandler on_run_event)
 
 void DesktopApp::on_ready()
 {
-    if (auto created = create_main_window(); !created)
+    // Building the window holds the main thread for a while (the web engine's
+    // own start); the file work's disk flushes wait beside it instead of
+    // after it, where they would hold the web process's first messages.
+    std::thread files;
+    if (m_parts.setup_files)
+        files = std::thread(m_parts.setup_files);
+    auto created = create_main_window();
+    if (files.joinable())
+        files.join();
+    if (!created)
         fail("error while running application: " + created.error().message());
     if (m_parts.setup) {
         if (auto setup = m_parts.setup(*this); !setup)

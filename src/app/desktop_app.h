@@ -27,6 +27,9 @@ using RunEventHandler = std::function<void(AppHandle& app, const RunEvent& event
 struct AppParts {
     std::vector<FacilityRegistration> facilities;
     ManagedState state;
+    // Start-up work that needs no window: it runs on a thread of its own
+    // while the main window is built, and is done before `setup` runs.
+    std::function<void()> setup_files;
     SetupHook setup;
     CommandRegistration commands;
 };

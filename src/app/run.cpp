@@ -67,6 +67,7 @@ void run(int& argc, char**& argv)
     AppParts parts;
     parts.facilities = facility_registrations(on_second_start, std::move(guard), std::move(migrations));
     parts.state = ManagedState { shell };
+    parts.setup_files = setup_files;
     parts.setup = [shell](AppHandle& app) { return setup_app(app, *shell); };
     parts.commands = [](CommandDispatcher& dispatcher) { register_command_bodies(dispatcher, open_path_with_system); };
 

@@ -60,12 +60,13 @@ std::filesystem::path tray_icon_file()
     return {};
 }
 
-// The steps that follow the server's start.
-SetupSteps deferred_steps(AppHandle& app, ShellState& shell, ShellActions actions)
+// The steps that follow the server's start; `icon` is the tray icon's file,
+// written by then.
+SetupSteps deferred_steps(AppHandle& app, ShellState& shell, ShellActions actions, std::shared_ptr<const std::filesystem::path> icon)
 {
     SetupSteps steps;
-    steps.build_tray = [&shell, actions]() -> VoidResult {
-        auto tray = create_tray_icon(tray_spec(tray_icon_file(), actions));
+    steps.build_tray = [&shell, actions, icon]() -> VoidResult {
+        auto tray = create_tray_icon(tray_spec(*icon, actions));
         if (!tray)
             return tray.error();
         shell.tray = std::move(*tray);
@@ -91,15 +92,8 @@ void finish_setup(ShellState& shell, const SetupSteps& steps)
 
 } // namespace
 
-VoidResult setup_app(AppHandle& app, ShellState& shell)
+void setup_files()
 {
-    const ConsoleLines console = process_console();
-    const SidecarOptions sidecar_options = shell.sidecar_options();
-    const ShellActions actions {
-        [&app] { show_main_window(app); },
-        [&app](int code) { app.request_exit(code); },
-    };
-
     // What a killed run left half-written goes, in the background: only
     // stale names of ours, never a file this run writes (anything written
     // from the start on is newer than `started`).
@@ -134,6 +128,31 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
         },
         .init_prompt_documents = [] { return init_prompt_documents(); },
         .link_claude_skills_dir = [] { link_claude_skills_dir(); },
+        // The launch steps are setup_app's.
+        .start_python_environment_task = {},
+        .launch_api_sidecar = {},
+        .build_tray = {},
+        .attach_close_confirmation = {},
+        .console = process_console(),
+    };
+    run_setup_file_steps(steps);
+}
+
+VoidResult setup_app(AppHandle& app, ShellState& shell)
+{
+    const ConsoleLines console = process_console();
+    const SidecarOptions sidecar_options = shell.sidecar_options();
+    const ShellActions actions {
+        [&app] { show_main_window(app); },
+        [&app](int code) { app.request_exit(code); },
+    };
+
+    SetupSteps steps {
+        // The file steps are done by now (setup_files).
+        .run_startup_migration = {},
+        .ensure_skill_runtime = {},
+        .init_prompt_documents = {},
+        .link_claude_skills_dir = {},
         // The task's interpreter and pip runs would take the processor from
         // the web process while the window's first page loads and starts:
         // the task starts here, but its work waits for that page (for a
@@ -161,11 +180,15 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
         .launch_api_sidecar = [&] {
             auto done = std::make_shared<std::promise<void>>();
             shell.sidecar_launch = done->get_future().share();
-            std::thread([&app, &shell, sidecar_options, done, later = std::make_shared<SetupSteps>(deferred_steps(app, shell, actions))] {
+            auto icon = std::make_shared<std::filesystem::path>();
+            std::thread([&app, &shell, sidecar_options, done, icon, later = std::make_shared<SetupSteps>(deferred_steps(app, shell, actions, icon))] {
                 SetupFlow flow = launch_api_sidecar(shell.sidecar, sidecar_options);
                 done->set_value();
                 if (flow == SetupFlow::Stop)
                     return; // no server was started
+                // The icon's file is written here: its flush to disk would
+                // hold the main thread while the page's first calls come.
+                *icon = tray_icon_file();
                 (void)app.run_on_main_thread([&shell, later] { finish_setup(shell, *later); });
                 // The server is killed when the thread that started it ends
                 // (its parent-death signal follows the thread), so this
@@ -179,7 +202,7 @@ VoidResult setup_app(AppHandle& app, ShellState& shell)
         .attach_close_confirmation = [] {},
         .console = console,
     };
-    auto result = run_setup_sequence(steps);
+    auto result = run_setup_launch_steps(steps);
     // The program stops at once on an error, without its exit event: the
     // server started above must not outlive it holding the port.
     if (!result)

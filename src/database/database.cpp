@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 
 namespace lumendesk {
 
@@ -143,38 +144,75 @@ VoidResult apply_migrations(sqlite3* db, const std::vector<SqlMigration>& migrat
             return Error("migration " + std::to_string(migration.version) + " was previously applied but has been modified");
     }
 
+    std::vector<const SqlMigration*> pending;
     for (const auto& migration : migrations) {
-        if (migration.kind != MigrationKind::Up || applied->count(migration.version))
-            continue;
+        if (migration.kind == MigrationKind::Up && !applied->count(migration.version))
+            pending.push_back(&migration);
+    }
+    if (pending.empty())
+        return {};
+
+    // All missing migrations go in one transaction, each inside a savepoint
+    // of its own with its bookkeeping row: a fresh database commits (and
+    // flushes to disk) once instead of twice per migration. A migration that
+    // fails rolls back to its savepoint alone; those before it are committed,
+    // as when each had a transaction of its own.
+    const std::string first = std::to_string(pending.front()->version);
+    if (auto begun = execute_sql(db, "BEGIN IMMEDIATE;"); !begun)
+        return Error("while executing migration " + first + ": " + begun.error().message());
+    std::optional<Error> failure;
+    for (const SqlMigration* migration : pending) {
+        const std::string version = std::to_string(migration->version);
+        const std::string savepoint = "migration_" + version;
         auto started = std::chrono::steady_clock::now();
-        if (auto begun = execute_sql(db, "BEGIN IMMEDIATE;"); !begun)
-            return Error("while executing migration " + std::to_string(migration.version) + ": " + begun.error().message());
-        auto fail = [&](const std::string& reason) -> VoidResult {
-            (void)execute_sql(db, "ROLLBACK;");
-            return Error("while executing migration " + std::to_string(migration.version) + ": " + reason);
+        if (auto opened = execute_sql(db, "SAVEPOINT " + savepoint + ";"); !opened) {
+            failure = Error("while executing migration " + version + ": " + opened.error().message());
+            break;
+        }
+        auto fail = [&](const std::string& reason) {
+            (void)execute_sql(db, "ROLLBACK TO " + savepoint + "; RELEASE " + savepoint + ";");
+            failure = Error("while executing migration " + version + ": " + reason);
         };
-        if (auto ran = execute_sql(db, migration.sql); !ran)
-            return fail(ran.error().message());
+        if (auto ran = execute_sql(db, migration->sql); !ran) {
+            fail(ran.error().message());
+            break;
+        }
         auto insert = prepare(db, "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time) VALUES (?1, ?2, TRUE, ?3, -1)");
-        if (!insert)
-            return fail(insert.error().message());
-        auto checksum = migration_checksum(migration.sql);
-        sqlite3_bind_int64(insert->get(), 1, migration.version);
-        sqlite3_bind_text(insert->get(), 2, migration.description.c_str(), -1, SQLITE_TRANSIENT);
+        if (!insert) {
+            fail(insert.error().message());
+            break;
+        }
+        auto checksum = migration_checksum(migration->sql);
+        sqlite3_bind_int64(insert->get(), 1, migration->version);
+        sqlite3_bind_text(insert->get(), 2, migration->description.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_blob(insert->get(), 3, checksum.data(), static_cast<int>(checksum.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(insert->get()) != SQLITE_DONE)
-            return fail(sqlite3_errmsg(db));
+        if (sqlite3_step(insert->get()) != SQLITE_DONE) {
+            fail(sqlite3_errmsg(db));
+            break;
+        }
         insert = Statement();
-        if (auto committed = execute_sql(db, "COMMIT;"); !committed)
-            return fail(committed.error().message());
+        // The time is bookkeeping only: a failure to record it fails nothing.
         auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
-        auto update = prepare(db, "UPDATE _sqlx_migrations SET execution_time = ?1 WHERE version = ?2");
-        if (update) {
+        if (auto update = prepare(db, "UPDATE _sqlx_migrations SET execution_time = ?1 WHERE version = ?2")) {
             sqlite3_bind_int64(update->get(), 1, elapsed);
-            sqlite3_bind_int64(update->get(), 2, migration.version);
+            sqlite3_bind_int64(update->get(), 2, migration->version);
             sqlite3_step(update->get());
         }
+        if (auto released = execute_sql(db, "RELEASE " + savepoint + ";"); !released) {
+            fail(released.error().message());
+            break;
+        }
     }
+    // An error that ended the whole transaction (SQLite rolls back on some,
+    // a full disk say) leaves nothing to commit.
+    if (!sqlite3_get_autocommit(db)) {
+        if (auto committed = execute_sql(db, "COMMIT;"); !committed) {
+            (void)execute_sql(db, "ROLLBACK;");
+            return Error("while executing migration " + first + ": " + committed.error().message());
+        }
+    }
+    if (failure)
+        return *failure;
     return {};
 }
 

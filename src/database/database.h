@@ -32,8 +32,9 @@ std::vector<unsigned char> migration_checksum(const std::string& sql);
 
 // Brings the database up to date: reads (or creates) the bookkeeping table
 // `_sqlx_migrations`, refuses a database with a failed or modified migration,
-// and applies each missing migration in its own transaction together with its
-// bookkeeping row.
+// and applies the missing migrations in one transaction, each together with
+// its bookkeeping row in a savepoint of its own (a failing one leaves those
+// before it applied).
 VoidResult apply_migrations(sqlite3* db, const std::vector<SqlMigration>& migrations);
 
 // Executes SQL text without parameters; the error text is SQLite's message.

@@ -14,7 +14,7 @@ void report_failure(const ConsoleLines& console, std::string_view prefix, const 
 
 } // namespace
 
-VoidResult run_setup_sequence(const SetupSteps& steps)
+void run_setup_file_steps(const SetupSteps& steps)
 {
     write_log_event(LogLevel::Info, "DesktopApp", "setup.started", "Lumendesk setup started");
     write_log_manifest();
@@ -25,6 +25,10 @@ VoidResult run_setup_sequence(const SetupSteps& steps)
     report_failure(steps.console, "[Skills] Failed to initialize skill runtime: ", steps.ensure_skill_runtime());
     report_failure(steps.console, "[PromptDocuments] Failed to initialize prompt documents: ", steps.init_prompt_documents());
     steps.link_claude_skills_dir();
+}
+
+VoidResult run_setup_launch_steps(const SetupSteps& steps)
+{
     steps.start_python_environment_task();
 
     if (steps.launch_api_sidecar() == SetupFlow::Stop)
@@ -34,6 +38,12 @@ VoidResult run_setup_sequence(const SetupSteps& steps)
         return tray.error();
     steps.attach_close_confirmation();
     return {};
+}
+
+VoidResult run_setup_sequence(const SetupSteps& steps)
+{
+    run_setup_file_steps(steps);
+    return run_setup_launch_steps(steps);
 }
 
 } // namespace lumendesk

@@ -1,8 +1,9 @@
 #pragma once
 
 // The one-time start-up sequence of the running application. The desktop
-// layer runs it on the main thread once the main window exists; only the
-// tray step can fail it, and that failure ends the program.
+// layer runs its file work beside the building of the main window and the
+// rest on the main thread once the window exists; only the tray step can
+// fail it, and that failure ends the program.
 
 #include "common/result.h"
 #include "setup/console_lines.h"
@@ -34,5 +35,13 @@ struct SetupSteps {
 // there with success (no tray, no close confirmation); a tray error is
 // returned as it came.
 VoidResult run_setup_sequence(const SetupSteps& steps);
+
+// The sequence in its two parts, run_setup_sequence being the one after the
+// other: the file work ("setup.started", the log manifest, the migration,
+// the skill runtime, the prompt documents and the link), which touches no
+// window and cannot fail the start; then the Python task, the server, the
+// tray and the close confirmation, with the sequence's outcome.
+void run_setup_file_steps(const SetupSteps& steps);
+VoidResult run_setup_launch_steps(const SetupSteps& steps);
 
 } // namespace lumendesk

@@ -166,6 +166,41 @@ TEST_F(Migrations, FailingMigrationRollsBackAndIsRetriedOnTheNextOpen)
     EXPECT_EQ(rows(db.get(), "SELECT max(version) FROM _sqlx_migrations")[0][0], "7");
 }
 
+// A fresh database flushes twice (the bookkeeping table, then every
+// migration together), not twice per migration.
+TEST_F(Migrations, FreshDatabaseCommitsAllMigrationsAtOnce)
+{
+    auto db = open_fresh();
+    int commits = 0;
+    sqlite3_commit_hook(db.get(), [](void* count) { ++*static_cast<int*>(count); return 0; }, &commits);
+    ASSERT_TRUE(apply_migrations(db.get(), database_migrations()).has_value());
+    sqlite3_commit_hook(db.get(), nullptr, nullptr);
+    EXPECT_EQ(commits, 2);
+    EXPECT_EQ(rows(db.get(), "SELECT count(*) FROM _sqlx_migrations WHERE execution_time >= 0")[0][0], "7");
+}
+
+// Applied together, a failing migration still takes only itself back: those
+// before it stay applied and recorded, and the next open goes on from it.
+TEST_F(Migrations, FailureAmongPendingMigrationsKeepsTheOnesBeforeIt)
+{
+    {
+        auto db = open_fresh();
+        auto broken = database_migrations();
+        broken[4].sql = "CREATE TABLE sessions (id TEXT); ALTER TABLE missing ADD COLUMN x TEXT;";
+        auto result = apply_migrations(db.get(), broken);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message(), "while executing migration 5: no such table: missing");
+        EXPECT_TRUE(sqlite3_get_autocommit(db.get()));
+        EXPECT_EQ(rows(db.get(), "SELECT group_concat(version) FROM (SELECT version FROM _sqlx_migrations ORDER BY version)")[0][0], "1,2,3,4");
+        EXPECT_EQ(rows(db.get(), "SELECT count(*) FROM sqlite_master WHERE name = 'sessions'")[0][0], "0");
+        EXPECT_EQ(column_list(db.get(), "settings"), "key,value,updated_at");
+    }
+    auto db = open_fresh();
+    ASSERT_TRUE(apply_migrations(db.get(), database_migrations()).has_value());
+    EXPECT_EQ(rows(db.get(), "SELECT group_concat(version) FROM (SELECT version FROM _sqlx_migrations ORDER BY version)")[0][0], "1,2,3,4,5,6,7");
+    EXPECT_EQ(column_list(db.get(), "tasks"), "id,prompt,status,cost,duration,created_at,updated_at,session_id,task_index,favorite");
+}
+
 TEST_F(Migrations, RecordedFailureStopsTheLoad)
 {
     auto db = open_fresh();

@@ -81,6 +81,23 @@ TEST(SetupSequence, RunsEveryStepInOrderAfterTheFirstLogRecord)
     EXPECT_THAT(testing::read_file(home.data() / "logs" / "manifest.json"), HasSubstr("app.log"));
 }
 
+// The file part runs on a thread of its own beside the window's building: it
+// must reach no step that works with the window or the server.
+TEST(SetupSequence, FilePartIsTheStepsBeforeThePythonTask)
+{
+    testing::TempHome home;
+    Recorder recorder;
+    SetupSteps steps = recording_steps(recorder, {});
+
+    run_setup_file_steps(steps);
+    EXPECT_THAT(recorder.events, ElementsAre("migration", "skills", "prompts", "link"));
+    EXPECT_THAT(testing::read_file(home.data() / "logs" / "app.log"), HasSubstr("\"event\":\"setup.started\""));
+
+    recorder.events.clear();
+    ASSERT_TRUE(run_setup_launch_steps(steps));
+    EXPECT_THAT(recorder.events, ElementsAre("python", "sidecar", "tray", "close"));
+}
+
 TEST(SetupSequence, FailingEarlyStepsPrintOneErrorLineEachAndTheSequenceGoesOn)
 {
     testing::TempHome home;
