@@ -18,6 +18,7 @@ import { clickButton, processesWithHome, startProgram } from '../tests/window/pr
 import { signInWithPhoneCode } from '../tests/window/shell_support.mjs';
 import { openTask, storeTask } from '../tests/window/stored_task.mjs';
 import { waitFor } from '../tests/window/webdriver.mjs';
+import { MESSAGE_READ } from './message_read.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 50);
 const BASE_ROUND = Number(process.env.BENCH_BASE_ROUND || 5);
@@ -72,11 +73,6 @@ const SCROLL_THROUGH = `
     await frame();
     done(true);
   })();`;
-
-// The task page's message read, taken from the page's own repository code.
-const repositories = readFileSync(join(import.meta.dirname, '..', 'web', 'src', 'storage', 'database', 'repositories.ts'), 'utf8');
-const MESSAGE_READ = /adapter\.select<MessageRecord>\('(SELECT \* FROM messages WHERE task_id = \$1[^']*)'/.exec(repositories)?.[1];
-if (!MESSAGE_READ) throw new Error('the message read is not in repositories.ts any more');
 
 const MAKE_ZIP = `
 import sys, zipfile

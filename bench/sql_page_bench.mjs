@@ -11,9 +11,9 @@
 // and the ratios, never asserts. BENCH_RUNS sets the pairs (default 7),
 // BENCH_MESSAGES the task's messages (default 5,000).
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram } from '../tests/window/program.mjs';
+import { MESSAGE_READ } from './message_read.mjs';
 import { alternate, ratioSummary, summary } from './stats.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 7);
@@ -21,10 +21,7 @@ const MESSAGES = Number(process.env.BENCH_MESSAGES || 5000);
 const DB = 'sqlite:lumendesk.db';
 const TASK = 'bench-long-task';
 
-const repositories = readFileSync(join(import.meta.dirname, '..', 'web', 'src', 'storage', 'database', 'repositories.ts'), 'utf8');
-const found = /adapter\.select<MessageRecord>\('(SELECT \* FROM messages WHERE task_id = \$1[^']*)'/.exec(repositories);
-if (!found) throw new Error('the message read is not in repositories.ts any more');
-const QUERY = found[1];
+const QUERY = MESSAGE_READ;
 
 // A conversation as agent runs leave it: texts (some Chinese), tool calls
 // with their JSON input, tool results with output, now and then attachments.

@@ -389,7 +389,7 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
       const ahead = Math.min(pieces.length, target.near.end + PARSE_AHEAD)
       let parsed = true
       const parse = (index: number) => {
-        if (!ready(index)) cache.get(textAt(index), optionsOf(pieces, index))
+        cache.get(textAt(index), optionsOf(pieces, index))
         return performance.now() < deadline
       }
       const view = Math.min(Math.max(target.view, target.near.start), ahead)
@@ -531,9 +531,11 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
 
   useEffect(() => cache.trim(pieces.length), [cache, pieces])
 
+  // Spacers stand for what is not drawn.
+  const partial = start > 0 || end < count || comes
   let above = 0
   let below = 0
-  if (start > 0 || end < count || comes) {
+  if (partial) {
     for (let i = 0; i < start; i++) above += heightOf(pieces, i)
     for (let i = end; i < count; i++) below += heightOf(pieces, i)
   }
@@ -543,7 +545,7 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
     below += Math.round((lines * (fullLength - content.length)) / content.length) * LINE_HEIGHT
   }
   const drawn: ReactNode[] = []
-  let hasText = start > 0 || end < count || comes
+  let hasText = partial
   for (let index = start; index < end; index++) {
     const text = textAt(index)
     if (text.trim() !== '') hasText = true
