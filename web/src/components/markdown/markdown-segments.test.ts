@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { createMarkdownSplitter, SEGMENT_LINES, splitMarkdown } from './markdown-segments'
+import { createMarkdownSplitter, FIRST_SEGMENT_LINES, SEGMENT_LINES, splitMarkdown } from './markdown-segments'
 
 const lines = (count: number, make: (index: number) => string) => Array.from({ length: count }, (_, index) => make(index)).join('\n') + '\n'
 const total = SEGMENT_LINES * 3
@@ -22,6 +22,8 @@ describe('splitting long Markdown', () => {
 
   it('marks a piece that carries a list on, and not one after a paragraph', () => {
     const list = splitMarkdown(lines(total, (i) => `- item ${i}`))
+    // The first piece, drawn before the view is known, is the short one.
+    expect(list.slice(0, 2).map((piece) => piece.text.split('\n').length - 1)).toEqual([FIRST_SEGMENT_LINES, SEGMENT_LINES])
     expect(list.slice(1).every((piece) => piece.continuesList && piece.text.startsWith('- '))).toBe(true)
     const prose = splitMarkdown(lines(total, (i) => `paragraph ${i}\n`))
     expect(prose.some((piece) => piece.continuesList)).toBe(false)

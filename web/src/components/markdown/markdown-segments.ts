@@ -20,6 +20,12 @@ export interface MarkdownSegment {
 
 export const SEGMENT_LINES = 20
 export const SEGMENT_CHARS = 2000
+// The first piece is drawn in the frame that shows the text, before the
+// view has been read, and is half as long as the others: a long text's
+// first lines cost that frame what a short text's do, and the rest of the
+// view fills from the pieces after it, drawn once the view is read.
+export const FIRST_SEGMENT_LINES = SEGMENT_LINES / 2
+export const FIRST_SEGMENT_CHARS = SEGMENT_CHARS / 2
 
 const FENCE = /^\s*(`{3,}|~{3,})/
 const BULLET = /^[-*+][ \t]/
@@ -61,7 +67,9 @@ function scan(text: string, from: number, into: Scan): void {
     // boundary.
     if (end < 0) return
     const line = text.slice(at, end)
-    const ready = fence === null && !inMath && at > pieceStart && (linesInPiece >= SEGMENT_LINES || at - pieceStart >= SEGMENT_CHARS)
+    const first = pieceStart === 0
+    const full = linesInPiece >= (first ? FIRST_SEGMENT_LINES : SEGMENT_LINES) || at - pieceStart >= (first ? FIRST_SEGMENT_CHARS : SEGMENT_CHARS)
+    const ready = fence === null && !inMath && at > pieceStart && full
     if (ready && line.trim() !== '' && !/^[ \t]/.test(line)) {
       const kind = itemKind(line)
       const afterBlank = previous.trim() === ''
