@@ -26,14 +26,13 @@ function startWorker(): PieceWorkerLike | null {
 // what is near the view as each one comes back, so a reader who scrolls on
 // does not wait behind pieces already left behind.
 export const IN_FLIGHT = 4
-// The worker is ended once nothing was asked of it for this long.
-const IDLE_MS = 10_000
+// The worker stays once started: a new one would parse its code and warm
+// up again on the next long answer, beside the page that opens it.
 
 let workerFactory: () => PieceWorkerLike | null = startWorker
 let worker: PieceWorkerLike | null = null
 let failed = false
 let nextId = 1
-let idle: ReturnType<typeof setTimeout> | null = null
 // The callbacks of the pieces on their way, by request, and of those who
 // found no place for theirs: they are told when one frees.
 const waiting = new Map<number, (tree: HastNode | null) => void>()
@@ -48,8 +47,6 @@ function wake(): void {
 function end(): void {
   worker?.terminate()
   worker = null
-  if (idle !== null) clearTimeout(idle)
-  idle = null
   const pending = [...waiting.values()]
   waiting.clear()
   for (const done of pending) done(null)
@@ -72,7 +69,6 @@ function started(): PieceWorkerLike | null {
     const done = waiting.get(reply.id)
     if (!done) return
     waiting.delete(reply.id)
-    if (waiting.size === 0) idle = setTimeout(end, IDLE_MS)
     done('tree' in reply ? reply.tree : null)
     wake()
   }
@@ -98,8 +94,6 @@ export function parseInWorker(text: string, options: PieceOptions, done: (tree: 
     woken.add(free)
     return 'busy'
   }
-  if (idle !== null) clearTimeout(idle)
-  idle = null
   const id = nextId++
   waiting.set(id, done)
   parser.postMessage({ id, text, options })
