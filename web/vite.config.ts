@@ -6,6 +6,7 @@ import { programVersionDefine } from './build/program-version'
 import { proseWithoutOptOut } from './build/prose-without-opt-out'
 import { folderFiles, sharedPublicFiles } from './build/shared-public-files'
 import { woff2OnlyFonts } from './build/woff2-only-fonts'
+import { workerExports } from './build/worker-exports'
 
 const fromHere = (path: string) => fileURLToPath(new URL(path, import.meta.url))
 
@@ -36,9 +37,9 @@ export default defineConfig({
     // native program, one folder up.
     fs: { allow: ['..'] },
   },
-  // Workers (the spreadsheet reader) are ES modules served from our own
-  // origin, as the page's own scripts are.
-  worker: { format: 'es' },
+  // Workers (the spreadsheet reader, the Markdown parser) are ES modules
+  // served from our own origin, as the page's own scripts are.
+  worker: { format: 'es', plugins: () => [workerExports()] },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

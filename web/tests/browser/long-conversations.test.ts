@@ -19,10 +19,27 @@ let session: Session
 
 const page = () => session.page
 
-async function show(conversation: Conversation) {
+async function show(conversation: Conversation, before?: () => Promise<unknown>) {
   await session.startOver(server.origin)
+  await before?.()
   await mountHarness(page(), 'messages.js', conversation)
 }
+
+// Counts the answers and failures of the workers the page starts from now on.
+const watchWorkers = () =>
+  page().evaluate(() => {
+    const Original = window.Worker
+    const seen = { answers: 0, errors: [] as string[] }
+    Object.assign(window, { seenWorkers: seen })
+    window.Worker = class extends Original {
+      constructor(url: string | URL, options?: WorkerOptions) {
+        super(url, options)
+        this.addEventListener('message', () => seen.answers++)
+        this.addEventListener('error', (event) => seen.errors.push(event.message))
+      }
+    }
+  })
+const seenWorkers = () => page().evaluate(() => (window as unknown as { seenWorkers: { answers: number; errors: string[] } }).seenWorkers)
 
 const count = (selector: string) => page().locator(selector).count()
 const area = () => page().getByTestId('message-area')
@@ -42,7 +59,7 @@ describe('long conversations', () => {
   })
 
   it('shows the first lines of a 10,000-line answer with formulas typeset near the view only', async () => {
-    await show({ kind: 'long-message', lines: 10000 })
+    await show({ kind: 'long-message', lines: 10000 }, watchWorkers)
     await expect.poll(() => page().getByText('Line 1:', { exact: false }).first().isVisible(), SHOWN).toBe(true)
     await expect.poll(() => count('.katex'), SHOWN).toBeGreaterThan(0)
     await page().screenshot({ path: `${screenshots}/long-answer-start.png` })
@@ -56,6 +73,10 @@ describe('long conversations', () => {
       }, { ...SHOWN, timeout: 90_000 * TIME_FACTOR })
       .toBe(1)
     await expect.poll(() => last.isVisible(), SHOWN).toBe(true)
+    // The pieces after the first were parsed by the parser's worker, which loaded.
+    const workers = await seenWorkers()
+    expect(workers.errors).toEqual([])
+    expect(workers.answers).toBeGreaterThan(0)
     // Past the message's budget of formulas the source is shown as it is.
     expect(await count('.katex')).toBeLessThan(1000)
     expect(await last.locator('.katex').count()).toBe(0)

@@ -5,6 +5,8 @@ import { ClientConfigProvider } from '../../services/client-config/ClientConfigP
 import { installFakeBridge, resetPage } from '../../test/native'
 import { MarkdownMessage } from './MarkdownMessage'
 import { openableUrl } from './open-link'
+import { setPieceWorkerForTesting, type PieceReply, type PieceRequest, type PieceWorkerLike } from './piece-parsing'
+import { pieceTree } from './piece-tree'
 // Loaded up front, so formulas are typeset within the waits below.
 import 'katex'
 
@@ -182,5 +184,65 @@ describe('the head of a longer text, drawn before the whole', () => {
     // The rest is drawn in the background, frame by frame: on a busy machine that takes more than a second.
     await vi.waitFor(() => expect(shown.container.querySelectorAll('li')).toHaveLength(400), { timeout: 10_000 })
     expect(shown.container.querySelectorAll('li')[399]).toHaveTextContent('Line 400')
+  })
+})
+
+describe('a long answer parsed by a worker', () => {
+  afterEach(() => setPieceWorkerForTesting(null))
+
+  // Pieces of links, code, a table, raw HTML and numbered formulas, in lists
+  // and paragraphs; the first screen holds none of the later pieces.
+  const text = Array.from({ length: 12 }, (_, block) =>
+    [
+      `## Part ${block}`,
+      ...Array.from({ length: 8 }, (_, line) => `- Item ${block}.${line}: $x_{${line}}$ see [a](https://example.org/${block}) <b>raw</b>`),
+      '',
+      block % 3 === 0 ? '| a | b |\n|---|---|\n| 1 | 2 |' : block % 3 === 1 ? '```js\nconst a = 1\n```' : `$$\n\\frac{${block}}{2}\n$$`,
+      '',
+    ].join('\n'),
+  ).join('\n')
+
+  // A stand-in for the worker, answering each request a moment later as
+  // the real one does (a tree without positions, cloned), or failing.
+  function fakeWorker(behaviour: 'answers' | 'fails to start' | 'cannot parse one') {
+    const asked: string[] = []
+    const worker: PieceWorkerLike = {
+      onmessage: null,
+      onerror: null,
+      postMessage({ id, text, options }: PieceRequest) {
+        asked.push(text)
+        setTimeout(() => {
+          if (behaviour === 'fails to start') return worker.onerror?.({ message: 'no worker', preventDefault() {} } as ErrorEvent)
+          const reply: PieceReply =
+            behaviour === 'cannot parse one' && asked.length === 2 ? { id, error: 'broken' } : { id, tree: structuredClone(pieceTree(text, options, true)) }
+          worker.onmessage?.({ data: reply } as MessageEvent<PieceReply>)
+        }, 1)
+      },
+      terminate() {},
+    }
+    return { worker, asked }
+  }
+
+  const drawnWhole = async (container: HTMLElement) => {
+    await vi.waitFor(() => expect(container.querySelectorAll('li')).toHaveLength(96), { timeout: 10_000 })
+    await vi.waitFor(() => expect(container.querySelector('.math-source')).toBeNull(), { timeout: 10_000 })
+    return container.innerHTML
+  }
+
+  it.each(['answers', 'fails to start', 'cannot parse one'] as const)('draws the answer as the page alone does when the worker %s', async (behaviour) => {
+    await installFakeBridge()
+    setPieceWorkerForTesting(() => null)
+    const alone = show(text)
+    const expected = await drawnWhole(alone.container)
+    alone.unmount()
+
+    const { worker, asked } = fakeWorker(behaviour)
+    setPieceWorkerForTesting(() => worker)
+    const { container } = show(text)
+    // The first piece is drawn at once, without the worker.
+    expect(container.textContent).toContain('Item 0.0')
+    expect(asked).toEqual([])
+    expect(await drawnWhole(container)).toBe(expected)
+    expect(asked.length).toBeGreaterThan(behaviour === 'fails to start' ? 0 : 3)
   })
 })

@@ -1,14 +1,14 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentProps, type ReactElement, type ReactNode } from 'react'
-import ReactMarkdown, { type Components } from 'react-markdown'
-import remarkGfm from 'remark-gfm'
-import remarkMath from 'remark-math'
+import type { Components } from 'react-markdown'
 import { mergeClassNames } from '../ui/merge-class-names'
 import { FileReferenceCard } from './FileReferenceCard'
 import { extractFileReferences, stripFileReferenceLines, type FileReference } from './file-references'
-import { mayHoldGfm, withGfmIfSupported } from './gfm-support'
 import { createMarkdownSplitter, type MarkdownSegment } from './markdown-segments'
 import { MathFormula, NEAR_BLOCK } from './MathFormula'
 import { openExternalLink } from './open-link'
+import { elementsOf } from './piece-elements'
+import { parseInWorker } from './piece-parsing'
+import { classesOf, pieceTree, type HastNode, type PieceOptions } from './piece-tree'
 import { nextRange, pieceAt, pieceOffsets, piecesIn, type PieceRange, type PieceTarget } from './piece-window'
 import { runInSlices } from './step-scheduler'
 
@@ -43,11 +43,12 @@ export const MARKDOWN_COMPONENTS: Components = {
 
 // A long text is drawn in pieces, and only the pieces near the view are in
 // the page: the others are spacers of their height (see piece-window.ts).
-// The first piece is drawn at once; the pieces the view comes near are
-// parsed in time-boxed slices between frames and drawn at most a few dozen
-// lines a frame. So the first screen never waits for the whole text, no
-// frame waits for more than a slice and the style and layout of those
-// lines, and a long text costs the page a few screens of it.
+// The first piece is parsed and drawn at once; the pieces the view comes
+// near are parsed by the parser's worker (or, without one, in time-boxed
+// slices between frames) and drawn at most a few dozen lines a frame. So
+// the first screen never waits for the whole text, no frame waits for more
+// than a slice and the style and layout of those lines, and a long text
+// costs the page a few screens of it.
 //
 // Pixels drawn beyond each edge of the view, and how far from it a drawn
 // piece may be before it is let go.
@@ -61,52 +62,6 @@ const LINE_HEIGHT = 24
 // The space above a piece that does not carry a list on (a paragraph's
 // space of the prose's 14 px text), as its guessed height counts it.
 const PIECE_GAP = 16
-
-interface HastNode {
-  type: string
-  tagName?: string
-  properties?: Record<string, unknown>
-  children?: HastNode[]
-  value?: string
-}
-
-const classesOf = (node: HastNode): string[] => {
-  const names = node.properties?.className
-  return Array.isArray(names) ? (names as string[]) : []
-}
-
-// Numbers the formulas of a piece (from the count of the pieces before it)
-// and lifts display formulas out of their <pre>; marks the ends of a list
-// split over two pieces so it reads as one list.
-function rehypeMessagePiece(options: { mathBefore: number; continuesList: boolean; listContinues: boolean }) {
-  return (tree: HastNode) => {
-    let index = options.mathBefore
-    const visit = (node: HastNode) => {
-      const children = node.children
-      if (!children) return
-      for (let i = 0; i < children.length; i++) {
-        let child = children[i]
-        if (child.type !== 'element') continue
-        if (child.tagName === 'pre' && child.children?.length === 1 && classesOf(child.children[0]).includes('math-display')) {
-          child = children[i] = child.children[0]
-        }
-        const classes = classesOf(child)
-        if (child.tagName === 'code' && (classes.includes('math-inline') || classes.includes('math-display'))) {
-          child.properties = { ...child.properties, dataMathIndex: index++ }
-          continue
-        }
-        visit(child)
-      }
-    }
-    visit(tree)
-    const blocks = (tree.children ?? []).filter((node) => node.type === 'element')
-    const mark = (node: HastNode | undefined, name: string) => {
-      if (node) node.properties = { ...node.properties, className: [...classesOf(node), name] }
-    }
-    if (options.continuesList) mark(blocks[0], 'mt-0!')
-    if (options.listContinues) mark(blocks[blocks.length - 1], 'mb-0!')
-  }
-}
 
 const textOf = (node: HastNode | undefined): string =>
   !node ? '' : node.type === 'text' ? (node.value ?? '') : (node.children ?? []).map(textOf).join('')
@@ -124,26 +79,10 @@ const MESSAGE_COMPONENTS: Components = {
   },
 }
 
-interface PieceOptions {
-  mathBefore: number
-  continuesList: boolean
-  listContinues: boolean
-}
-
-type RemarkPlugins = ComponentProps<typeof ReactMarkdown>['remarkPlugins']
-let remarkPlugins: RemarkPlugins | null = null
-const PLAIN_PLUGINS: RemarkPlugins = [remarkMath]
+const elementsOfPiece = (tree: HastNode) => elementsOf(tree, MESSAGE_COMPONENTS as Parameters<typeof elementsOf>[1])
 
 function renderPiece(text: string, options: PieceOptions): ReactElement {
-  remarkPlugins ??= withGfmIfSupported<unknown>(remarkGfm, [remarkMath]) as RemarkPlugins
-  return ReactMarkdown({
-    children: text,
-    // GFM doubles the parse of a piece; a piece none of its constructs can
-    // start in reads the same without it.
-    remarkPlugins: mayHoldGfm(text) ? remarkPlugins : PLAIN_PLUGINS,
-    rehypePlugins: [[rehypeMessagePiece, options]] as ComponentProps<typeof ReactMarkdown>['rehypePlugins'],
-    components: MESSAGE_COMPONENTS,
-  })
+  return elementsOfPiece(pieceTree(text, options))
 }
 
 // A message's parsed pieces by text and options, so a piece parsed in the
@@ -151,6 +90,10 @@ function renderPiece(text: string, options: PieceOptions): ReactElement {
 // there are more than the message's pieces.
 class PieceCache {
   private readonly parsed = new Map<string, ReactElement>()
+  // Pieces with the parser's worker, and those it could not parse (the page
+  // parses them).
+  private readonly asked = new Set<string>()
+  private readonly here = new Set<string>()
 
   private static key(text: string, options: PieceOptions): string {
     return `${options.mathBefore}:${options.continuesList ? 1 : 0}${options.listContinues ? 1 : 0}:${text}`
@@ -170,12 +113,30 @@ class PieceCache {
     return element
   }
 
+  // Has the parser's worker parse a piece not parsed yet; `arrived` is
+  // called once it is in the cache (or is for the page to parse after all).
+  // 'unavailable' when the page must parse it itself now.
+  request(text: string, options: PieceOptions, arrived: () => void): 'asked' | 'busy' | 'unavailable' {
+    const key = PieceCache.key(text, options)
+    if (this.asked.has(key)) return 'asked'
+    if (this.here.has(key)) return 'unavailable'
+    const asked = parseInWorker(text, options, (tree) => {
+      this.asked.delete(key)
+      if (tree === null) this.here.add(key)
+      else if (!this.parsed.has(key)) this.parsed.set(key, elementsOfPiece(tree))
+      arrived()
+    }, arrived)
+    if (asked === 'asked') this.asked.add(key)
+    return asked
+  }
+
   trim(keep: number): void {
     if (this.parsed.size <= 2 * keep + 16) return
     for (const key of this.parsed.keys()) {
       if (this.parsed.size <= keep + 16) break
       this.parsed.delete(key)
     }
+    if (this.here.size > keep + 16) this.here.clear()
   }
 }
 
@@ -388,8 +349,20 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
       const ready = (index: number) => cache.has(textAt(index), optionsOf(pieces, index))
       const ahead = Math.min(pieces.length, target.near.end + PARSE_AHEAD)
       let parsed = true
+      // Pieces are asked of the parser's worker where there is one, and the
+      // slices stop while only its answers are awaited: each one that comes
+      // back starts them again.
+      let awaiting = false
       const parse = (index: number) => {
-        cache.get(textAt(index), optionsOf(pieces, index))
+        const text = textAt(index)
+        const options = optionsOf(pieces, index)
+        if (!cache.has(text, options)) {
+          const asked = cache.request(text, options, arrived)
+          awaiting ||= asked !== 'unavailable'
+          if (asked === 'asked') return true
+          if (asked === 'busy') return false
+          cache.get(text, options)
+        }
         return performance.now() < deadline
       }
       const view = Math.min(Math.max(target.view, target.near.start), ahead)
@@ -403,9 +376,11 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
           parsed = at < target.near.start
         }
       }
+      parsed &&= !awaiting
+      const more = !parsed && !awaiting
       // Waiting for the frame that draws the last step: that frame starts
       // the slices again, none spins meanwhile.
-      if (pending) return !parsed
+      if (pending) return more
       // While the reader selects text in it, nothing drawn is let go: the
       // selection's ends stay in the page.
       const selection = document.getSelection()
@@ -418,8 +393,9 @@ export function MarkdownMessage({ content, className, fullLength }: { content: s
         return true
       }
       if (parsed) parsedFor = pieces
-      return !parsed
+      return more
     }
+    const arrived = () => kick.current()
     kick.current = () => {
       parsedFor = null
       stop ??= runInSlices((deadline) => {
