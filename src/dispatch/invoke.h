@@ -76,12 +76,13 @@ public:
     // "plugin:fs|write_file" take raw bytes. A host without files refuses.
     virtual void invoke_raw(const std::string& key, Json args, const InvokeContext& context, std::shared_ptr<RawFileBytes> raw,
         InvokeReply reply);
-    // Starts, on the facilities' own threads, what the page's first calls
-    // would otherwise wait for (opening the database, connecting to the
-    // protected storage), so that it runs while the page still loads. Those
-    // calls answer exactly as they would have; a failure here is met again
-    // by the call that needs it.
+    // Start, on the facilities' own threads, what the page's first calls
+    // would otherwise wait for, so that it runs while the page still loads:
+    // prepare() opens the database, connect_storage_ahead() connects to the
+    // protected storage. Those calls answer exactly as they would have; a
+    // failure here is met again by the call that needs it.
     virtual void prepare() {}
+    virtual void connect_storage_ahead() {}
 };
 
 } // namespace lumendesk

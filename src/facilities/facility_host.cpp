@@ -106,11 +106,9 @@ public:
         }
     }
 
-    void prepare() override
-    {
-        m_sql.open_ahead();
-        m_secrets.connect_ahead();
-    }
+    void prepare() override { m_sql.open_ahead(); }
+
+    void connect_storage_ahead() override { m_secrets.connect_ahead(); }
 
 private:
     static constexpr size_t WORKER_THREADS = 3;

@@ -9,22 +9,23 @@ import { AppProviders } from './AppProviders'
 import { appRouter } from './router'
 
 // Start-up, in order: error hooks first (so the steps below are reported),
-// settings, the logging switches to the local API server, the account
-// credentials from the protected storage (the account provider serves them
-// from memory), then the interface, which renders whether or not the first
-// steps succeeded. Earlier copies of the credentials are moved out of the
-// key store before the settings load reads the settings rows and rewrites
-// the mirror, and before the account credentials are read; what the settings
-// load needs besides (paths, the providers' keys) is read during the move,
-// and the logging switches travel while the credentials load.
+// settings, the account credentials from the protected storage (the account
+// provider serves them from memory), then the interface, which renders
+// whether or not the first steps succeeded. Earlier copies of the
+// credentials are moved out of the key store before the settings load reads
+// the settings rows and rewrites the mirror, and before the account
+// credentials are read; what the settings load needs besides (paths, the
+// providers' keys) is read during the move. The logging switches go to the
+// local API server once the settings are loaded; nothing on screen depends
+// on them, so the interface does not wait for the server's answer (at start
+// the server is mostly not listening yet, and the refusal took 10 to 15 ms).
 export async function startApplication(rootElement: HTMLElement): Promise<void> {
   const startedAt = Date.now()
   installGlobalErrorHooks()
   const moved = moveEarlierAccountCredentials()
-  let synced: Promise<void> = Promise.resolve()
   try {
     const settings = await initializeSettings(moved)
-    synced = syncSettingsWithBackend(settings)
+    void syncSettingsWithBackend(settings)
   } catch (error) {
     console.error('[App] Failed to initialize settings:', error)
   }
@@ -34,7 +35,6 @@ export async function startApplication(rootElement: HTMLElement): Promise<void> 
   } catch (error) {
     console.error('[App] Failed to load the account credentials:', error)
   }
-  await synced
   createRoot(rootElement).render(
     <StrictMode>
       <AppProviders>
