@@ -6,7 +6,7 @@ import { programVersionDefine } from './build/program-version'
 import { proseWithoutOptOut } from './build/prose-without-opt-out'
 import { folderFiles, sharedPublicFiles } from './build/shared-public-files'
 import { woff2OnlyFonts } from './build/woff2-only-fonts'
-import { workerExports } from './build/worker-exports'
+import { workerBuild } from './build/worker-exports'
 
 const fromHere = (path: string) => fileURLToPath(new URL(path, import.meta.url))
 
@@ -39,7 +39,7 @@ export default defineConfig({
   },
   // Workers (the spreadsheet reader, the Markdown parser) are ES modules
   // served from our own origin, as the page's own scripts are.
-  worker: { format: 'es', plugins: () => [workerExports()] },
+  worker: workerBuild,
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -1,6 +1,6 @@
 import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import type { Plugin } from 'vite'
+import type { Plugin, UserConfig } from 'vite'
 
 // A package a worker imports by its name resolves to the package's "worker"
 // export where it has one. The browser export of some reaches for
@@ -28,3 +28,7 @@ export function workerExports(): Plugin {
     },
   }
 }
+
+// How workers are built, by the interface and by the browser tests' harness
+// alike: ES modules, with packages resolved to their worker exports.
+export const workerBuild: UserConfig['worker'] = { format: 'es', plugins: () => [workerExports()] }

@@ -5,7 +5,7 @@ import { fileURLToPath } from 'node:url'
 import type { Page } from 'playwright-core'
 import { build } from 'vite'
 import { programVersionDefine } from '../../../build/program-version'
-import { workerExports } from '../../../build/worker-exports'
+import { workerBuild } from '../../../build/worker-exports'
 
 const webDir = fileURLToPath(new URL('../../..', import.meta.url))
 
@@ -29,7 +29,7 @@ export async function buildModuleHarness(entry: string, fileName: string): Promi
     define: { 'process.env.NODE_ENV': JSON.stringify('production'), ...programVersionDefine() },
     // Workers as the interface's own build makes them, found beside the
     // harness (the page serves the interface's own files from its root).
-    worker: { format: 'es', plugins: () => [workerExports()] },
+    worker: workerBuild,
     experimental: { renderBuiltUrl: (file, { hostType }) => (hostType === 'js' && /\.worker-[\w-]+\.js$/.test(file) ? { relative: true } : undefined) },
     build: {
       outDir: folder,
