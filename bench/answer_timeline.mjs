@@ -10,7 +10,9 @@
 // LONG_MS with its children in order and the time none of them covers, the
 // work during every greet held over 50 ms, and the own time by kind (time
 // inside a record's children is theirs) of all tasks and of the long ones;
-// then the composited layers of the message list after the scroll.
+// the scroll's repainting after steps that changed the content's height
+// and after those that did not; then the composited layers of the message
+// list after the scroll.
 // The timeline is recorded in every other run only, from the second (the others keep the
 // inspector connected but idle), so the greet waits of both show what the
 // recording itself costs. Writes the records as JSON to BENCH_TRACE_OUT
@@ -87,6 +89,8 @@ const RUN = `(function () {
     await new Promise((resolve) => setTimeout(resolve, Math.max(0, start + ${WATCH_MS} - performance.now())));
     const box = area();
     const scrollStart = performance.now();
+    // The scrolled content's height at every step.
+    const heights = [];
     for (;;) {
       await nextFrame();
       if (performance.now() - scrollStart > ${SCROLL_MS}) break;
@@ -94,7 +98,9 @@ const RUN = `(function () {
         const last = rowStarting('Line ${LINES}:', true);
         return last && last.getBoundingClientRect().top < box.getBoundingClientRect().bottom;
       };
-      if (box.scrollHeight - box.scrollTop - box.clientHeight < 2 && atEnd()) break;
+      const height = box.scrollHeight;
+      heights.push([performance.now(), height]);
+      if (height - box.scrollTop - box.clientHeight < 2 && atEnd()) break;
       box.scrollTop += ${SCROLL_PX};
     }
     const end = performance.now();
@@ -102,7 +108,7 @@ const RUN = `(function () {
     clearInterval(timer);
     // The last greet's answer.
     await new Promise((resolve) => setTimeout(resolve, 200));
-    return { mark, start, shown, scrollStart, end, greets, frames };
+    return { mark, start, shown, scrollStart, end, greets, frames, heights };
   })();
 })`;
 
@@ -232,6 +238,37 @@ function frameFigures(frames, from, to) {
   return { longest, over, count: inside.length };
 }
 
+// The rendering updates of the scroll, split by whether the scrolled
+// content's height changed since the step before (a piece drawn or let go
+// whose height was guessed wrong): how much each kind repaints.
+function paintsByHeight(records, offset, { heights, scrollStart, end }) {
+  if (!heights?.length) return;
+  const all = (record, type, into = []) => {
+    if (record.type === type) into.push(record);
+    for (const child of record.children ?? []) all(child, type, into);
+    return into;
+  };
+  const kinds = { changed: { updates: 0, paints: 0, ms: 0 }, same: { updates: 0, paints: 0, ms: 0 } };
+  let changes = 0;
+  for (let at = 1; at < heights.length; at++) if (heights[at][1] !== heights[at - 1][1]) changes++;
+  for (const record of records) {
+    if (record.data?.name !== 'ThreadedCompositor::DidRenderFrameTimer') continue;
+    const from = record.startTime * 1000 - offset;
+    if (from < scrollStart || from > end) continue;
+    // The last two steps before this update.
+    let step = heights.length - 1;
+    while (step > 0 && heights[step][0] > from) step--;
+    if (step < 1) continue;
+    const kind = heights[step][1] !== heights[step - 1][1] ? kinds.changed : kinds.same;
+    const paints = all(record, 'Paint');
+    kind.updates++;
+    kind.paints += paints.length;
+    kind.ms += paints.reduce((sum, paint) => sum + lengthOf(paint), 0);
+  }
+  const text = ({ updates, paints, ms }) => `${updates} updates, ${(paints / Math.max(1, updates)).toFixed(1)} Paint records and ${(ms / Math.max(1, updates)).toFixed(1)} ms of painting each`;
+  console.log(`  scroll: the content's height changed at ${changes} of ${heights.length} steps; updates after a change: ${text(kinds.changed)}; after none: ${text(kinds.same)}`);
+}
+
 // Prints one run: its figures, and for a recorded one its records' split.
 function show({ run, recorded, result, records, layers }) {
   const { start, shown, scrollStart, end, greets, frames } = result;
@@ -266,6 +303,7 @@ function show({ run, recorded, result, records, layers }) {
       const tasks = tasksOf(records, offset);
       report('opening', tasks, greets, start, scrollStart);
       report('scroll', tasks, greets, scrollStart, end);
+      paintsByHeight(records, offset, result);
     }
   }
   console.log(`  message list's composited layers after the scroll: ${JSON.stringify(layers)}`);
