@@ -13,10 +13,11 @@
 // the scroll's repainting after steps that changed the content's height
 // and after those that did not; then the composited layers of the message
 // list after the scroll.
-// The timeline is recorded in every other run only, from the second (the others keep the
-// inspector connected but idle), so the greet waits of both show what the
-// recording itself costs. Writes the records as JSON to BENCH_TRACE_OUT
-// (default build/answer-timeline.json). Never asserts.
+// The timeline is recorded in every other run only, from the second (the
+// others keep the inspector connected but idle), so the greet waits of both
+// show what the recording itself costs. Writes the records as JSON to
+// BENCH_TRACE_OUT (default build/answer-timeline.json); BENCH_TRACE_IN
+// prints such a file again without running anything. Never asserts.
 // The plain program is reached through the inspector (the page cannot be
 // under WebDriver then); WebDriver only signs in and stores the tasks first.
 // Run through bench/run-answer-timeline. BENCH_RUNS (default 4, half of
