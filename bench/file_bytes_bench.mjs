@@ -24,6 +24,7 @@ import { join } from 'node:path';
 import { OWN_ORIGIN, PROGRAM, startProgram, waitForPage } from '../tests/window/program.mjs';
 import { filesNamed, signInWithPhoneCode, typeInChooser, xdotool } from '../tests/window/shell_support.mjs';
 import { KEYS, sleep, temporaryHome, waitFor } from '../tests/window/webdriver.mjs';
+import { INSPECTOR, PageInspector } from './page_inspector.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 5);
 const sizes = (text) => String(text).split(',').map(Number).filter((mb) => mb > 0);
@@ -126,57 +127,6 @@ async function uploadToKnowledge(session, home, source, size) {
   for (const path of kept) rmSync(path, { force: true });
   return { ms, gap };
 }
-
-// The page of the plain program, through WebKit's remote inspector (its
-// HTTP server, inside the bench's own network namespace).
-const INSPECTOR = '127.0.0.1:9226';
-
-class PageInspector {
-  static async open(timeoutMs = 30000) {
-    await waitFor(async () => (await fetch(`http://${INSPECTOR}/`).then((response) => response.text()).catch(() => '')).includes('/WebPage'), {
-      timeoutMs,
-      intervalMs: 200,
-      what: 'the remote inspector',
-    });
-    const listing = await (await fetch(`http://${INSPECTOR}/`)).text();
-    const path = listing.match(/'\/socket\/[0-9]+\/[0-9]+\/WebPage'/)[0].slice(1, -1);
-    const inspector = new PageInspector(new WebSocket(`ws://${INSPECTOR}${path}`));
-    await waitFor(() => inspector.target, { timeoutMs, what: 'the page\'s inspector target' });
-    return inspector;
-  }
-
-  constructor(socket) {
-    this.socket = socket;
-    this.next = 1;
-    this.pending = new Map();
-    socket.onmessage = (event) => {
-      const message = JSON.parse(event.data);
-      if (message.method === 'Target.targetCreated') this.target = message.params.targetInfo.targetId;
-      if (message.method !== 'Target.dispatchMessageFromTarget') return;
-      const inner = JSON.parse(message.params.message);
-      const waiting = this.pending.get(inner.id);
-      if (!waiting) return;
-      this.pending.delete(inner.id);
-      if (inner.error || inner.result?.wasThrown) waiting.reject(new Error(JSON.stringify(inner.error || inner.result.result)));
-      else waiting.resolve(inner.result.result.value);
-    };
-  }
-
-  /** The value of `expression` in the page; `gesture` runs it as a user's action. */
-  evaluate(expression, { gesture = false } = {}) {
-    const id = this.next++;
-    const message = { id, method: 'Runtime.evaluate', params: { expression, returnByValue: true, emulateUserGesture: gesture } };
-    return new Promise((resolve, reject) => {
-      this.pending.set(id, { resolve, reject });
-      this.socket.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: { targetId: this.target, message: JSON.stringify(message) } }));
-    });
-  }
-
-  close() {
-    this.socket.close();
-  }
-}
-
 
 // Opens the page's file chooser on the file input `selector` (clicked as
 // the user's action), types `source` into its location bar and confirms it.
