@@ -19,7 +19,7 @@ import type { NyOrvaneBootstrapCache, NyOrvaneSession } from './types'
 // Start-up runs `moveEarlierAccountCredentials` before the settings load
 // (which rewrites the settings mirror without credential members) and
 // `loadAccountCredentials` after it (the settings load moves remembered
-// passwords out of the login form's preferences), beside the first render.
+// passwords out of the login form's preferences).
 
 const KEY_STORE_PREFIX = 'lumendesk_'
 type MovedEntry = typeof CREDENTIAL_ENTRIES.session | typeof CREDENTIAL_ENTRIES.bootstrap
@@ -209,28 +209,15 @@ async function moveLegacyCopies(): Promise<void> {
 
 // --------------------------------------------------------------- start-up
 
-// The latest load, which the account provider waits for before it decides
-// whether anyone is signed in (start-up renders the interface meanwhile).
-let loading: Promise<void> = Promise.resolve()
-
-export function loadAccountCredentials(): Promise<void> {
-  loading = (async () => {
-    const [sessionText, bootstrapText, passwords] = await Promise.all([
-      readCredential(CREDENTIAL_ENTRIES.session),
-      readCredential(CREDENTIAL_ENTRIES.bootstrap),
-      readCredentialMap(CREDENTIAL_ENTRIES.rememberedPasswords),
-    ])
-    session = asSession(sessionText)
-    bootstrap = asBootstrap(bootstrapText)
-    rememberedPasswords = passwords
-  })()
-  return loading
-}
-
-// Resolves once the latest load has ended, failed or not (at once when
-// none was started).
-export async function loadedAccountCredentials(): Promise<void> {
-  await loading.catch(() => undefined)
+export async function loadAccountCredentials(): Promise<void> {
+  const [sessionText, bootstrapText, passwords] = await Promise.all([
+    readCredential(CREDENTIAL_ENTRIES.session),
+    readCredential(CREDENTIAL_ENTRIES.bootstrap),
+    readCredentialMap(CREDENTIAL_ENTRIES.rememberedPasswords),
+  ])
+  session = asSession(sessionText)
+  bootstrap = asBootstrap(bootstrapText)
+  rememberedPasswords = passwords
 }
 
 // --------------------------------------------------------------- accessors
@@ -269,7 +256,6 @@ export async function settledCredentialWrites(): Promise<void> {
 }
 
 export function resetAccountCredentialsForTesting(): void {
-  loading = Promise.resolve()
   session = null
   bootstrap = null
   rememberedPasswords = {}

@@ -10,7 +10,6 @@ import {
   getSettingsAsync,
   getStoredValue,
   initializeSettings,
-  loadStartSettings,
   mergeProviders,
   saveSettings,
   saveSettingsAsync,
@@ -89,31 +88,6 @@ describe('loading', () => {
     settle()
     const settings = await loading
     expect(settings.theme).toBe('light')
-  })
-
-  // The interface renders from the cache while the start-up save is still
-  // on its way; a save made meanwhile (the detected language, say) must end
-  // in the rows and the mirror, not the older start-up copy.
-  it('hands out the start settings before their save has written them, and a later save still wins', async () => {
-    let release = () => {}
-    const held = new Promise<void>((resolve) => (release = resolve))
-    fake.override('plugin:sql|execute', async (args) => {
-      await held
-      fake.override('plugin:sql|execute', null)
-      return fake.invoke('plugin:sql|execute', args)
-    })
-    const { settings, saved } = await loadStartSettings()
-    expect(getSettings()).toBe(settings)
-    expect(getSettings().workDir).toBe(DATA_ROOT)
-    expect(settingsRows(fake)).toEqual({})
-
-    saveSettings({ ...settings, language: 'en-US' })
-    release()
-    await saved
-    await settledSettingsSaves()
-    expect(settingsRows(fake)).toMatchObject({ workDir: DATA_ROOT, language: 'en-US' })
-    expect(JSON.parse(localStorage.getItem(SETTINGS_MIRROR_KEY) ?? '{}')).toMatchObject({ workDir: DATA_ROOT, language: 'en-US' })
-    expect(getSettings().language).toBe('en-US')
   })
 
   it('counts key-store rows alone as stored settings: defaults plus those members', async () => {

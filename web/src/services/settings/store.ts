@@ -370,20 +370,11 @@ function applyForcedValues(settings: Settings, now: number): void {
   }
 }
 
-export interface StartSettings {
-  settings: Settings
-  // Settles once the start-up save the loaded settings needed (default
-  // paths filled in, a credential moved out) has written them.
-  saved: Promise<void>
-}
-
-// The settings of the start, loaded and cached: the default paths and the
-// providers' keys are read at once, the settings themselves only once
-// `rowsReady` has settled (start-up passes the move of earlier credentials,
-// which removes rows of the settings table and members of the mirror).
-// Resolves before the start-up save has written them: the interface shows
-// them from the cache meanwhile, and later saves queue behind that one.
-export async function loadStartSettings(rowsReady: Promise<void> = Promise.resolve()): Promise<StartSettings> {
+// The default paths and the providers' keys are read at once; the settings
+// themselves only once `rowsReady` has settled: start-up passes the move of
+// earlier credentials, which removes rows of the settings table and members
+// of the mirror.
+export async function initializeSettings(rowsReady: Promise<void> = Promise.resolve()): Promise<Settings> {
   const [dataRoot, mcpConfigPath] = await Promise.all([getDataRoot(), getMcpConfigPath(), loadProviderApiKeys(), rowsReady])
   const settings = await getSettingsAsync()
 
@@ -399,15 +390,8 @@ export async function loadStartSettings(rowsReady: Promise<void> = Promise.resol
     settings.skillsPath === settings.workDir + '/skills'
   if (usesDefaultPaths || credentialCleanupPending) {
     credentialCleanupPending = false
-    return { settings, saved: saveSettingsAsync(settings) }
+    await saveSettingsAsync(settings)
   }
-  return { settings, saved: Promise.resolve() }
-}
-
-// The same, resolving once the start-up save has written the settings.
-export async function initializeSettings(rowsReady: Promise<void> = Promise.resolve()): Promise<Settings> {
-  const { settings, saved } = await loadStartSettings(rowsReady)
-  await saved
   return settings
 }
 

@@ -3,13 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { LanguageProvider } from '../../../i18n/LanguageProvider'
 import { ClientConfigProvider } from '../../../services/client-config/ClientConfigProvider'
 import { ThemeProvider } from '../../../theme/ThemeProvider'
-import {
-  getBootstrapCache,
-  getStoredSession,
-  loadAccountCredentials,
-  saveRemoteBootstrapCache,
-  saveRemoteSession,
-} from '../../../services/account-session/account-credentials'
+import { getBootstrapCache, getStoredSession, saveRemoteBootstrapCache, saveRemoteSession } from '../../../services/account-session/account-credentials'
 import { sessionFromTokens } from '../api/client'
 import { getRememberedPassword, saveLastPasswordLogin, saveLastPhoneLoginMobile } from '../model/login-form-prefs'
 import { NyOrvaneProvider, useNyOrvane } from './NyOrvaneProvider'
@@ -93,28 +87,6 @@ describe('account start', () => {
     fireEvent.pointerDown(document.body)
     expect(dialog()).toBeInTheDocument()
     expect(screen.queryByRole('button', { name: 'Close' })).not.toBeInTheDocument()
-  })
-
-  // Start-up renders the interface while it still reads the stored
-  // credentials: a signed-in user must not see the login dialog meanwhile.
-  it('decides only once the start-up has read the stored credentials', async () => {
-    const bridge = await installFakeBridge()
-    bridge.secrets.set('nyOrvaneSession', JSON.stringify(sessionFromTokens(api.issueTokens('reader'))))
-    let release = () => {}
-    const held = new Promise<void>((resolve) => (release = resolve))
-    bridge.override('plugin:secrets|get', async ({ name }) => {
-      await held
-      return bridge.secrets.get(String(name)) ?? null
-    })
-    const loaded = loadAccountCredentials()
-    renderApp()
-    await new Promise((resolve) => setTimeout(resolve, 50))
-    expect(state()).toBe('initializing offline=false stale=false')
-    expect(dialog()).not.toBeInTheDocument()
-    release()
-    await loaded
-    await waitFor(() => expect(state()).toBe('authenticated offline=false stale=false'))
-    expect(dialog()).not.toBeInTheDocument()
   })
 
   it.each([

@@ -1,13 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { AuthDialog } from './AuthDialog'
 import { NyOrvaneContext, type AccountStatus, type NyOrvaneValue } from '../../../services/account-session/account-context'
-import {
-  getBootstrapCache,
-  getStoredSession,
-  loadedAccountCredentials,
-  saveRemoteBootstrapCache,
-  saveRemoteSession,
-} from '../../../services/account-session/account-credentials'
+import { getBootstrapCache, getStoredSession, saveRemoteBootstrapCache, saveRemoteSession } from '../../../services/account-session/account-credentials'
 import * as client from '../api/client'
 import { mergeQuotaIntoBootstrap } from '../model/quota-merge'
 import type { NyOrvaneBootstrapCache, NyOrvaneSession } from '../../../services/account-session/types'
@@ -36,9 +30,7 @@ interface AccountState {
 const SIGNED_OUT: AccountState = { status: 'unauthenticated', session: null, bootstrap: null, offline: false }
 
 // Never rejects: without the service, a stored session carries on offline.
-// Decides only once the start-up's read of the stored credentials is done.
 async function loadAccountState(): Promise<AccountState> {
-  await loadedAccountCredentials()
   try {
     const { session, bootstrap } = await client.loadRemoteState()
     return { status: session ? 'authenticated' : 'unauthenticated', session, bootstrap, offline: false }

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { FakeBridge } from '../../../test/fake-bridge'
 import { FakeLocalApi, fakeFetch } from '../../../test/fake-local-api'
 import { installFakeBridge, resetPage, settingsRows, simulateReload } from '../../../test/native'
-import { SETTINGS_MIRROR_KEY, loadStartSettings, setStoredValue } from '../../../services/settings/store'
+import { SETTINGS_MIRROR_KEY, initializeSettings, setStoredValue } from '../../../services/settings/store'
 import {
   getBootstrapCache,
   getStoredSession,
@@ -29,14 +29,13 @@ afterEach(async () => {
   await resetPage()
 })
 
-// What start-up does: the settings load begins during the move and reads
-// its rows once the move is done; the credentials are read after both,
-// beside the start-up save of the settings.
+// What start-up does before the provider mounts: the settings load begins
+// during the move and reads its rows once the move is done.
 async function start() {
   const moved = moveEarlierAccountCredentials()
-  const { saved } = await loadStartSettings(moved)
+  await initializeSettings(moved)
   await moved
-  await Promise.all([loadAccountCredentials(), saved])
+  await loadAccountCredentials()
 }
 
 async function putRow(key: string, value: string) {
