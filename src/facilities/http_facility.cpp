@@ -378,6 +378,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 // checked against the scope before they are followed.
 void run_transfer(std::shared_ptr<HttpRequest> request, std::uint32_t rid, ScopeSet scope)
 {
+    // libcurl's global set-up runs with the first transfer, on its thread.
+    // In the facility's constructor it ran on the main thread right after
+    // the window had asked for its first page, and opening the library
+    // there (10 to 30 ms) held back the web process's start by as much.
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     const auto& config = request->config;
     const auto& limits = request->limits;
     CurlHandle curl(curl_easy_init());
@@ -567,8 +573,6 @@ HttpFacility::HttpFacility(ResourceTable& resources, Limits limits)
     , m_limits(limits)
     , m_shared(std::make_shared<Shared>())
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 HttpFacility::~HttpFacility()
