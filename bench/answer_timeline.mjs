@@ -22,7 +22,9 @@
 // under WebDriver then); WebDriver only signs in and stores the tasks first.
 // Run through bench/run-answer-timeline. BENCH_RUNS (default 4, half of
 // them recorded), BENCH_LINES, BENCH_SCROLL_PX and BENCH_SCROLL_MS as in
-// first_paint.mjs; BENCH_LONG_MS (default 30) the tasks printed.
+// first_paint.mjs; BENCH_LONG_MS (default 30) the tasks printed;
+// BENCH_INJECT a script run in the page before each run (a style rule that
+// lifts a suspect, say).
 import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -250,6 +252,7 @@ function paintsByHeight(records, offset, { heights, scrollStart, end }) {
     return into;
   };
   const kinds = { changed: { updates: 0, paints: 0, ms: 0 }, same: { updates: 0, paints: 0, ms: 0 } };
+  const clips = new Map();
   let changes = 0;
   for (let at = 1; at < heights.length; at++) if (heights[at][1] !== heights[at - 1][1]) changes++;
   for (const record of records) {
@@ -265,7 +268,14 @@ function paintsByHeight(records, offset, { heights, scrollStart, end }) {
     kind.updates++;
     kind.paints += paints.length;
     kind.ms += paints.reduce((sum, paint) => sum + lengthOf(paint), 0);
+    for (const { data } of paints) {
+      const quad = data?.clip ?? [];
+      const size = quad.length === 8 ? `${Math.round(quad[2] - quad[0])}x${Math.round(quad[5] - quad[1])}` : '?';
+      clips.set(size, (clips.get(size) ?? 0) + 1);
+    }
   }
+  const sizes = [...clips.entries()].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([size, n]) => `${size} ${n}`).join(', ');
+  console.log(`  scroll: Paint records' clips by size (most common): ${sizes}`);
   const text = ({ updates, paints, ms }) => `${updates} updates, ${(paints / Math.max(1, updates)).toFixed(1)} Paint records and ${(ms / Math.max(1, updates)).toFixed(1)} ms of painting each`;
   console.log(`  scroll: the content's height changed at ${changes} of ${heights.length} steps; updates after a change: ${text(kinds.changed)}; after none: ${text(kinds.same)}`);
 }
@@ -373,6 +383,9 @@ try {
       // second on.
       const recorded = run % 2 === 1;
       await home(page);
+      // BENCH_INJECT: a script run in the page before each run (a style
+      // rule added, say), to see what a change does to the repainting.
+      if (process.env.BENCH_INJECT) await page.evaluate(process.env.BENCH_INJECT);
       records.length = 0;
       if (recorded) await page.send('Timeline.start', { maxCallStackDepth: 0 });
       const result = await page.evaluate(`${RUN}('timeline-${run}')`, { awaited: true });
