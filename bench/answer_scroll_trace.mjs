@@ -13,7 +13,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram } from '../tests/window/program.mjs';
 import { signInWithPhoneCode } from '../tests/window/shell_support.mjs';
-import { OPEN_TASK, openTask, storeTask } from '../tests/window/stored_task.mjs';
+import { OPEN_TASK, TASK_ROWS, openTask, storeTask } from '../tests/window/stored_task.mjs';
 import { waitFor } from '../tests/window/webdriver.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 3);
@@ -41,8 +41,7 @@ const TASKS = process.env.BENCH_TASKS === '1';
 const RUN = `
   const [id] = arguments;
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-  const probe = () => window.__LUMENDESK_IPC__.invoke('greet', { name: 'probe' });
-  const area = () => document.querySelector('[data-testid=task-main] [data-testid=message-area]');
+  ${TASK_ROWS}
   const tasks = [];
   const busy = [];
   if (${TASKS}) {

@@ -25,14 +25,13 @@
 // first_paint.mjs; BENCH_LONG_MS (default 30) the tasks printed;
 // BENCH_INJECT a script run in the page before each run (a style rule that
 // lifts a suspect, say).
-import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { PROGRAM, startProgram } from '../tests/window/program.mjs';
+import { startProgram } from '../tests/window/program.mjs';
 import { signInWithPhoneCode } from '../tests/window/shell_support.mjs';
-import { OPEN_TASK, openTask, storeTask } from '../tests/window/stored_task.mjs';
+import { OPEN_TASK, TASK_ROWS, openTask, storeTask } from '../tests/window/stored_task.mjs';
 import { temporaryHome, waitFor } from '../tests/window/webdriver.mjs';
-import { INSPECTOR, PageInspector } from './page_inspector.mjs';
+import { withPlainProgram } from './page_inspector.mjs';
 import { median } from './stats.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 4);
@@ -50,13 +49,7 @@ const HELD_MS = 50;
 // the console.timeStamp mark that ties it to the timeline's.
 const RUN = `(function () {
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-  const probe = () => window.__LUMENDESK_IPC__.invoke('greet', { name: 'probe' });
-  const area = () => document.querySelector('[data-testid=task-main] [data-testid=message-area]');
-  const rowStarting = (text, fromEnd) => {
-    const items = area()?.querySelectorAll('li, p') ?? [];
-    const near = fromEnd ? [...items].slice(-3) : [...items].slice(0, 3);
-    return near.find((item) => item.textContent.startsWith(text)) ?? null;
-  };
+  ${TASK_ROWS}
   return (async () => {
     await nextFrame();
     await nextFrame();
@@ -356,13 +349,7 @@ try {
     await program.stop();
   }
 
-  const env = { ...temporary.env, WEBKIT_INSPECTOR_HTTP_SERVER: INSPECTOR };
-  delete env.LUMENDESK_AUTOMATION;
-  if (!env.DBUS_SESSION_BUS_ADDRESS) env.NO_AT_BRIDGE = '1';
-  const child = spawn(PROGRAM, [], { env, stdio: 'ignore' });
-  let page;
-  try {
-    page = await PageInspector.open(60000);
+  await withPlainProgram(temporary.env, async (page) => {
     await waitFor(() => page.evaluate(`document.readyState === 'complete' && !!document.getElementById('root')?.firstElementChild && !document.querySelector('#root [aria-busy="true"]')`).catch(() => false), {
       timeoutMs: 60000,
       what: 'the interface to be ready',
@@ -401,11 +388,7 @@ try {
     inspectorCost(runs);
     writeFileSync(OUT, JSON.stringify(runs));
     console.log(`records written to ${OUT}`);
-  } finally {
-    page?.close();
-    child.kill('SIGTERM');
-    await new Promise((resolve) => (child.exitCode === null ? child.once('exit', resolve) : resolve()));
-  }
+  }, { timeoutMs: 60000 });
 } finally {
   temporary.cleanup();
 }

@@ -18,13 +18,13 @@
 // BENCH_RUNS changes the number of pairs (default 5), BENCH_ATTACH_MB and
 // BENCH_KNOWLEDGE_MB the sizes (comma-separated lists; 60,200 and 20),
 // BENCH_WAYS=byte leaves the chooser rows out.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { OWN_ORIGIN, PROGRAM, startProgram, waitForPage } from '../tests/window/program.mjs';
+import { OWN_ORIGIN, startProgram, waitForPage } from '../tests/window/program.mjs';
 import { filesNamed, signInWithPhoneCode, typeInChooser, xdotool } from '../tests/window/shell_support.mjs';
 import { KEYS, sleep, temporaryHome, waitFor } from '../tests/window/webdriver.mjs';
-import { INSPECTOR, PageInspector } from './page_inspector.mjs';
+import { withPlainProgram } from './page_inspector.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 5);
 const sizes = (text) => String(text).split(',').map(Number).filter((mb) => mb > 0);
@@ -170,7 +170,9 @@ async function attachAndSendPicked(page, home, source, size) {
 }
 
 async function uploadPickedToKnowledge(page, home, source, size) {
-  await page.evaluate(clickText('a,button', '知识库'));
+  // A route change inside the page, as its own links make: looking for the
+  // link by its name found none on the task page the last row left open.
+  await page.evaluate(`history.pushState({}, '', '/knowledge'); dispatchEvent(new PopStateEvent('popstate'))`);
   await waitFor(() => page.evaluate(`location.pathname === '/knowledge' && !!document.querySelector('input[data-testid="knowledge-files"]')`), { timeoutMs: 20000, what: 'the knowledge page' });
   await waitFor(() => page.evaluate(`!document.body.textContent.includes('成功添加')`), { timeoutMs: 10000, what: 'the last status to clear' });
   const name = source.split('/').pop();
@@ -283,23 +285,14 @@ try {
 
   // The window's file chooser, in the plain program on the same home.
   if (CHOOSER_ROWS) {
-    const env = { ...temporary.env, WEBKIT_INSPECTOR_HTTP_SERVER: INSPECTOR };
-    delete env.LUMENDESK_AUTOMATION;
-    const child = spawn(PROGRAM, [], { env, stdio: 'ignore' });
-    let page;
-    try {
-      page = await PageInspector.open();
+    await withPlainProgram(temporary.env, async (page) => {
       await waitFor(() => page.evaluate(`!!document.querySelector('textarea[placeholder="${INPUT}"]')`).catch(() => false), { timeoutMs: 30000, what: 'the home page' });
       for (const [flow, mb] of flows) {
         const viaPage = (source, size) =>
           flow.startsWith('attach') ? attachAndSendPicked(page, temporary.home, source, size) : uploadPickedToKnowledge(page, temporary.home, source, size);
         add({ way: 'file chooser (native copy)', ...(await measure(flow, mb, sources, viaPage)) });
       }
-    } finally {
-      page?.close();
-      child.kill('SIGTERM');
-      await new Promise((resolve) => (child.exitCode === null ? child.once('exit', resolve) : resolve()));
-    }
+    });
   }
 } finally {
   temporary.cleanup();

@@ -18,7 +18,7 @@
 import { join } from 'node:path';
 import { startProgram } from '../tests/window/program.mjs';
 import { signInWithPhoneCode } from '../tests/window/shell_support.mjs';
-import { OPEN_TASK, openTask, storeTask } from '../tests/window/stored_task.mjs';
+import { OPEN_TASK, TASK_ROWS, openTask, storeTask } from '../tests/window/stored_task.mjs';
 import { startDriver, temporaryHome, waitFor } from '../tests/window/webdriver.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 5);
@@ -82,15 +82,7 @@ const MEASURE = `
 const RUN_TASK = `
   ${MEASURE}
   const [id, first, last] = arguments;
-  const probe = () => window.__LUMENDESK_IPC__.invoke('greet', { name: 'probe' });
-  const area = () => document.querySelector('[data-testid=task-main] [data-testid=message-area]');
-  // Among the first or last few rows drawn: a search of them all would cost
-  // frames of its own.
-  const rowStarting = (text, fromEnd) => {
-    const items = area()?.querySelectorAll('li, p') ?? [];
-    const near = fromEnd ? [...items].slice(-3) : [...items].slice(0, 3);
-    return near.find((item) => item.textContent.startsWith(text)) ?? null;
-  };
+  ${TASK_ROWS}
   (async () => {
     await nextFrame();
     await nextFrame();

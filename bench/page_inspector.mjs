@@ -3,6 +3,8 @@
 // inspector: its HTTP server, inside the bench's own network namespace.
 // WebKitWebDriver starts the program with an inspector server of its own,
 // so a program driven by it cannot be reached this way too.
+import { spawn } from 'node:child_process';
+import { PROGRAM } from '../tests/window/program.mjs';
 import { waitFor } from '../tests/window/webdriver.mjs';
 
 export const INSPECTOR = '127.0.0.1:9226';
@@ -72,5 +74,26 @@ export class PageInspector {
 
   close() {
     this.socket.close();
+  }
+}
+
+/**
+ * Starts the plain program on the home of `env` (a temporary home's
+ * environment), with its inspector server and without automation, runs
+ * `use(page)` on its page and ends the program, whatever `use` did.
+ */
+export async function withPlainProgram(env, use, { timeoutMs = 30000 } = {}) {
+  const own = { ...env, WEBKIT_INSPECTOR_HTTP_SERVER: INSPECTOR };
+  delete own.LUMENDESK_AUTOMATION;
+  if (!own.DBUS_SESSION_BUS_ADDRESS) own.NO_AT_BRIDGE = '1';
+  const child = spawn(PROGRAM, [], { env: own, stdio: 'ignore' });
+  let page;
+  try {
+    page = await PageInspector.open(timeoutMs);
+    return await use(page);
+  } finally {
+    page?.close();
+    child.kill('SIGTERM');
+    await new Promise((resolve) => (child.exitCode === null ? child.once('exit', resolve) : resolve()));
   }
 }

@@ -40,6 +40,22 @@ export async function storeTask(session, id, messages, prompt = 'Stored task') {
   if (stored !== true) throw new Error(`storing the task ${id} failed: ${JSON.stringify(stored)}`);
 }
 
+/**
+ * Script text (to run in the page) defining `probe()` (a greet through the
+ * bridge, settled by the window's thread), `area()` (the open task's message
+ * area) and `rowStarting(text, fromEnd)` (the row starting with `text`
+ * among the first or last few drawn: a search of them all would cost frames
+ * of its own).
+ */
+export const TASK_ROWS = `
+  const probe = () => window.__LUMENDESK_IPC__.invoke('greet', { name: 'probe' });
+  const area = () => document.querySelector('[data-testid=task-main] [data-testid=message-area]');
+  const rowStarting = (text, fromEnd) => {
+    const items = area()?.querySelectorAll('li, p') ?? [];
+    const near = fromEnd ? [...items].slice(-3) : [...items].slice(0, 3);
+    return near.find((item) => item.textContent.startsWith(text)) ?? null;
+  };`;
+
 /** Script text (to run in the page) that opens the task `id` as the task list does. */
 export const OPEN_TASK = `history.pushState({}, '', '/task?taskId=' + encodeURIComponent(arguments[0])); dispatchEvent(new PopStateEvent('popstate'));`;
 
