@@ -237,14 +237,8 @@ function TaskDetailContent() {
           )}
           {/* A scrollbar of its own: the window's overlay scrollbar fades in
               and out by redrawing the whole box, frame after frame, for
-              seconds after every change of the conversation.
-              `isolate` makes the box a stacking context of its own, so the
-              long answer's pieces (each its own paint layer) are painted
-              by the box's scrolled layer in its own order. Without it they
-              belong to an outer stacking context and share the box's layer
-              from there, and every piece drawn or let go while scrolling
-              repainted all the tiles around the view. */}
-          <div ref={messagesContainerRef} className={mergeClassNames('isolate min-h-0 flex-1 overflow-y-auto px-6 pt-4 pb-24', QUIET_SCROLLBAR)} data-testid="message-area" data-scroll-root>
+              seconds after every change of the conversation. */}
+          <div ref={messagesContainerRef} className={mergeClassNames('min-h-0 flex-1 overflow-y-auto px-6 pt-4 pb-24', QUIET_SCROLLBAR)} data-testid="message-area" data-scroll-root>
             <div className={mergeClassNames('flex flex-col gap-4', centred && 'mx-auto max-w-[800px]')}>
               {isLoading ? (
                 <div className="text-muted-foreground flex items-center gap-2 text-sm">

@@ -3,7 +3,7 @@ import type { Components } from 'react-markdown'
 import { mergeClassNames } from '../ui/merge-class-names'
 import { FileReferenceCard } from './FileReferenceCard'
 import { extractFileReferences, stripFileReferenceLines, type FileReference } from './file-references'
-import { createMarkdownSplitter, FIRST_SEGMENT_LINES, type MarkdownSegment } from './markdown-segments'
+import { createMarkdownSplitter, type MarkdownSegment } from './markdown-segments'
 import { MathFormula, NEAR_BLOCK } from './MathFormula'
 import { openExternalLink } from './open-link'
 import { elementsOf } from './piece-elements'
@@ -55,10 +55,9 @@ export const MARKDOWN_COMPONENTS: Components = {
 const NEAR_VIEW = 1500
 const KEEP_VIEW = 3000
 // Pieces parsed ahead of those near the view, and the lines one frame adds
-// (a piece longer than that comes alone): one short piece, as pieces with
-// typeset formulas are, since two of them hold a frame too long.
+// (a piece longer than that comes alone).
 const PARSE_AHEAD = 8
-const LINES_PER_FRAME = FIRST_SEGMENT_LINES
+const LINES_PER_FRAME = 40
 const LINE_HEIGHT = 24
 // The space above a piece that does not carry a list on (a paragraph's
 // space of the prose's 14 px text), as its guessed height counts it.
@@ -185,9 +184,8 @@ interface PreparedPiece {
   lines: number
 }
 
-// Lines of a piece; the newline ending its last line starts no line of its own.
 function lineCount(text: string): number {
-  let lines = text.length > 0 && !text.endsWith('\n') ? 1 : 0
+  let lines = 1
   for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) lines++
   return lines
 }

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest'
 import { createMarkdownSplitter, FIRST_SEGMENT_LINES, SEGMENT_LINES, splitMarkdown } from './markdown-segments'
-import { MATH_PER_MESSAGE } from './MathFormula'
 
 const lines = (count: number, make: (index: number) => string) => Array.from({ length: count }, (_, index) => make(index)).join('\n') + '\n'
 const total = SEGMENT_LINES * 3
@@ -42,23 +41,5 @@ describe('splitting long Markdown', () => {
     const whole = split(text)
     expect(whole.map((piece) => piece.text)).toEqual(splitMarkdown(text).map((piece) => piece.text))
     expect(whole[1].mathBefore).toBe(whole[0].text.split('\n').filter(Boolean).length)
-  })
-
-  it('cuts short pieces where formulas are typeset, and long ones before and after', () => {
-    const plainHead = FIRST_SEGMENT_LINES + 2 * SEGMENT_LINES
-    const formulas = MATH_PER_MESSAGE + 3 * SEGMENT_LINES
-    const text = lines(plainHead + formulas + 3 * SEGMENT_LINES, (i) =>
-      i < plainHead || i >= plainHead + formulas ? `- item ${i}` : `- item $x_{${i}} = \\frac{${i}}{2}$`,
-    )
-    const sizes = splitMarkdown(text).map((piece) => piece.text.split('\n').length - 1)
-    const typesetPieces = MATH_PER_MESSAGE / FIRST_SEGMENT_LINES
-    const untypeset = (formulas - MATH_PER_MESSAGE) / SEGMENT_LINES
-    expect(sizes).toEqual([
-      FIRST_SEGMENT_LINES,
-      SEGMENT_LINES,
-      SEGMENT_LINES,
-      ...Array(typesetPieces).fill(FIRST_SEGMENT_LINES),
-      ...Array(untypeset + 3).fill(SEGMENT_LINES),
-    ])
   })
 })

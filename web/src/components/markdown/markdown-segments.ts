@@ -1,5 +1,3 @@
-import { MATH_PER_MESSAGE } from './MathFormula'
-
 // Splits a long Markdown text into pieces that parse on their own and render
 // the same as the whole: boundaries fall only between blocks, never inside
 // a fenced code block or a display-math block, and never before an indented
@@ -26,10 +24,6 @@ export const SEGMENT_CHARS = 2000
 // view has been read, and is half as long as the others: a long text's
 // first lines cost that frame what a short text's do, and the rest of the
 // view fills from the pieces after it, drawn once the view is read.
-// A piece that holds formulas and starts before the message's last typeset
-// one is as short as the first: typeset formulas' style and layout make a
-// piece several times dearer to draw than plain lines, and one frame draws
-// one such piece.
 export const FIRST_SEGMENT_LINES = SEGMENT_LINES / 2
 export const FIRST_SEGMENT_CHARS = SEGMENT_CHARS / 2
 
@@ -37,7 +31,6 @@ const FENCE = /^\s*(`{3,}|~{3,})/
 const BULLET = /^[-*+][ \t]/
 const ORDERED = /^\d{1,9}[.)][ \t]/
 const MATH = /\$\$[\s\S]+?\$\$|\$[^$\n]+\$/g
-const LINE_MATH = /\$\$.+?\$\$|\$[^$\n]+\$/g
 
 type ItemKind = 'bullet' | 'ordered' | null
 
@@ -55,19 +48,14 @@ interface Scan {
   // Start offsets of the pieces, the first always 0.
   starts: number[]
   continues: boolean[]
-  // Formulas on the lines before each start, counted line by line (a
-  // display-math block once, at its opening line).
-  mathAt: number[]
 }
 
-// Scans from `from` (the last piece start in `into`, outside any block) to
-// the end.
+// Scans from `from` (a piece start, outside any block) to the end.
 function scan(text: string, from: number, into: Scan): void {
   let fence: string | null = null
   let inMath = false
   let pieceStart = from
   let linesInPiece = 0
-  let math = into.mathAt[into.mathAt.length - 1]
   let previous = ''
   // The kind of the last unindented, non-blank line: a list item keeps its
   // list open over blank lines and indented lines.
@@ -79,9 +67,8 @@ function scan(text: string, from: number, into: Scan): void {
     // boundary.
     if (end < 0) return
     const line = text.slice(at, end)
-    const mathAtStart = into.mathAt[into.mathAt.length - 1]
-    const short = pieceStart === 0 || (mathAtStart < MATH_PER_MESSAGE && math > mathAtStart)
-    const full = linesInPiece >= (short ? FIRST_SEGMENT_LINES : SEGMENT_LINES) || at - pieceStart >= (short ? FIRST_SEGMENT_CHARS : SEGMENT_CHARS)
+    const first = pieceStart === 0
+    const full = linesInPiece >= (first ? FIRST_SEGMENT_LINES : SEGMENT_LINES) || at - pieceStart >= (first ? FIRST_SEGMENT_CHARS : SEGMENT_CHARS)
     const ready = fence === null && !inMath && at > pieceStart && full
     if (ready && line.trim() !== '' && !/^[ \t]/.test(line)) {
       const kind = itemKind(line)
@@ -90,7 +77,6 @@ function scan(text: string, from: number, into: Scan): void {
       if (afterBlank || listGoesOn) {
         into.starts.push(at)
         into.continues.push(kind !== null && topKind === kind)
-        into.mathAt.push(math)
         pieceStart = at
         linesInPiece = 0
       }
@@ -102,12 +88,7 @@ function scan(text: string, from: number, into: Scan): void {
       else if (mark[0] === fence[0] && mark.length >= fence.length && line.trim() === mark) fence = null
     } else if (fence === null) {
       const trimmed = line.trim()
-      if (trimmed.startsWith('$$') && !(trimmed.length > 2 && trimmed.slice(2).includes('$$'))) {
-        inMath = !inMath
-        if (inMath) math++
-      } else if (!inMath) {
-        math += line.match(LINE_MATH)?.length ?? 0
-      }
+      if (trimmed.startsWith('$$') && !(trimmed.length > 2 && trimmed.slice(2).includes('$$'))) inMath = !inMath
     }
     if (fence === null && !inMath && line.trim() !== '' && !/^[ \t]/.test(line)) topKind = itemKind(line)
     previous = line
@@ -125,7 +106,7 @@ export function splitMarkdown(text: string): MarkdownSegment[] {
 // pieces are the same objects as before.
 export function createMarkdownSplitter(): (text: string) => MarkdownSegment[] {
   let lastText = ''
-  let lastFound: Scan = { starts: [0], continues: [false], mathAt: [0] }
+  let lastFound: Scan = { starts: [0], continues: [false] }
   let lastSegments: MarkdownSegment[] = []
   return (text) => {
     if (text === lastText && lastSegments.length) return lastSegments
@@ -134,11 +115,11 @@ export function createMarkdownSplitter(): (text: string) => MarkdownSegment[] {
     let found: Scan
     let kept: MarkdownSegment[]
     if (extends_) {
-      found = { starts: lastFound.starts.slice(), continues: lastFound.continues.slice(), mathAt: lastFound.mathAt.slice() }
+      found = { starts: lastFound.starts.slice(), continues: lastFound.continues.slice() }
       scan(text, resumeAt, found)
       kept = lastSegments.slice(0, -1)
     } else {
-      found = { starts: [0], continues: [false], mathAt: [0] }
+      found = { starts: [0], continues: [false] }
       scan(text, 0, found)
       kept = []
     }
