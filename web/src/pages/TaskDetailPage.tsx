@@ -237,8 +237,14 @@ function TaskDetailContent() {
           )}
           {/* A scrollbar of its own: the window's overlay scrollbar fades in
               and out by redrawing the whole box, frame after frame, for
-              seconds after every change of the conversation. */}
-          <div ref={messagesContainerRef} className={mergeClassNames('min-h-0 flex-1 overflow-y-auto px-6 pt-4 pb-24', QUIET_SCROLLBAR)} data-testid="message-area" data-scroll-root>
+              seconds after every change of the conversation.
+              Its size comes from the column around it, never from what it
+              holds, so it contains its size, layout and painting: a message
+              drawn or measured inside is laid out from the box down instead
+              of from the whole window (which also repainted a band of the
+              window outside the box each time), and the box is the stacking
+              context that paints what it holds. */}
+          <div ref={messagesContainerRef} className={mergeClassNames('min-h-0 flex-1 overflow-y-auto px-6 pt-4 pb-24 [contain:strict]', QUIET_SCROLLBAR)} data-testid="message-area" data-scroll-root>
             <div className={mergeClassNames('flex flex-col gap-4', centred && 'mx-auto max-w-[800px]')}>
               {isLoading ? (
                 <div className="text-muted-foreground flex items-center gap-2 text-sm">
